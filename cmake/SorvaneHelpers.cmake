@@ -21,3 +21,13 @@ function(sorvane_add_gtest name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}")
 endfunction()
+
+# Adds each listed subdirectory that has a CMakeLists.txt. Components grow area by area; an area joins the build
+# as soon as its folder has one.
+function(sorvane_add_areas)
+  foreach(dir ${ARGN})
+    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

@@ -11,3 +11,6 @@ set(PARLET_MODELS_DIR "${PARLET_DIR}/models")
 
 file(MAKE_DIRECTORY "${SORVANE_BIN_DIR}" "${PARLET_MODELS_DIR}")
 configure_file("${SILERO_VAD_V4_MODEL}" "${PARLET_MODELS_DIR}/silero_vad_v4.onnx" COPYONLY)
+
+# Generated test model directories (tools/testmodels) land here, one folder per variant.
+set(SORVANE_TEST_MODELS_DIR "${PROJECT_BINARY_DIR}/testdata/models")
