@@ -7,6 +7,7 @@ set(SORVANE_PYTHON "/usr/bin/python3" CACHE FILEPATH "Debian's Python interprete
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
 
 set(_ort_root "${SORVANE_DEPS_DIR}/onnxruntime")
 if(NOT EXISTS "${_ort_root}/include/onnxruntime_c_api.h" OR NOT EXISTS "${_ort_root}/lib/libonnxruntime.so.1")
