@@ -1,0 +1,63 @@
+// parlet as a process: exit statuses, which stream gets which text, and the start line.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ParletProcess.h"
+
+namespace parlet::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env = {}) {
+  ParletProcess process(PARLET_EXECUTABLE, arguments, env);
+  auto status = process.wait_exit();
+  EXPECT_TRUE(status.has_value()) << "parlet did not end";
+  process.wait_for_stderr("\x01", std::chrono::seconds(5));  // lets the readers drain to end of stream
+  return {status.value_or(-999), process.stdout_text(), process.stderr_text()};
+}
+
+TEST(Startup, HelpAndVersionGoToStdoutWithStatus0) {
+  Outcome help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, StartsWith("Standalone gRPC STT engine for offline speech-to-text\n"));
+  EXPECT_THAT(help.out, HasSubstr("Usage: parlet [OPTIONS]"));
+  EXPECT_EQ(help.err, "");
+
+  Outcome version = run({"-V"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "parlet 1.0.1\n");
+  EXPECT_EQ(version.err, "");
+}
+
+TEST(Startup, UnparsableCommandLineIsStatus2OnStderr) {
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"--bogus"}, {"--model="}, {"--model", "a", "--model", "b"}, {"--addr"}}) {
+    Outcome outcome = run(arguments);
+    EXPECT_EQ(outcome.status, 2) << arguments[0];
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_THAT(outcome.err, StartsWith("error: "));
+    EXPECT_THAT(outcome.err, HasSubstr("Usage: parlet [OPTIONS]"));
+  }
+}
+
+TEST(Startup, BadAddressIsStatus1WithoutStartLine) {
+  for (std::string addr : {"localhost:50051", "::1:50051", "[::1]", ""}) {
+    Outcome outcome = run({"--addr", addr});
+    EXPECT_EQ(outcome.status, 1) << addr;
+    EXPECT_THAT(outcome.err, StartsWith("Error: ")) << addr;
+    EXPECT_THAT(outcome.err, Not(HasSubstr("Starting STT engine"))) << addr;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  }
+}
+
+}  // namespace
+}  // namespace parlet::testing
