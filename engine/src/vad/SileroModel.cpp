@@ -57,26 +57,26 @@ SileroModel::~SileroModel() {
 
 VadResult<std::unique_ptr<SileroModel>> SileroModel::open(const std::string& path, std::size_t frame_samples) {
   const EnvHolder& env = environment();
-  if (!env.env) return VadError{env.error};
+  if (!env.env) return vad_error(env.error);
 
   OrtSessionOptions* raw_options = nullptr;
-  if (OrtStatus* s = ort().CreateSessionOptions(&raw_options)) return VadError{take_message(s)};
+  if (OrtStatus* s = ort().CreateSessionOptions(&raw_options)) return vad_error(take_message(s));
   std::unique_ptr<OrtSessionOptions, OptionsDeleter> options(raw_options);
   if (OrtStatus* s = ort().SetSessionGraphOptimizationLevel(options.get(), ORT_ENABLE_ALL))
-    return VadError{take_message(s)};
-  if (OrtStatus* s = ort().SetIntraOpNumThreads(options.get(), 1)) return VadError{take_message(s)};
-  if (OrtStatus* s = ort().SetInterOpNumThreads(options.get(), 1)) return VadError{take_message(s)};
+    return vad_error(take_message(s));
+  if (OrtStatus* s = ort().SetIntraOpNumThreads(options.get(), 1)) return vad_error(take_message(s));
+  if (OrtStatus* s = ort().SetInterOpNumThreads(options.get(), 1)) return vad_error(take_message(s));
 
   std::unique_ptr<SileroModel> model(new SileroModel(frame_samples));
   if (OrtStatus* s = ort().CreateSession(env.env, path.c_str(), options.get(), &model->session_))
-    return VadError{take_message(s)};
-  if (auto bound = model->bind(); !bound) return bound.error();
+    return vad_error(take_message(s));
+  if (auto bound = model->bind(); !bound) return quillon::unexpected(bound.error());
   return model;
 }
 
 VadResult<bool> SileroModel::bind() {
   if (OrtStatus* s = ort().CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory_))
-    return VadError{take_message(s)};
+    return vad_error(take_message(s));
 
   auto tensor = [&](void* data, std::size_t bytes, const std::int64_t* shape, std::size_t rank,
                     ONNXTensorElementDataType type, OrtValue** out) -> OrtStatus* {
@@ -97,7 +97,7 @@ VadResult<bool> SileroModel::bind() {
   if (!s) s = tensor(output_.data(), sizeof(float), output_shape, 2, kFloat, &outputs_[0]);
   if (!s) s = tensor(hn_.data(), kStateBytes, state_shape, 3, kFloat, &outputs_[1]);
   if (!s) s = tensor(cn_.data(), kStateBytes, state_shape, 3, kFloat, &outputs_[2]);
-  if (s) return VadError{take_message(s)};
+  if (s) return vad_error(take_message(s));
   return true;
 }
 
@@ -107,7 +107,7 @@ VadResult<float> SileroModel::run(std::span<const float> frame) {
   static const char* const output_names[] = {"output", "hn", "cn"};
   if (OrtStatus* s = ort().Run(session_, nullptr, input_names, inputs_.data(), inputs_.size(), output_names,
                                outputs_.size(), outputs_.data()))
-    return VadError{take_message(s)};
+    return vad_error(take_message(s));
   // Adopt the next state only after a successful run.
   h_ = hn_;
   c_ = cn_;

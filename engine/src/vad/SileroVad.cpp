@@ -6,23 +6,23 @@ namespace parlet::vad {
 
 VadResult<std::unique_ptr<SileroVad>> SileroVad::create(const std::string& model_path, float threshold) {
   // Written so that NaN fails too.
-  if (!(threshold >= 0.0f && threshold <= 1.0f)) return VadError{"threshold must be between 0.0 and 1.0"};
+  if (!(threshold >= 0.0f && threshold <= 1.0f)) return vad_error("threshold must be between 0.0 and 1.0");
   auto model = SileroModel::open(model_path, kFrameSamples);
-  if (!model) return VadError{fmt::format("Failed to create VAD: {}", model.error().message)};
+  if (!model) return vad_error(fmt::format("Failed to create VAD: {}", model.error().message));
   return std::unique_ptr<SileroVad>(new SileroVad(std::move(model).value(), threshold));
 }
 
 VadResult<bool> SileroVad::is_voice_segment(std::span<const float> frame) {
   if (frame.size() != kFrameSamples)
-    return VadError{fmt::format("expected {} samples, got {}", kFrameSamples, frame.size())};
+    return vad_error(fmt::format("expected {} samples, got {}", kFrameSamples, frame.size()));
   auto probability = model_->run(frame);
-  if (!probability) return VadError{fmt::format("Silero VAD error: {}", probability.error().message)};
+  if (!probability) return vad_error(fmt::format("Silero VAD error: {}", probability.error().message));
   return *probability > threshold_;
 }
 
 VadResult<FrameResult> SileroVad::push_frame(std::span<const float> frame) {
   auto speech = is_voice_segment(frame);
-  if (!speech) return speech.error();
+  if (!speech) return quillon::unexpected(speech.error());
   return *speech ? FrameResult::speech_with(frame) : FrameResult::no_speech();
 }
 

@@ -27,7 +27,7 @@ void SmoothedVad::enqueue(std::span<const float> frame) {
 VadResult<FrameResult> SmoothedVad::push_frame(std::span<const float> frame) {
   enqueue(frame);
   auto judged = inner_->is_voice_segment(frame);
-  if (!judged) return judged.error();
+  if (!judged) return quillon::unexpected(judged.error());
   const bool speech = *judged;
   const std::span<const float> current(frames_.back());
 
@@ -60,7 +60,7 @@ VadResult<FrameResult> SmoothedVad::push_frame(std::span<const float> frame) {
 
 VadResult<bool> SmoothedVad::is_voice_segment(std::span<const float> frame) {
   auto result = push_frame(frame);
-  if (!result) return result.error();
+  if (!result) return quillon::unexpected(result.error());
   return result->speech;
 }
 

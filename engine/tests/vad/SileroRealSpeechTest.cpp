@@ -85,11 +85,11 @@ class RealSpeech : public ::testing::Test {
 
 TEST_F(RealSpeech, SpeechFramesAreFoundAndSilenceStaysSilent) {
   auto vad = SileroVad::create(SILERO_VAD_V4_MODEL, kDefaultThreshold);
-  ASSERT_TRUE(vad.ok()) << vad.error().message;
+  ASSERT_TRUE(vad.has_value()) << vad.error().message;
   std::vector<bool> judged;
   for (std::size_t i = 0; i < frame_count(); ++i) {
     auto r = (*vad)->is_voice_segment(frame(i));
-    ASSERT_TRUE(r.ok()) << r.error().message;
+    ASSERT_TRUE(r.has_value()) << r.error().message;
     judged.push_back(*r);
   }
   // The model's memory may carry speech a little past the audible end; 300 ms of slack.
@@ -112,12 +112,12 @@ TEST_F(RealSpeech, SpeechFramesAreFoundAndSilenceStaysSilent) {
 
 TEST_F(RealSpeech, SmoothedDefaultsGiveOneUtterancePerSentence) {
   auto vad = make_smoothed_silero(SILERO_VAD_V4_MODEL, VadSettings{});
-  ASSERT_TRUE(vad.ok()) << vad.error().message;
+  ASSERT_TRUE(vad.has_value()) << vad.error().message;
   std::vector<Span> utterances;  // in samples, prefill included
   bool open = false;
   for (std::size_t i = 0; i < frame_count(); ++i) {
     auto r = (*vad)->push_frame(frame(i));
-    ASSERT_TRUE(r.ok()) << r.error().message;
+    ASSERT_TRUE(r.has_value()) << r.error().message;
     const std::size_t end = (i + 1) * kFrameSamples;
     if (r->speech && !open) utterances.push_back({end - r->samples.size(), end});
     if (r->speech) utterances.back().end = end;

@@ -20,8 +20,8 @@ using ::testing::StartsWith;
 
 std::unique_ptr<SileroVad> make(float threshold) {
   auto vad = SileroVad::create(standin_path("silero_standin.onnx"), threshold);
-  EXPECT_TRUE(vad.ok()) << (vad.ok() ? "" : vad.error().message);
-  return vad.ok() ? std::move(vad).value() : nullptr;
+  EXPECT_TRUE(vad.has_value()) << (vad.has_value() ? "" : vad.error().message);
+  return vad.has_value() ? std::move(vad).value() : nullptr;
 }
 
 class SileroThreshold : public ::testing::TestWithParam<std::pair<float, bool>> {};
@@ -29,7 +29,7 @@ class SileroThreshold : public ::testing::TestWithParam<std::pair<float, bool>> 
 TEST_P(SileroThreshold, OnlyValuesFromZeroToOneAreAccepted) {
   const auto [threshold, accepted] = GetParam();
   auto vad = SileroVad::create(standin_path("silero_standin.onnx"), threshold);
-  ASSERT_EQ(vad.ok(), accepted);
+  ASSERT_EQ(vad.has_value(), accepted);
   if (!accepted) {
     EXPECT_EQ(vad.error().message, "threshold must be between 0.0 and 1.0");
   }
@@ -45,7 +45,7 @@ TEST(SileroVadCreate, RuntimeFailuresNameTheCause) {
   for (const std::string& path : {standin_path("no_such_model.onnx"), standin_path("not_a_model.onnx"),
                                   std::string()}) {
     auto vad = SileroVad::create(path, 0.5f);
-    ASSERT_FALSE(vad.ok()) << path;
+    ASSERT_FALSE(vad.has_value()) << path;
     EXPECT_THAT(vad.error().message, StartsWith("Failed to create VAD: ")) << path;
     EXPECT_GT(vad.error().message.size(), std::string("Failed to create VAD: ").size()) << path;
   }
@@ -53,7 +53,7 @@ TEST(SileroVadCreate, RuntimeFailuresNameTheCause) {
 
 TEST(SileroVadCreate, ThresholdIsCheckedBeforeTheModel) {
   auto vad = SileroVad::create(standin_path("no_such_model.onnx"), 2.0f);
-  ASSERT_FALSE(vad.ok());
+  ASSERT_FALSE(vad.has_value());
   EXPECT_EQ(vad.error().message, "threshold must be between 0.0 and 1.0");
 }
 
@@ -63,10 +63,10 @@ TEST(SileroVadFrames, WrongFrameSizeIsRefusedWithoutRunningTheModel) {
   for (std::size_t size : {479u, 512u, 0u, 481u}) {
     auto frame = frame_with_probability(0.9f, size);
     auto pushed = vad->push_frame(frame);
-    ASSERT_FALSE(pushed.ok());
+    ASSERT_FALSE(pushed.has_value());
     EXPECT_EQ(pushed.error().message, "expected 480 samples, got " + std::to_string(size));
     auto judged = vad->is_voice_segment(frame);
-    ASSERT_FALSE(judged.ok());
+    ASSERT_FALSE(judged.has_value());
     EXPECT_EQ(judged.error().message, "expected 480 samples, got " + std::to_string(size));
   }
   // No run so far: the marker frame sees a zero state.
@@ -90,7 +90,7 @@ TEST(SileroVadFrames, SpeechIsStrictlyAboveTheThreshold) {
     ASSERT_TRUE(vad);
     auto frame = frame_with_probability(c.probability);
     auto judged = vad->is_voice_segment(frame);
-    ASSERT_TRUE(judged.ok());
+    ASSERT_TRUE(judged.has_value());
     EXPECT_EQ(*judged, c.speech) << "threshold " << c.threshold << " probability " << c.probability;
   }
 }
@@ -100,7 +100,7 @@ TEST(SileroVadFrames, NanProbabilityIsNoSpeech) {
   ASSERT_TRUE(vad);
   auto frame = frame_with_probability(std::numeric_limits<float>::quiet_NaN());
   auto judged = vad->push_frame(frame);
-  ASSERT_TRUE(judged.ok());
+  ASSERT_TRUE(judged.has_value());
   EXPECT_FALSE(judged->speech);
   EXPECT_TRUE(judged->samples.empty());
 }
@@ -110,7 +110,7 @@ TEST(SileroVadFrames, SpeechCarriesTheFrameItself) {
   ASSERT_TRUE(vad);
   auto frame = frame_with_probability(0.8f);
   auto pushed = vad->push_frame(frame);
-  ASSERT_TRUE(pushed.ok());
+  ASSERT_TRUE(pushed.has_value());
   EXPECT_TRUE(pushed->speech);
   EXPECT_EQ(pushed->samples.data(), frame.data());
   EXPECT_EQ(pushed->samples.size(), kFrameSamples);
@@ -131,10 +131,10 @@ TEST(SileroVadState, StateIsCarriedAcrossFramesAndKeptByReset) {
 
 TEST(SileroVadRun, ModelRunFailureIsReported) {
   auto vad = SileroVad::create(standin_path("silero_standin_missing_hn.onnx"), 0.3f);
-  ASSERT_TRUE(vad.ok()) << vad.error().message;
+  ASSERT_TRUE(vad.has_value()) << vad.error().message;
   auto frame = frame_with_probability(0.8f);
   auto judged = (*vad)->is_voice_segment(frame);
-  ASSERT_FALSE(judged.ok());
+  ASSERT_FALSE(judged.has_value());
   EXPECT_THAT(judged.error().message, StartsWith("Silero VAD error: "));
   EXPECT_THAT(judged.error().message, HasSubstr("hn"));
 }

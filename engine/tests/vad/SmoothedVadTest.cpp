@@ -24,13 +24,13 @@ class ScriptedDetector final : public VoiceActivityDetector {
   };
   explicit ScriptedDetector(Shared* shared) : shared_(shared) {}
 
-  VadResult<FrameResult> push_frame(std::span<const float>) override { return VadError{"not used"}; }
+  VadResult<FrameResult> push_frame(std::span<const float>) override { return vad_error("not used"); }
   VadResult<bool> is_voice_segment(std::span<const float>) override {
     ++shared_->judged;
-    if (shared_->script.empty()) return VadError{"script exhausted"};
+    if (shared_->script.empty()) return vad_error("script exhausted");
     auto next = shared_->script.front();
     shared_->script.pop_front();
-    if (!next) return VadError{"scripted failure"};
+    if (!next) return vad_error("scripted failure");
     return *next;
   }
   void reset() override { ++shared_->resets; }
@@ -67,8 +67,8 @@ struct Harness {
   std::optional<std::vector<int>> push() {
     auto frame = numbered_frame(next_frame++);
     auto result = vad.push_frame(frame);
-    EXPECT_TRUE(result.ok());
-    if (!result.ok() || !result->speech) return std::nullopt;
+    EXPECT_TRUE(result.has_value());
+    if (!result.has_value() || !result->speech) return std::nullopt;
     return frame_numbers(result->samples);
   }
 };
@@ -153,11 +153,11 @@ TEST(SmoothedVad, InnerErrorIsReturnedAndChangesNothingButTheQueue) {
   auto f0 = numbered_frame(0), f1 = numbered_frame(1), f2 = numbered_frame(2);
   EXPECT_FALSE(vad.push_frame(f0)->speech);
   auto failed = vad.is_voice_segment(f1);
-  ASSERT_FALSE(failed.ok());
+  ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message, "scripted failure");
   // The onset count survived the error; the failed frame stayed queued and is part of the prefill.
   auto opened = vad.push_frame(f2);
-  ASSERT_TRUE(opened.ok());
+  ASSERT_TRUE(opened.has_value());
   ASSERT_TRUE(opened->speech);
   EXPECT_EQ(frame_numbers(opened->samples), (std::vector<int>{0, 1, 2}));
 }
@@ -188,13 +188,13 @@ TEST(SmoothedVad, HandedOutViewOutlivesTheCallersFrame) {
 // Through real ONNX Runtime runs of the stand-in model, with the handlers' defaults.
 TEST(SmoothedSilero, DefaultsOverTheStandInModel) {
   auto vad = make_smoothed_silero(testing::standin_path("silero_standin.onnx"), VadSettings{});
-  ASSERT_TRUE(vad.ok()) << vad.error().message;
+  ASSERT_TRUE(vad.has_value()) << vad.error().message;
   auto speech = testing::frame_with_probability(0.9f);
   auto quiet = testing::frame_with_probability(0.1f);
   std::vector<std::size_t> handed_out;
   for (int i = 0; i < 40; ++i) {
     auto result = (*vad)->push_frame(i >= 5 && i < 10 ? speech : quiet);
-    ASSERT_TRUE(result.ok()) << result.error().message;
+    ASSERT_TRUE(result.has_value()) << result.error().message;
     handed_out.push_back(result->speech ? result->samples.size() : 0);
   }
   for (int i = 0; i < 40; ++i) {
@@ -205,7 +205,7 @@ TEST(SmoothedSilero, DefaultsOverTheStandInModel) {
   }
 
   auto bad = (*vad)->push_frame(testing::frame_with_probability(0.9f, 479));
-  ASSERT_FALSE(bad.ok());
+  ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().message, "expected 480 samples, got 479");
 }
 
@@ -213,7 +213,7 @@ TEST(SmoothedSilero, BadSettingsAreRefused) {
   VadSettings settings;
   settings.threshold = 1.5f;
   auto vad = make_smoothed_silero(testing::standin_path("silero_standin.onnx"), settings);
-  ASSERT_FALSE(vad.ok());
+  ASSERT_FALSE(vad.has_value());
   EXPECT_EQ(vad.error().message, "threshold must be between 0.0 and 1.0");
 }
 
