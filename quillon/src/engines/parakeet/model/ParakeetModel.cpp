@@ -1,0 +1,289 @@
+#include "engines/parakeet/model/ParakeetModel.h"
+
+#include "engines/parakeet/engine/Transcriber.h"
+#include "engines/parakeet/model/Utf8.h"
+#include "log/Log.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace quillon::parakeet {
+namespace {
+
+constexpr const char* kTarget = "quillon::engines::parakeet::model";
+
+Expected<std::string, ParakeetError> read_text_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return unexpected(ParakeetError::io(fmt::format("{}: {}", path.string(), std::strerror(errno))));
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return unexpected(ParakeetError::io(fmt::format("{}: read failed", path.string())));
+  std::string text = std::move(buffer).str();
+  if (!is_valid_utf8(text))
+    return unexpected(ParakeetError::io(fmt::format("{}: stream did not contain valid UTF-8", path.string())));
+  return text;
+}
+
+std::string_view element_name(ONNXTensorElementDataType t) {
+  return t == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT ? "float" : t == ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64 ? "int64" : "int32";
+}
+
+template <class T>
+constexpr ONNXTensorElementDataType element_type_of() {
+  if constexpr (std::is_same_v<T, float>) return ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
+  else if constexpr (std::is_same_v<T, int64_t>) return ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64;
+  else return ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32;
+}
+
+// Wraps caller memory as an input tensor (no copy). The runtime only reads inputs.
+template <class T>
+Expected<ValuePtr, ParakeetError> wrap_tensor(const T* data, size_t count, std::span<const int64_t> shape) {
+  OrtValue* raw = nullptr;
+  if (auto e = ort_check(ort_api().CreateTensorWithDataAsOrtValue(
+          cpu_memory_info(), const_cast<T*>(data), count * sizeof(T), shape.data(), shape.size(),
+          element_type_of<T>(), &raw)))
+    return unexpected(*e);
+  return ValuePtr(raw);
+}
+
+// Copies an output tensor into `out` (reusing its buffers). Errors: Ort for a non-tensor or another element type.
+template <class T>
+std::optional<ParakeetError> copy_tensor(const OrtValue* value, std::string_view name, NdArray<T>& out) {
+  const OrtApi& api = ort_api();
+  OrtTensorTypeAndShapeInfo* raw_info = nullptr;
+  if (auto e = ort_check(api.GetTensorTypeAndShape(value, &raw_info))) return e;
+  TensorInfoPtr info(raw_info);
+  ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+  if (auto e = ort_check(api.GetTensorElementType(info.get(), &type))) return e;
+  if (type != element_type_of<T>())
+    return ParakeetError::ort(ORT_INVALID_ARGUMENT, fmt::format("output '{}' has element type {}, expected {}",
+                                                                name, static_cast<int>(type),
+                                                                element_name(element_type_of<T>())));
+  size_t rank = 0;
+  if (auto e = ort_check(api.GetDimensionsCount(info.get(), &rank))) return e;
+  out.shape.resize(rank);
+  if (auto e = ort_check(api.GetDimensions(info.get(), out.shape.data(), rank))) return e;
+  size_t count = 0;
+  if (auto e = ort_check(api.GetTensorShapeElementCount(info.get(), &count))) return e;
+  const T* data = nullptr;
+  if (count > 0) {
+    void* p = nullptr;
+    if (auto e = ort_check(api.GetTensorMutableData(const_cast<OrtValue*>(value), &p))) return e;
+    data = static_cast<const T*>(p);
+  }
+  out.data.assign(data, data + count);
+  return std::nullopt;
+}
+
+template <class T>
+std::optional<ParakeetError> take_output(const OrtModelSession& session, const std::vector<ValuePtr>& outputs,
+                                         std::string_view name, NdArray<T>& out) {
+  const int index = session.output_index(name);
+  if (index < 0 || static_cast<size_t>(index) >= outputs.size() || !outputs[index])
+    return ParakeetError::output_not_found(std::string(name));
+  return copy_tensor(outputs[index].get(), name, out);
+}
+
+}  // namespace
+
+ParakeetModel::ParakeetModel(OrtModelSession encoder, OrtModelSession decoder_joint, OrtModelSession preprocessor,
+                             Vocabulary vocab, std::optional<std::vector<BpeEntry>> bpe_vocab)
+    : encoder_(std::move(encoder)),
+      decoder_joint_(std::move(decoder_joint)),
+      preprocessor_(std::move(preprocessor)),
+      vocab_(std::move(vocab)),
+      bpe_vocab_(std::move(bpe_vocab)) {}
+
+ParakeetModel::~ParakeetModel() {
+  QLOG_DEBUG(kTarget, "Dropping ParakeetModel with {} vocab tokens", vocab_.tokens.size());
+}
+
+Expected<OrtModelSession, ParakeetError> ParakeetModel::load_session(const std::filesystem::path& dir,
+                                                                     const std::string& base_name, bool quantized) {
+  std::string file = base_name + ".onnx";
+  if (quantized) {
+    const std::string int8 = base_name + ".int8.onnx";
+    std::error_code ec;
+    if (std::filesystem::exists(dir / int8, ec)) {
+      file = int8;
+      QLOG_INFO(kTarget, "Loading quantized model from {}...", file);
+    } else {
+      QLOG_INFO(kTarget, "Quantized model not found, loading regular model from {}...", file);
+    }
+  } else {
+    QLOG_INFO(kTarget, "Loading model from {}...", file);
+  }
+
+  if (!ort_env()) return unexpected(ort_env().error());
+  auto options = make_session_options();
+  if (!options) return unexpected(options.error());
+  auto session = OrtModelSession::create(dir / file, **options);
+  if (!session) return unexpected(session.error());
+  for (const auto& input : session->inputs())
+    QLOG_INFO(kTarget, "Model '{}' input: name={}, type={}", file, input.name, input.describe());
+  return session;
+}
+
+Expected<std::unique_ptr<ParakeetModel>, ParakeetError> ParakeetModel::create(const std::filesystem::path& dir) {
+  auto encoder = load_session(dir, "encoder-model", true);
+  if (!encoder) return unexpected(encoder.error());
+  auto decoder_joint = load_session(dir, "decoder_joint-model", true);
+  if (!decoder_joint) return unexpected(decoder_joint.error());
+  std::error_code ec;
+  const std::string preprocessor_name = std::filesystem::exists(dir / "nemo80.onnx", ec) ? "nemo80" : "nemo128";
+  auto preprocessor = load_session(dir, preprocessor_name, false);
+  if (!preprocessor) return unexpected(preprocessor.error());
+
+  auto vocab_text = read_text_file(dir / "vocab.txt");
+  if (!vocab_text) return unexpected(vocab_text.error());
+  auto vocab = parse_vocab(*vocab_text);
+  if (!vocab) return unexpected(vocab.error());
+
+  std::optional<std::vector<BpeEntry>> bpe;
+  if (auto bpe_text = read_text_file(dir / "bpe.vocab"); !bpe_text) {
+    QLOG_DEBUG(kTarget, "No bpe.vocab found, BPE tokenization disabled");
+  } else {
+    bpe = parse_bpe_vocab(*bpe_text);
+    QLOG_INFO(kTarget, "Loaded BPE vocabulary with {} entries", bpe->size());
+  }
+  QLOG_INFO(kTarget, "Loaded vocabulary with {} tokens, blank_idx={}, bpe={}", vocab->size, vocab->blank_idx,
+            bpe ? "true" : "false");
+
+  std::unique_ptr<ParakeetModel> model(new ParakeetModel(std::move(*encoder), std::move(*decoder_joint),
+                                                         std::move(*preprocessor), std::move(*vocab),
+                                                         std::move(bpe)));
+  return model;
+}
+
+std::optional<ParakeetError> ParakeetModel::run(const OrtModelSession& session, std::span<const char* const> names,
+                                                 std::span<const OrtValue* const> inputs,
+                                                 std::vector<ValuePtr>& outputs) {
+  std::chrono::nanoseconds spent{0};
+  auto error = session.run(names, inputs, outputs, spent);
+  ort_run_nanos_ += spent.count();
+  ++ort_run_count_;
+  return error;
+}
+
+ParakeetResult<Features> ParakeetModel::run_preprocessor(const FloatArray& waveforms, const Int64Array& lengths) {
+  QLOG_TRACE(kTarget, "Running preprocessor inference...");
+  auto wave = wrap_tensor(waveforms.data.data(), waveforms.data.size(), waveforms.shape);
+  if (!wave) return unexpected(wave.error());
+  auto lens = wrap_tensor(lengths.data.data(), lengths.data.size(), lengths.shape);
+  if (!lens) return unexpected(lens.error());
+  const std::array<const char*, 2> names{"waveforms", "waveforms_lens"};
+  const std::array<const OrtValue*, 2> values{wave->get(), lens->get()};
+  std::vector<ValuePtr> outputs;
+  if (auto e = run(preprocessor_, names, values, outputs)) return unexpected(*e);
+
+  Features result;
+  if (auto e = take_output(preprocessor_, outputs, "features", result.features)) return unexpected(*e);
+  if (auto e = take_output(preprocessor_, outputs, "features_lens", result.lengths)) return unexpected(*e);
+  return result;
+}
+
+ParakeetResult<EncoderOutput> ParakeetModel::run_encoder(const Features& features) {
+  QLOG_TRACE(kTarget, "Running encoder inference...");
+  auto signal = wrap_tensor(features.features.data.data(), features.features.data.size(), features.features.shape);
+  if (!signal) return unexpected(signal.error());
+  auto length = wrap_tensor(features.lengths.data.data(), features.lengths.data.size(), features.lengths.shape);
+  if (!length) return unexpected(length.error());
+  const std::array<const char*, 2> names{"audio_signal", "length"};
+  const std::array<const OrtValue*, 2> values{signal->get(), length->get()};
+  std::vector<ValuePtr> outputs;
+  if (auto e = run(encoder_, names, values, outputs)) return unexpected(*e);
+
+  FloatArray raw;
+  if (auto e = take_output(encoder_, outputs, "outputs", raw)) return unexpected(*e);
+  EncoderOutput result;
+  if (auto e = take_output(encoder_, outputs, "encoded_lengths", result.lengths)) return unexpected(*e);
+  if (raw.rank() != 3)
+    return unexpected(ParakeetError::shape(fmt::format(
+        "incompatible shape: encoder output {} is not [batch, width, frames]", format_shape(raw.shape))));
+
+  // [batch, width, frames] -> [batch, frames, width], so a decoder step reads one contiguous frame.
+  const auto b = static_cast<size_t>(raw.shape[0]);
+  const auto w = static_cast<size_t>(raw.shape[1]);
+  const auto t = static_cast<size_t>(raw.shape[2]);
+  result.frames.shape = {raw.shape[0], raw.shape[2], raw.shape[1]};
+  result.frames.data.resize(b * w * t);
+  for (size_t bi = 0; bi < b; ++bi) {
+    const float* src = raw.data.data() + bi * w * t;
+    float* dst = result.frames.data.data() + bi * w * t;
+    for (size_t wi = 0; wi < w; ++wi)
+      for (size_t ti = 0; ti < t; ++ti) dst[ti * w + wi] = src[wi * t + ti];
+  }
+  return result;
+}
+
+ParakeetResult<DecoderState> ParakeetModel::initial_decoder_state() {
+  DecoderState state;
+  for (auto [name, target] : {std::pair{"input_states_1", &state.state1}, std::pair{"input_states_2", &state.state2}}) {
+    const ValueInfo* info = decoder_joint_.find_input(name);
+    if (info == nullptr) return unexpected(ParakeetError::input_not_found(name));
+    // A state the decoder cannot size (not a tensor, fewer than three dimensions, symbolic layers or width) is
+    // reported the same way: its shape cannot be read.
+    if (!info->is_tensor || info->dims.size() < 3 || info->dims[0] < 0 || info->dims[2] < 0)
+      return unexpected(ParakeetError::tensor_shape(name));
+    target->shape = {info->dims[0], 1, info->dims[2]};
+    target->data.assign(static_cast<size_t>(info->dims[0] * info->dims[2]), 0.0f);
+  }
+  return state;
+}
+
+ParakeetResult<void> ParakeetModel::run_decoder_joint(std::span<const uint32_t> tokens, const DecoderState& state,
+                                                      std::span<const float> frame, DecoderStep& out) {
+  QLOG_TRACE(kTarget, "Running decoder inference...");
+  const int32_t target = tokens.empty() ? vocab_.blank_idx : static_cast<int32_t>(tokens.back());
+  const int32_t target_length = 1;
+  const std::array<int64_t, 3> frame_shape{1, static_cast<int64_t>(frame.size()), 1};
+  const std::array<int64_t, 2> target_shape{1, 1};
+  const std::array<int64_t, 1> length_shape{1};
+
+  auto enc = wrap_tensor(frame.data(), frame.size(), frame_shape);
+  if (!enc) return unexpected(enc.error());
+  auto tgt = wrap_tensor(&target, 1, target_shape);
+  if (!tgt) return unexpected(tgt.error());
+  auto len = wrap_tensor(&target_length, 1, length_shape);
+  if (!len) return unexpected(len.error());
+  auto s1 = wrap_tensor(state.state1.data.data(), state.state1.data.size(), state.state1.shape);
+  if (!s1) return unexpected(s1.error());
+  auto s2 = wrap_tensor(state.state2.data.data(), state.state2.data.size(), state.state2.shape);
+  if (!s2) return unexpected(s2.error());
+
+  static constexpr std::array<const char*, 5> kNames{"encoder_outputs", "targets", "target_length", "input_states_1",
+                                                     "input_states_2"};
+  const std::array<const OrtValue*, 5> values{enc->get(), tgt->get(), len->get(), s1->get(), s2->get()};
+  if (auto e = run(decoder_joint_, kNames, values, step_outputs_)) return unexpected(*e);
+
+  FloatArray& logits = out.logits;
+  if (auto e = take_output(decoder_joint_, step_outputs_, "outputs", logits)) return unexpected(*e);
+  QLOG_TRACE(kTarget, "Logits shape: {}, vocab_size: {}", format_shape(logits.shape), vocab_.size);
+  if (auto e = take_output(decoder_joint_, step_outputs_, "output_states_1", out.next_state.state1))
+    return unexpected(*e);
+  if (auto e = take_output(decoder_joint_, step_outputs_, "output_states_2", out.next_state.state2))
+    return unexpected(*e);
+
+  if (logits.rank() == 0 || logits.shape[0] < 1)
+    return unexpected(ParakeetError::shape(
+        fmt::format("incompatible shape: decoder outputs {} have no leading element", format_shape(logits.shape))));
+  // Element 0 of the leading axis: the first (product of the remaining dimensions) values.
+  logits.shape.erase(logits.shape.begin());
+  logits.data.resize(logits.element_count());
+  for (const FloatArray* s : {&out.next_state.state1, &out.next_state.state2})
+    if (s->rank() != 3)
+      return unexpected(ParakeetError::shape(
+          fmt::format("incompatible shape: decoder state {} is not 3-dimensional", format_shape(s->shape))));
+  return {};
+}
+
+ParakeetResult<ModelTranscript> ParakeetModel::transcribe(std::vector<float> samples,
+                                                          const std::optional<TranscribeParams>& params) {
+  return parakeet::transcribe(*this, std::move(samples), params);
+}
+
+}  // namespace quillon::parakeet

@@ -1,0 +1,90 @@
+#pragma once
+// ParakeetModel: a loaded Parakeet TDT model directory, run through ONNX Runtime.
+//
+//   auto model = ParakeetModel::create("/path/to/models");     // blocking: builds three sessions
+//   if (!model) log(model.error().message());
+//   auto transcript = (*model)->transcribe(std::move(samples), params);
+//
+// Directory: "encoder-model" and "decoder_joint-model" from "{}.int8.onnx" when present, else "{}.onnx"; the
+// preprocessor "nemo80.onnx" when present, else "nemo128.onnx"; "vocab.txt" (must name "<blk>"); optional
+// "bpe.vocab". A model exists fully loaded or not at all; it is immutable afterwards apart from the ORT run-time
+// counter.
+//
+// Thread-safety: the engine runs one transcription at a time under its model lock; concurrent calls would be
+// safe for the sessions but are not needed. The run-time counter is atomic.
+
+#include "engines/parakeet/engine/TranscribeParams.h"
+#include "engines/parakeet/model/ModelRunner.h"
+#include "engines/parakeet/model/OrtSession.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon::parakeet {
+
+class ParakeetModel final : public ModelRunner {
+ public:
+  // Loads the directory. Errors: Ort (a network file missing or invalid, with the runtime's message), Io
+  // (vocab.txt missing/unreadable/not UTF-8, "Missing <blk> token in vocabulary", an absurd token id).
+  static Expected<std::unique_ptr<ParakeetModel>, ParakeetError> create(const std::filesystem::path& dir);
+
+  // Chooses the file for `base_name` ("{}.int8.onnx" first when `quantized`, else "{}.onnx") and builds its
+  // session. Errors: Ort.
+  static Expected<OrtModelSession, ParakeetError> load_session(const std::filesystem::path& dir,
+                                                               const std::string& base_name, bool quantized);
+
+  ~ParakeetModel() override;
+  ParakeetModel(const ParakeetModel&) = delete;
+  ParakeetModel& operator=(const ParakeetModel&) = delete;
+
+  // One segment of 16 kHz mono audio to text (greedy or beam search as `params` says).
+  ParakeetResult<ModelTranscript> transcribe(std::vector<float> samples,
+                                             const std::optional<TranscribeParams>& params = std::nullopt);
+
+  const std::vector<std::string>& vocab() const override { return vocab_.tokens; }
+  uint64_t vocab_size() const override { return vocab_.size; }
+  int32_t blank_idx() const override { return vocab_.blank_idx; }
+  const std::optional<std::vector<BpeEntry>>& bpe_vocab() const override { return bpe_vocab_; }
+
+  ParakeetResult<Features> run_preprocessor(const FloatArray& waveforms, const Int64Array& lengths) override;
+  ParakeetResult<EncoderOutput> run_encoder(const Features& features) override;
+  ParakeetResult<DecoderState> initial_decoder_state() override;
+  ParakeetResult<void> run_decoder_joint(std::span<const uint32_t> tokens, const DecoderState& state,
+                                         std::span<const float> frame, DecoderStep& out) override;
+
+  const OrtModelSession& encoder() const { return encoder_; }
+  const OrtModelSession& decoder_joint() const { return decoder_joint_; }
+  const OrtModelSession& preprocessor() const { return preprocessor_; }
+
+  // Time spent inside ONNX Runtime's Run calls since creation (or the last reset), and their number; lets a
+  // benchmark tell the runtime's share of a transcription from the library's own.
+  std::chrono::nanoseconds ort_run_time() const { return std::chrono::nanoseconds(ort_run_nanos_.load()); }
+  uint64_t ort_run_count() const { return ort_run_count_.load(); }
+  void reset_ort_run_time() {
+    ort_run_nanos_ = 0;
+    ort_run_count_ = 0;
+  }
+
+ private:
+  ParakeetModel(OrtModelSession encoder, OrtModelSession decoder_joint, OrtModelSession preprocessor,
+                Vocabulary vocab, std::optional<std::vector<BpeEntry>> bpe_vocab);
+
+  std::optional<ParakeetError> run(const OrtModelSession& session, std::span<const char* const> names,
+                                   std::span<const OrtValue* const> inputs, std::vector<ValuePtr>& outputs);
+
+  OrtModelSession encoder_;
+  OrtModelSession decoder_joint_;
+  OrtModelSession preprocessor_;
+  Vocabulary vocab_;
+  std::optional<std::vector<BpeEntry>> bpe_vocab_;
+  std::vector<ValuePtr> step_outputs_;  // reused across decoder steps
+  std::atomic<int64_t> ort_run_nanos_{0};
+  std::atomic<uint64_t> ort_run_count_{0};
+};
+
+}  // namespace quillon::parakeet
