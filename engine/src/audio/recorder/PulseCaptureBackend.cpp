@@ -1,0 +1,321 @@
+#include "audio/recorder/PulseCaptureBackend.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+namespace parlet::audio::recorder {
+
+// The main loop and the context, connected on first use and again after the server went away.
+struct PulseCaptureBackend::Connection {
+  std::mutex mutex;  // guards (re)connection
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+
+  ~Connection() { disconnect(); }
+
+  void disconnect() {
+    if (loop) pa_threaded_mainloop_stop(loop);
+    if (context) {
+      pa_context_disconnect(context);
+      pa_context_unref(context);
+      context = nullptr;
+    }
+    if (loop) {
+      pa_threaded_mainloop_free(loop);
+      loop = nullptr;
+    }
+  }
+
+  // Returns the error text, or nothing when connected.
+  std::optional<std::string> ensure() {
+    std::lock_guard guard(mutex);
+    if (context) {
+      pa_threaded_mainloop_lock(loop);
+      bool ok = pa_context_get_state(context) == PA_CONTEXT_READY;
+      pa_threaded_mainloop_unlock(loop);
+      if (ok) return std::nullopt;
+      disconnect();
+    }
+    loop = pa_threaded_mainloop_new();
+    if (!loop) return "cannot create the PulseAudio main loop";
+    context = pa_context_new(pa_threaded_mainloop_get_api(loop), "parlet");
+    if (!context) {
+      disconnect();
+      return "cannot create a PulseAudio context";
+    }
+    pa_context_set_state_callback(
+        context, [](pa_context*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); },
+        loop);
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(loop) < 0) {
+      std::string e = pa_strerror(pa_context_errno(context));
+      disconnect();
+      return "cannot connect to the sound server: " + e;
+    }
+    pa_threaded_mainloop_lock(loop);
+    pa_context_state_t state;
+    while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state))
+      pa_threaded_mainloop_wait(loop);
+    std::string e = pa_strerror(pa_context_errno(context));
+    pa_threaded_mainloop_unlock(loop);
+    if (state != PA_CONTEXT_READY) {
+      disconnect();
+      return "cannot connect to the sound server: " + e;
+    }
+    return std::nullopt;
+  }
+
+  // Runs an introspection request and waits for its completion under the main loop's lock.
+  template <class Issue>
+  std::optional<std::string> run(Issue issue) {
+    if (auto e = ensure()) return e;
+    pa_threaded_mainloop_lock(loop);
+    pa_operation* op = issue();
+    if (!op) {
+      std::string e = pa_strerror(pa_context_errno(context));
+      pa_threaded_mainloop_unlock(loop);
+      return e;
+    }
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
+    pa_operation_unref(op);
+    pa_threaded_mainloop_unlock(loop);
+    return std::nullopt;
+  }
+};
+
+namespace {
+
+struct SourceInfo {
+  uint32_t index = 0;
+  std::string name;
+  std::string description;
+  bool monitor = false;
+  pa_sample_spec spec{};
+};
+
+struct SourceQuery {
+  pa_threaded_mainloop* loop;
+  std::vector<SourceInfo> sources;
+};
+
+void on_source(pa_context*, const pa_source_info* info, int eol, void* user) {
+  auto* q = static_cast<SourceQuery*>(user);
+  if (eol || !info) {
+    pa_threaded_mainloop_signal(q->loop, 0);
+    return;
+  }
+  q->sources.push_back({info->index, info->name ? info->name : "", info->description ? info->description : "",
+                        info->monitor_of_sink != PA_INVALID_INDEX, info->sample_spec});
+}
+
+std::optional<SampleFormat> to_format(pa_sample_format_t f) {
+  switch (f) {
+    case PA_SAMPLE_U8: return SampleFormat::U8;
+    case PA_SAMPLE_S16LE: return SampleFormat::I16;
+    case PA_SAMPLE_S24LE: return SampleFormat::I24;
+    case PA_SAMPLE_S32LE: return SampleFormat::I32;
+    case PA_SAMPLE_FLOAT32LE: return SampleFormat::F32;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<pa_sample_format_t> to_pulse(SampleFormat f) {
+  switch (f) {
+    case SampleFormat::U8: return PA_SAMPLE_U8;
+    case SampleFormat::I16: return PA_SAMPLE_S16LE;
+    case SampleFormat::I24: return PA_SAMPLE_S24LE;
+    case SampleFormat::I32: return PA_SAMPLE_S32LE;
+    case SampleFormat::F32: return PA_SAMPLE_FLOAT32LE;
+    default: return std::nullopt;
+  }
+}
+
+BackendResult<std::vector<SourceInfo>> list_sources(PulseCaptureBackend::Connection& c) {
+  SourceQuery q{nullptr, {}};
+  auto e = c.run([&] {
+    q.loop = c.loop;
+    return pa_context_get_source_info_list(c.context, on_source, &q);
+  });
+  if (e) return quillon::unexpected(*e);
+  return std::move(q.sources);
+}
+
+BackendResult<SourceInfo> find_source(PulseCaptureBackend::Connection& c, AudioDeviceId device) {
+  auto sources = list_sources(c);
+  if (!sources) return quillon::unexpected(sources.error());
+  for (SourceInfo& s : *sources)
+    if (s.index == device) return s;
+  return quillon::unexpected("no source with index " + std::to_string(device));
+}
+
+class PulseStream final : public CaptureStream {
+ public:
+  PulseStream(std::shared_ptr<PulseCaptureBackend::Connection> c, DataCallback on_data, ErrorCallback on_error)
+      : c_(std::move(c)), on_data_(std::move(on_data)), on_error_(std::move(on_error)) {}
+
+  ~PulseStream() override {
+    pa_threaded_mainloop_lock(c_->loop);
+    closing_ = true;
+    if (stream_) {
+      pa_stream_set_read_callback(stream_, nullptr, nullptr);
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+    }
+    pa_threaded_mainloop_unlock(c_->loop);
+  }
+
+  // Called with the main loop locked.
+  BackendResult<void> connect(const std::string& source, const pa_sample_spec& spec) {
+    stream_ = pa_stream_new(c_->context, "parlet capture", &spec, nullptr);
+    if (!stream_) return quillon::unexpected(std::string(pa_strerror(pa_context_errno(c_->context))));
+    pa_stream_set_state_callback(stream_, &PulseStream::on_state, this);
+    pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(10000, &spec));  // ~10 ms blocks
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                                PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0)
+      return quillon::unexpected(std::string(pa_strerror(pa_context_errno(c_->context))));
+    pa_stream_state_t state;
+    while ((state = pa_stream_get_state(stream_)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state))
+      pa_threaded_mainloop_wait(c_->loop);
+    if (state != PA_STREAM_READY)
+      return quillon::unexpected(std::string(pa_strerror(pa_context_errno(c_->context))));
+    ready_ = true;
+    return {};
+  }
+
+  BackendResult<void> start() override {
+    pa_threaded_mainloop_lock(c_->loop);
+    pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr);
+    std::string e = op ? "" : pa_strerror(pa_context_errno(c_->context));
+    if (op) pa_operation_unref(op);
+    pa_threaded_mainloop_unlock(c_->loop);
+    if (!op) return quillon::unexpected(e);
+    return {};
+  }
+
+ private:
+  static void on_state(pa_stream* s, void* user) {
+    auto* self = static_cast<PulseStream*>(user);
+    pa_stream_state_t state = pa_stream_get_state(s);
+    if (self->ready_ && !self->closing_ && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED))
+      self->on_error_(kDeviceGoneMessage);
+    pa_threaded_mainloop_signal(self->c_->loop, 0);
+  }
+
+  static void on_read(pa_stream* s, size_t, void* user) {
+    auto* self = static_cast<PulseStream*>(user);
+    const void* data = nullptr;
+    size_t bytes = 0;
+    while (pa_stream_readable_size(s) > 0) {
+      if (pa_stream_peek(s, &data, &bytes) < 0) {
+        self->on_error_(pa_strerror(pa_context_errno(self->c_->context)));
+        return;
+      }
+      if (bytes == 0) break;
+      if (data != nullptr) {
+        size_t width = pa_sample_size(pa_stream_get_sample_spec(s));
+        self->on_data_(data, bytes / width);
+      }
+      pa_stream_drop(s);
+    }
+  }
+
+  std::shared_ptr<PulseCaptureBackend::Connection> c_;
+  DataCallback on_data_;
+  ErrorCallback on_error_;
+  pa_stream* stream_ = nullptr;
+  bool ready_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace
+
+PulseCaptureBackend::PulseCaptureBackend() : connection_(std::make_shared<Connection>()) {}
+PulseCaptureBackend::~PulseCaptureBackend() = default;
+
+BackendResult<std::vector<AudioDeviceId>> PulseCaptureBackend::devices() {
+  auto sources = list_sources(*connection_);
+  if (!sources) return quillon::unexpected(sources.error());
+  std::vector<AudioDeviceId> ids;
+  for (const SourceInfo& s : *sources) ids.push_back(s.index);
+  return ids;
+}
+
+BackendResult<AudioDeviceId> PulseCaptureBackend::default_input_device() {
+  struct Query {
+    pa_threaded_mainloop* loop;
+    std::string name;
+  } q{nullptr, {}};
+  auto e = connection_->run([&] {
+    q.loop = connection_->loop;
+    return pa_context_get_server_info(
+        connection_->context,
+        [](pa_context*, const pa_server_info* info, void* user) {
+          auto* q = static_cast<Query*>(user);
+          if (info && info->default_source_name) q->name = info->default_source_name;
+          pa_threaded_mainloop_signal(q->loop, 0);
+        },
+        &q);
+  });
+  if (e) return quillon::unexpected(*e);
+  if (q.name.empty()) return quillon::unexpected(std::string("no default source"));
+  auto sources = list_sources(*connection_);
+  if (!sources) return quillon::unexpected(sources.error());
+  for (const SourceInfo& s : *sources)
+    if (s.name == q.name && !s.monitor) return s.index;
+  return quillon::unexpected("default source \"" + q.name + "\" is not an input");
+}
+
+BackendResult<std::string> PulseCaptureBackend::device_name(AudioDeviceId device) {
+  auto s = find_source(*connection_, device);
+  if (!s) return quillon::unexpected(s.error());
+  return s->description;
+}
+
+BackendResult<std::vector<ConfigRange>> PulseCaptureBackend::supported_input_configs(AudioDeviceId device) {
+  auto s = find_source(*connection_, device);
+  if (!s) return quillon::unexpected(s.error());
+  std::vector<ConfigRange> ranges;
+  if (s->monitor) return ranges;
+  if (auto f = to_format(s->spec.format))
+    ranges.push_back({static_cast<uint16_t>(s->spec.channels), s->spec.rate, s->spec.rate, *f});
+  else  // the server converts formats we cannot read natively
+    ranges.push_back({static_cast<uint16_t>(s->spec.channels), s->spec.rate, s->spec.rate, SampleFormat::F32});
+  return ranges;
+}
+
+BackendResult<StreamConfig> PulseCaptureBackend::default_input_config(AudioDeviceId device) {
+  auto s = find_source(*connection_, device);
+  if (!s) return quillon::unexpected(s.error());
+  auto f = to_format(s->spec.format);
+  if (!f || (*f != SampleFormat::F32 && *f != SampleFormat::I16))
+    return quillon::unexpected(std::string("unsupported default sample format"));
+  return StreamConfig{s->spec.rate, static_cast<uint16_t>(s->spec.channels), *f};
+}
+
+BackendResult<std::unique_ptr<CaptureStream>> PulseCaptureBackend::build_input_stream(AudioDeviceId device,
+                                                                                      const StreamConfig& config,
+                                                                                      DataCallback on_data,
+                                                                                      ErrorCallback on_error) {
+  auto s = find_source(*connection_, device);
+  if (!s) return quillon::unexpected(s.error());
+  auto format = to_pulse(config.format);
+  if (!format) return quillon::unexpected(std::string("unsupported sample format"));
+  pa_sample_spec spec{*format, config.rate, static_cast<uint8_t>(config.channels)};
+  if (!pa_sample_spec_valid(&spec)) return quillon::unexpected(std::string("invalid stream configuration"));
+  auto stream = std::make_unique<PulseStream>(connection_, std::move(on_data), std::move(on_error));
+  pa_threaded_mainloop_lock(connection_->loop);
+  auto connected = stream->connect(s->name, spec);
+  pa_threaded_mainloop_unlock(connection_->loop);
+  if (!connected) return quillon::unexpected("cannot open \"" + s->description + "\": " + connected.error());
+  return std::unique_ptr<CaptureStream>(std::move(stream));
+}
+
+}  // namespace parlet::audio::recorder

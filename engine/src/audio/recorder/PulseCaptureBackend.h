@@ -1,0 +1,35 @@
+#pragma once
+// Capture over PulseAudio (or PipeWire's pulse server): sources are the input devices (monitor sources of sinks
+// are left out), a source's description is its name, its index the device handle.
+//
+// A source is offered in its own sample specification only (rate, channels, format), so a 16 kHz source is read
+// as it is and any other rate goes through the engine's resampler rather than the server's.
+// One threaded main loop per backend; stream callbacks run on its thread. Thread-safe.
+
+#include "audio/recorder/CaptureBackend.h"
+
+#include <memory>
+
+namespace parlet::audio::recorder {
+
+class PulseCaptureBackend final : public CaptureBackend {
+ public:
+  PulseCaptureBackend();
+  ~PulseCaptureBackend() override;
+
+  BackendResult<std::vector<AudioDeviceId>> devices() override;
+  BackendResult<AudioDeviceId> default_input_device() override;
+  BackendResult<std::string> device_name(AudioDeviceId device) override;
+  BackendResult<std::vector<ConfigRange>> supported_input_configs(AudioDeviceId device) override;
+  BackendResult<StreamConfig> default_input_config(AudioDeviceId device) override;
+  BackendResult<std::unique_ptr<CaptureStream>> build_input_stream(AudioDeviceId device, const StreamConfig& config,
+                                                                   DataCallback on_data,
+                                                                   ErrorCallback on_error) override;
+
+  struct Connection;
+
+ private:
+  std::shared_ptr<Connection> connection_;
+};
+
+}  // namespace parlet::audio::recorder
