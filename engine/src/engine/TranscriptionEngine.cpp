@@ -1,0 +1,268 @@
+#include "engine/TranscriptionEngine.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "engine/SegmentPlan.h"
+#include "log/Log.h"
+#include "text/TranscriptCleanup.h"
+#include "text/Unicode.h"
+
+namespace parlet {
+
+namespace {
+
+constexpr const char* kLog = "parlet::engine";
+
+// Marks the model cell when an exception leaves the scope that holds it, like a poisoned mutex: later calls warn
+// and go on with the cell's content.
+class PoisonOnUnwind {
+ public:
+  explicit PoisonOnUnwind(bool& poisoned) : poisoned_(poisoned), exceptions_(std::uncaught_exceptions()) {}
+  ~PoisonOnUnwind() {
+    if (std::uncaught_exceptions() > exceptions_) poisoned_ = true;
+  }
+  PoisonOnUnwind(const PoisonOnUnwind&) = delete;
+  PoisonOnUnwind& operator=(const PoisonOnUnwind&) = delete;
+
+ private:
+  bool& poisoned_;
+  int exceptions_;
+};
+
+TranscribeParams decode_params(const TranscriptionConfig& config, bool include_timestamps) {
+  TranscribeParams params;
+  params.hot_words = config.custom_words;
+  params.beam_size = config.beam_size;
+  params.blank_penalty = config.blank_penalty;
+  params.temperature = 1.0f;
+  params.hot_word_weight = config.hot_word_weight;
+  params.use_beam_search = config.use_beam_search;
+  params.timestamp_granularity =
+      include_timestamps ? TimestampGranularity::Token : TimestampGranularity::Segment;
+  return params;
+}
+
+}  // namespace
+
+struct TranscriptionEngine::Cells {
+  explicit Cells(std::shared_ptr<SpeechModelLoader> model_loader) : loader(std::move(model_loader)) {}
+
+  const std::shared_ptr<SpeechModelLoader> loader;
+
+  std::mutex model_mutex;
+  std::unique_ptr<SpeechModel> model;
+  bool model_poisoned = false;
+
+  std::mutex path_mutex;
+  std::optional<std::string> model_path;
+
+  std::mutex settings_mutex;
+  TranscriptionConfig settings;
+
+  std::mutex status_mutex;
+  uint8_t status = ENGINE_STATUS_IDLE;
+
+  // A real flag rather than the status byte, which set_status and transcriptions overwrite while a load runs.
+  std::mutex loading_mutex;
+  std::condition_variable loading_changed;
+  bool loading = false;
+
+  bool has_model() {
+    std::lock_guard lock(model_mutex);
+    return model != nullptr;
+  }
+  void store_status(uint8_t value) {
+    std::lock_guard lock(status_mutex);
+    status = value;
+  }
+  void finish_loading() {
+    {
+      std::lock_guard lock(loading_mutex);
+      loading = false;
+    }
+    loading_changed.notify_all();
+  }
+};
+
+TranscriptionEngine::TranscriptionEngine(std::shared_ptr<SpeechModelLoader> loader)
+    : cells_(std::make_shared<Cells>(std::move(loader))) {}
+
+quillon::Expected<void, EngineError> TranscriptionEngine::load_model(const std::string& path) const {
+  Cells& c = *cells_;
+  {
+    std::lock_guard lock(c.loading_mutex);
+    if (c.loading) return quillon::unexpected(EngineError("Model is already loading"));
+    c.loading = true;
+  }
+  c.store_status(ENGINE_STATUS_MODEL_LOADING);
+
+  quillon::Expected<std::unique_ptr<SpeechModel>, EngineError> built = quillon::unexpected(EngineError());
+  try {
+    built = c.loader->load(path);
+  } catch (...) {
+    // Never leave the flag set: every transcription would wait for it forever.
+    c.store_status(c.has_model() ? ENGINE_STATUS_READY : ENGINE_STATUS_IDLE);
+    c.finish_loading();
+    throw;
+  }
+  if (!built) {
+    c.store_status(c.has_model() ? ENGINE_STATUS_READY : ENGINE_STATUS_IDLE);
+    c.finish_loading();
+    return quillon::unexpected(EngineError("Failed to load Parakeet model", std::move(built).error()));
+  }
+
+  std::unique_ptr<SpeechModel> replaced;
+  {
+    std::lock_guard lock(c.model_mutex);
+    replaced = std::exchange(c.model, std::move(*built));
+  }
+  replaced.reset();
+  {
+    std::lock_guard lock(c.path_mutex);
+    c.model_path = path;
+  }
+  c.store_status(ENGINE_STATUS_READY);
+  c.finish_loading();
+  QLOG_INFO(kLog, "Model loaded from {}", path);
+  return {};
+}
+
+void TranscriptionEngine::unload_model() const {
+  Cells& c = *cells_;
+  std::unique_lock model_lock(c.model_mutex);
+  c.model.reset();
+  {
+    std::lock_guard lock(c.path_mutex);
+    c.model_path.reset();
+  }
+  c.store_status(ENGINE_STATUS_IDLE);
+  QLOG_INFO(kLog, "Model unloaded");
+}
+
+void TranscriptionEngine::set_status(uint8_t value) const { cells_->store_status(value); }
+
+uint8_t TranscriptionEngine::status() const {
+  std::lock_guard lock(cells_->status_mutex);
+  return cells_->status;
+}
+
+TranscriptionConfig TranscriptionEngine::settings() const {
+  std::lock_guard lock(cells_->settings_mutex);
+  return cells_->settings;
+}
+
+void TranscriptionEngine::update_settings(TranscriptionConfig config) const {
+  std::lock_guard lock(cells_->settings_mutex);
+  cells_->settings = std::move(config);
+}
+
+std::optional<std::string> TranscriptionEngine::model_path() const {
+  std::lock_guard lock(cells_->path_mutex);
+  return cells_->model_path;
+}
+
+bool TranscriptionEngine::has_model() const { return cells_->has_model(); }
+
+void TranscriptionEngine::reload_after_fault() const {
+  // The path goes with the unload, so it is read first; the model lock is not held here.
+  std::optional<std::string> path = model_path();
+  unload_model();
+  if (!path) return;
+  if (auto reloaded = load_model(*path); !reloaded)
+    QLOG_ERROR(kLog, "Model reload after panic failed: {}", reloaded.error().full_message());
+}
+
+quillon::Expected<TranscriptResult, EngineError> TranscriptionEngine::transcribe_segments(
+    std::span<const float> samples, std::span<const uint64_t> boundaries,
+    const std::optional<TranscriptionConfig>& override_config, bool include_timestamps) const {
+  if (samples.empty()) return TranscriptResult{};
+  Cells& c = *cells_;
+
+  {
+    std::unique_lock lock(c.loading_mutex);
+    c.loading_changed.wait(lock, [&c] { return !c.loading; });
+  }
+  const TranscriptionConfig config = override_config ? *override_config : settings();
+
+  const uint8_t previous_status = status();
+  c.store_status(ENGINE_STATUS_TRANSCRIBING);
+
+  // Restores the status on every way out, exceptions included.
+  struct StatusRestore {
+    Cells& c;
+    uint8_t previous;
+    ~StatusRestore() {
+      c.store_status(c.has_model() ? ENGINE_STATUS_READY : ENGINE_STATUS_IDLE);
+      if (previous == ENGINE_STATUS_RECORDING) c.store_status(ENGINE_STATUS_RECORDING);
+    }
+  } restore{c, previous_status};
+
+  bool faulted = false;
+  quillon::Expected<TranscriptResult, EngineError> outcome = quillon::unexpected(EngineError("No model loaded"));
+  {
+    std::unique_lock model_lock(c.model_mutex);
+    PoisonOnUnwind poison(c.model_poisoned);
+    if (c.model_poisoned) QLOG_WARN(kLog, "Engine mutex was poisoned, recovering");
+    if (!c.model) return outcome;
+
+    const std::vector<SegmentSpan> segments = cut_segments(samples.size(), boundaries);
+    QLOG_DEBUG(kLog, "Transcribing {} segment(s), total {} samples ({:.2f}s), timestamps={}", segments.size(),
+               samples.size(), static_cast<float>(samples.size()) / static_cast<float>(kSampleRate),
+               include_timestamps);
+
+    TranscriptResult result;
+    std::string joined;
+    for (const SegmentSpan& segment : segments) {
+      if (segment.size() < kMinSegmentSamples) {
+        QLOG_DEBUG(kLog, "Skipping short segment: {} samples", segment.size());
+        continue;
+      }
+      std::vector<float> buffer(samples.begin() + static_cast<std::ptrdiff_t>(segment.start),
+                                samples.begin() + static_cast<std::ptrdiff_t>(segment.end));
+      std::optional<quillon::Expected<ModelTranscript, EngineError>> decoded;
+      std::string fault;
+      try {
+        decoded.emplace(c.model->transcribe(std::move(buffer), decode_params(config, include_timestamps)));
+      } catch (const std::exception& e) {
+        fault = e.what();
+      } catch (...) {
+        fault = "unknown exception";
+      }
+      if (!decoded) {
+        QLOG_ERROR(kLog, "Transcription panicked, reloading model");
+        QLOG_ERROR(kLog, "Model fault: {}", fault);
+        faulted = true;
+        break;
+      }
+      if (!*decoded) {
+        QLOG_ERROR(kLog, "Transcription error: {}", decoded->error().full_message());
+        continue;
+      }
+      ModelTranscript& transcript = **decoded;
+      const std::string_view text = text::trim(transcript.text);
+      QLOG_DEBUG(kLog, "Segment result: {}", text);
+      append_segment_text(joined, text);
+      if (include_timestamps) {
+        const uint32_t offset = segment_offset_ms(segment.start);
+        for (TimedToken& token : transcript.tokens)
+          result.tokens.push_back(
+              {std::move(token.text), buffer_ms(token.start, offset), buffer_ms(token.end, offset)});
+      }
+    }
+    if (!faulted) {
+      result.text = text::clean_transcript(joined, config.custom_words, config.word_correction_threshold);
+      outcome = std::move(result);
+    }
+  }
+
+  if (faulted) {
+    reload_after_fault();
+    return quillon::unexpected(EngineError("Transcription engine panicked"));
+  }
+  return outcome;
+}
+
+}  // namespace parlet
