@@ -152,7 +152,8 @@ def preprocessor(channels, lens_name="features_lens", lens_type=TensorProto.INT6
     frames = g.op("Div", [n, g.const([HOP], np.int64)])
     used = g.op("Mul", [frames, g.const([HOP], np.int64)])
     x = g.op("Slice", ["waveforms", g.const([0], np.int64), used, g.const([1], np.int64)])
-    x = g.op("Reshape", [x, g.op("Concat", [batch, frames, g.const([HOP], np.int64)], axis=0)])
+    # allowzero: a computed 0 (audio shorter than one frame) means 0, not "copy the input's dimension".
+    x = g.op("Reshape", [x, g.op("Concat", [batch, frames, g.const([HOP], np.int64)], axis=0)], allowzero=1)
     loud = g.op("ReduceMean", [g.op("Abs", [x])], axes=[2], keepdims=0)
     loud = g.op("Unsqueeze", [loud, g.const([1], np.int64)])
     g.op("Tile", [loud, g.const([1, channels, 1], np.int64)], output="features")
@@ -180,7 +181,7 @@ def encoder(channels, level_shift=0, lengths_name="encoded_lengths"):
     used = g.op("Mul", [t, g.const([SUBSAMPLING], np.int64)])
     x = g.op("Slice", ["audio_signal", g.const([0, 0], np.int64), g.op("Concat", [g.const([1], np.int64), used], axis=0),
                        g.const([1, 2], np.int64)])
-    x = g.op("Reshape", [x, g.op("Concat", [batch, t, g.const([SUBSAMPLING], np.int64)], axis=0)])
+    x = g.op("Reshape", [x, g.op("Concat", [batch, t, g.const([SUBSAMPLING], np.int64)], axis=0)], allowzero=1)
     x = g.op("Transpose", [x], perm=[0, 2, 1])
     if level_shift:
         mask = np.zeros((1, WIDTH, 1), np.float32)
