@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 namespace quillon::parakeet {
 namespace {
 
@@ -137,13 +139,20 @@ std::optional<ParakeetError> OrtModelSession::run(std::span<const char* const> i
                                                   std::vector<ValuePtr>& outputs,
                                                   std::chrono::nanoseconds& run_time) const {
   if (!session_) return ParakeetError::ort(0, "session is not loaded");
-  std::vector<OrtValue*> raw(output_names_.size(), nullptr);
+  // Decoder steps run this thousands of times per segment: no heap use for the common small output count.
+  std::array<OrtValue*, 8> small{};
+  std::vector<OrtValue*> large;
+  OrtValue** raw = small.data();
+  if (output_names_.size() > small.size()) {
+    large.assign(output_names_.size(), nullptr);
+    raw = large.data();
+  }
   const auto start = std::chrono::steady_clock::now();
   OrtStatus* status = ort_api().Run(session_.get(), nullptr, input_names.data(), inputs.data(), inputs.size(),
-                                    output_names_.data(), output_names_.size(), raw.data());
+                                    output_names_.data(), output_names_.size(), raw);
   run_time += std::chrono::steady_clock::now() - start;
-  outputs.resize(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) outputs[i].reset(raw[i]);
+  outputs.resize(output_names_.size());
+  for (size_t i = 0; i < output_names_.size(); ++i) outputs[i].reset(raw[i]);
   return ort_check(status);
 }
 

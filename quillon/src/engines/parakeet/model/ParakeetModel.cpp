@@ -4,6 +4,7 @@
 #include "engines/parakeet/model/Utf8.h"
 #include "log/Log.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -238,18 +239,27 @@ ParakeetResult<DecoderState> ParakeetModel::initial_decoder_state() {
 ParakeetResult<void> ParakeetModel::run_decoder_joint(std::span<const uint32_t> tokens, const DecoderState& state,
                                                       std::span<const float> frame, DecoderStep& out) {
   QLOG_TRACE(kTarget, "Running decoder inference...");
-  const int32_t target = tokens.empty() ? vocab_.blank_idx : static_cast<int32_t>(tokens.back());
-  const int32_t target_length = 1;
-  const std::array<int64_t, 3> frame_shape{1, static_cast<int64_t>(frame.size()), 1};
-  const std::array<int64_t, 2> target_shape{1, 1};
-  const std::array<int64_t, 1> length_shape{1};
+  if (!step_inputs_ || step_inputs_->frame.size() != frame.size()) {
+    auto inputs = std::make_unique<StepInputs>();
+    inputs->frame.resize(frame.size());
+    const std::array<int64_t, 3> frame_shape{1, static_cast<int64_t>(frame.size()), 1};
+    const std::array<int64_t, 2> target_shape{1, 1};
+    const std::array<int64_t, 1> length_shape{1};
+    auto enc = wrap_tensor(inputs->frame.data(), inputs->frame.size(), frame_shape);
+    if (!enc) return unexpected(enc.error());
+    auto tgt = wrap_tensor(&inputs->target, 1, target_shape);
+    if (!tgt) return unexpected(tgt.error());
+    auto len = wrap_tensor(&inputs->target_length, 1, length_shape);
+    if (!len) return unexpected(len.error());
+    inputs->frame_value = std::move(*enc);
+    inputs->target_value = std::move(*tgt);
+    inputs->length_value = std::move(*len);
+    step_inputs_ = std::move(inputs);
+  }
+  StepInputs& in = *step_inputs_;
+  std::copy(frame.begin(), frame.end(), in.frame.begin());
+  in.target = tokens.empty() ? vocab_.blank_idx : static_cast<int32_t>(tokens.back());
 
-  auto enc = wrap_tensor(frame.data(), frame.size(), frame_shape);
-  if (!enc) return unexpected(enc.error());
-  auto tgt = wrap_tensor(&target, 1, target_shape);
-  if (!tgt) return unexpected(tgt.error());
-  auto len = wrap_tensor(&target_length, 1, length_shape);
-  if (!len) return unexpected(len.error());
   auto s1 = wrap_tensor(state.state1.data.data(), state.state1.data.size(), state.state1.shape);
   if (!s1) return unexpected(s1.error());
   auto s2 = wrap_tensor(state.state2.data.data(), state.state2.data.size(), state.state2.shape);
@@ -257,7 +267,8 @@ ParakeetResult<void> ParakeetModel::run_decoder_joint(std::span<const uint32_t> 
 
   static constexpr std::array<const char*, 5> kNames{"encoder_outputs", "targets", "target_length", "input_states_1",
                                                      "input_states_2"};
-  const std::array<const OrtValue*, 5> values{enc->get(), tgt->get(), len->get(), s1->get(), s2->get()};
+  const std::array<const OrtValue*, 5> values{in.frame_value.get(), in.target_value.get(), in.length_value.get(),
+                                              s1->get(), s2->get()};
   if (auto e = run(decoder_joint_, kNames, values, step_outputs_)) return unexpected(*e);
 
   FloatArray& logits = out.logits;

@@ -82,6 +82,16 @@ class ParakeetModel final : public ModelRunner {
   OrtModelSession preprocessor_;
   Vocabulary vocab_;
   std::optional<std::vector<BpeEntry>> bpe_vocab_;
+  // Decoder-step inputs that do not change shape between steps, wrapped once and refilled per step.
+  struct StepInputs {
+    std::vector<float> frame;
+    int32_t target = 0;
+    int32_t target_length = 1;
+    ValuePtr frame_value;
+    ValuePtr target_value;
+    ValuePtr length_value;
+  };
+  std::unique_ptr<StepInputs> step_inputs_;
   std::vector<ValuePtr> step_outputs_;  // reused across decoder steps
   std::atomic<int64_t> ort_run_nanos_{0};
   std::atomic<uint64_t> ort_run_count_{0};
