@@ -1,0 +1,49 @@
+#pragma once
+// The engine's own recording over gRPC: ListAudioDevices, StartRecording, StopRecording, CancelRecording.
+//
+// At most one recording exists; it lives in the `recording` slot (a mutex over an optional RecordingSession).
+// StartRecording opens the device before it answers, so a device that cannot be opened is refused right away
+// ("Failed to open recorder: …") instead of leaving a recording that never answers. StopRecording hands the
+// captured speech to the engine and leaves the status READY (a model is loaded) or IDLE (none).
+//
+// The device and Stop exchanges wait (tens of milliseconds); they run on the blocking pool, never on an I/O
+// thread. Thread-safety: all four methods may be called concurrently from any thread. Lock order: the slot's
+// mutex, then the engine's status.
+
+#include "audio/recorder/Capture.h"
+#include "engine/TranscriptionEngine.h"
+#include "service/rpc/Runtime.h"
+#include "service/rpc/SttEngine.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace parlet::service {
+
+// The one engine-side recording: the capture thread's handles and the recording's detector, which only the
+// capture loop locks.
+struct RecordingSession {
+  audio::recorder::CaptureHandles capture;
+  std::shared_ptr<audio::recorder::SharedDetector> detector;
+};
+
+class RecordingService {
+ public:
+  RecordingService(TranscriptionEngine engine, std::string vad_model_path,
+                   std::shared_ptr<audio::recorder::CaptureBackend> backend, rpc::Runtime& runtime);
+  ~RecordingService();  // ends a recording that is still running
+
+  void ListAudioDevices(wire::ListAudioDevicesRequest request, rpc::Reply<wire::ListAudioDevicesResponse> reply);
+  void StartRecording(wire::StartRecordingRequest request, rpc::Reply<wire::StartRecordingResponse> reply);
+  void StopRecording(wire::StopRecordingRequest request, rpc::Reply<wire::StopRecordingResponse> reply);
+  void CancelRecording(wire::CancelRecordingRequest request, rpc::Reply<wire::CancelRecordingResponse> reply);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  rpc::Runtime& runtime_;
+};
+
+}  // namespace parlet::service
