@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
+
+#include "text/Unicode.h"
 
 #include "text/Patterns.h"
 
@@ -52,6 +55,28 @@ TEST(Cleanup, CustomWordsAreCorrectedBeforeFillersGo) {
   EXPECT_EQ(clean_transcript("um we use open ai daily", {"OpenAI"}, 0.18), "we use OpenAI daily");
   // A custom word that is also a filler is written by the correction and then removed as a filler.
   EXPECT_EQ(clean_transcript("say hmm now", {"Hmm"}, 0.18), "say now");
+}
+
+TEST(Cleanup, InvalidUtf8IsKeptAsReplacementCharactersNotACrash) {
+  EXPECT_EQ(clean_transcript("\xff\xfe uh I I I", {"OpenAI"}, 0.18), "\uFFFD\uFFFD I");
+  EXPECT_EQ(clean_transcript("caf\xc3", {}, 0.18), "caf\uFFFD");  // truncated sequence at the end
+}
+
+// Arbitrary bytes, white space and fillers in any mix: the result is always valid UTF-8 without white space at
+// either end or runs of it inside.
+TEST(Cleanup, ArbitraryInputGivesTrimmedValidText) {
+  std::mt19937 random(1234);
+  const std::vector<std::string> pieces = {"uh", "UM,", " ", "\t", "I", "i", "\u00A0", "open", "ai", "é",
+                                           "\xff", "\xc3", ".", "(", "\u3000", "kubernetes", "hmm."};
+  for (int round = 0; round < 500; ++round) {
+    std::string input;
+    const int count = static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) input += pieces[random() % pieces.size()];
+    const std::string out = clean_transcript(input, {"OpenAI", "Kubernetes"}, 0.18);
+    ASSERT_EQ(trim(out), out) << input;
+    for (size_t pos = 0; pos < out.size();) ASSERT_GE(next_code_point(out, pos), 0) << input;
+    ASSERT_EQ(out.find("  "), std::string::npos) << input;
+  }
 }
 
 TEST(Cleanup, PatternsAreBuiltOnceAndShareableAcrossThreads) {
