@@ -10,8 +10,8 @@
 // "bpe.vocab". A model exists fully loaded or not at all; it is immutable afterwards apart from the ORT run-time
 // counter.
 //
-// Thread-safety: the engine runs one transcription at a time under its model lock; concurrent calls would be
-// safe for the sessions but are not needed. The run-time counter is atomic.
+// Thread-safety: one transcription (or network operation) at a time per model: decoder steps reuse buffers kept
+// in the model. The engine's model lock provides this. The run-time counter may be read from any thread.
 
 #include "engines/parakeet/engine/TranscribeParams.h"
 #include "engines/parakeet/model/ModelRunner.h"
