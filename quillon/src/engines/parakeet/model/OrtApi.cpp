@@ -1,9 +1,26 @@
 #include "engines/parakeet/model/OrtApi.h"
 
+#include "log/Log.h"
+
 #include <mutex>
 #include <string>
 
 namespace quillon::parakeet {
+namespace {
+
+// The runtime's own messages go through the engine's logger, so standard error keeps one line format.
+void forward_ort_log(void*, OrtLoggingLevel severity, const char* category, const char*, const char*,
+                     const char* message) {
+  using log::Level;
+  const Level level = severity >= ORT_LOGGING_LEVEL_ERROR     ? Level::Error
+                      : severity == ORT_LOGGING_LEVEL_WARNING ? Level::Warn
+                      : severity == ORT_LOGGING_LEVEL_INFO    ? Level::Debug
+                                                              : Level::Trace;
+  QLOG_AT(level, "quillon::engines::parakeet::model", "onnxruntime [{}] {}", category ? category : "",
+          message ? message : "");
+}
+
+}  // namespace
 
 const OrtApi* ort_api_or_null() {
   static const OrtApi* api = OrtGetApiBase()->GetApi(kOrtApiVersion);
@@ -32,7 +49,8 @@ Expected<OrtEnv*, ParakeetError> ort_env() {
                                           " (runtime " + OrtGetApiBase()->GetVersionString() + ")");
       return;
     }
-    failure = ort_check(ort_api().CreateEnv(ORT_LOGGING_LEVEL_WARNING, "quillon", &env));
+    failure = ort_check(
+        ort_api().CreateEnvWithCustomLogger(forward_ort_log, nullptr, ORT_LOGGING_LEVEL_WARNING, "quillon", &env));
   });
   if (failure) return unexpected(*failure);
   return env;

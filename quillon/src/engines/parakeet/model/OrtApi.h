@@ -20,7 +20,7 @@ inline constexpr uint32_t kOrtApiVersion = 22;
 const OrtApi* ort_api_or_null();
 // Precondition: ort_api_or_null() != nullptr (checked by ort_env(), which every session creation goes through).
 const OrtApi& ort_api();
-// The process-wide environment (warning-level runtime logging). Errors: Ort when the runtime is unusable.
+// The process-wide environment; the runtime's warnings and errors go to the library's logger. Errors: Ort when the runtime is unusable.
 Expected<OrtEnv*, ParakeetError> ort_env();
 
 // Converts and releases a status; nullopt for success (a null status).
