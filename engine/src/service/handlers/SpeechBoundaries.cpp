@@ -23,3 +23,25 @@ std::vector<std::uint64_t> find_speech_boundaries(vad::VoiceActivityDetector& de
 }
 
 }  // namespace parlet::handlers
+
+#include "service/handlers/VadRequestSettings.h"
+#include "vad/VadSettings.h"
+
+namespace parlet::handlers {
+
+std::vector<std::uint64_t> request_boundaries(const std::string& vad_model_path,
+                                              const std::optional<wire::VadConfig>& config,
+                                              std::span<const float> samples) {
+  vad::VadSettings settings = resolve_vad_settings(config);
+  auto detector = vad::make_smoothed_silero(vad_model_path, settings);
+  if (!detector) {
+    QLOG_WARN("parlet::service", "VAD init failed for boundary detection: {}", detector.error().message);
+    return {};
+  }
+  std::vector<std::uint64_t> boundaries = find_speech_boundaries(**detector, samples);
+  QLOG_DEBUG("parlet::service", "VAD found {} boundaries (threshold={}, onset={}, hangover={})", boundaries.size(),
+             settings.threshold, settings.onset_frames, settings.hangover_frames);
+  return boundaries;
+}
+
+}  // namespace parlet::handlers
