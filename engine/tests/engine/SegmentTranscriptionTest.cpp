@@ -267,6 +267,38 @@ TEST_F(ModelFault, RecordingStatusComesBackAfterAFault) {
   EXPECT_EQ(engine.status(), ENGINE_STATUS_RECORDING);
 }
 
+// A failure that escapes while the model is held (here: the log sink throws on the segment's debug line) must
+// not leave the status at TRANSCRIBING, and marks the model cell: later calls warn and carry on.
+TEST(SegmentTranscriptionPoison, EscapingFailureRestoresStatusAndLaterCallsRecover) {
+  auto loader = std::make_shared<FakeModelLoader>();
+  TranscriptionEngine engine{loader};
+  loader->add("/models/m", [](const std::vector<float>& samples, const TranscribeParams&) -> Result {
+    return transcript(samples.front() == 0.0f ? "boom" : "fine");
+  });
+  ASSERT_TRUE(engine.load_model("/models/m"));
+
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  quillon::log::configure({quillon::log::Filter::parse("debug"), false, [&](std::string_view line) {
+                             if (line.find("Segment result: boom") != std::string_view::npos)
+                               throw std::runtime_error("sink failed");
+                             std::lock_guard lock(mutex);
+                             lines.emplace_back(line);
+                           }});
+  const auto samples = ramp(16000);
+  EXPECT_THROW((void)engine.transcribe_segments(samples, {}, std::nullopt, false), std::runtime_error);
+  EXPECT_EQ(engine.status(), ENGINE_STATUS_READY);
+
+  std::vector<float> other(16000, 1.0f);
+  auto result = engine.transcribe_segments(other, {}, std::nullopt, false);
+  quillon::log::configure({});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "fine");
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("WARN  parlet::engine] Engine mutex was poisoned, recovering") != std::string::npos;
+  }));
+}
+
 TEST_F(SegmentTranscription, ConcurrentCallsNeverDecodeAtTheSameTime) {
   std::atomic<int> inside = 0;
   std::atomic<int> overlaps = 0;
