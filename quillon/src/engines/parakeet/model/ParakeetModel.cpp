@@ -43,9 +43,11 @@ constexpr ONNXTensorElementDataType element_type_of() {
 // Wraps caller memory as an input tensor (no copy). The runtime only reads inputs.
 template <class T>
 Expected<ValuePtr, ParakeetError> wrap_tensor(const T* data, size_t count, std::span<const int64_t> shape) {
+  const OrtMemoryInfo* memory = cpu_memory_info();
+  if (memory == nullptr) return unexpected(ParakeetError::ort(ORT_FAIL, "no CPU memory description for tensors"));
   OrtValue* raw = nullptr;
   if (auto e = ort_check(ort_api().CreateTensorWithDataAsOrtValue(
-          cpu_memory_info(), const_cast<T*>(data), count * sizeof(T), shape.data(), shape.size(),
+          memory, const_cast<T*>(data), count * sizeof(T), shape.data(), shape.size(),
           element_type_of<T>(), &raw)))
     return unexpected(*e);
   return ValuePtr(raw);
