@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 
 namespace quillon::parakeet {
@@ -116,6 +117,19 @@ TEST_F(ParakeetModelTest, SilenceAndTooShortAudioGiveEmptyText) {
     ASSERT_TRUE(t) << samples << ": " << t.error().message();
     EXPECT_EQ(t->text, "");
     EXPECT_TRUE(t->tokens.empty());
+  }
+}
+
+TEST_F(ParakeetModelTest, OutOfRangeSamplesDecodeWithoutFailing) {
+  auto model = load("standard");
+  ASSERT_TRUE(model);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float value : {nan, inf, -inf, 1000.0f, -1.0f}) {
+    auto t = model->transcribe(std::vector<float>(16000, value));
+    ASSERT_TRUE(t) << value << ": " << t.error().message();
+    // At most ten symbols on each of the 12 frames.
+    EXPECT_LE(t->tokens.size(), 120u) << value;
   }
 }
 
