@@ -87,6 +87,8 @@ struct LoadErrorCase {
   std::string expected_in_message;
 };
 
+void PrintTo(const LoadErrorCase& c, std::ostream* os) { *os << c.variant; }
+
 class LoadErrors : public ::testing::TestWithParam<LoadErrorCase> {};
 
 TEST_P(LoadErrors, FailWithTheCauseAndKeepThePreviousModel) {
@@ -123,6 +125,8 @@ struct RunErrorCase {
   std::string variant;
   std::string error;
 };
+
+void PrintTo(const RunErrorCase& c, std::ostream* os) { *os << c.variant; }
 
 class RunErrors : public ::testing::TestWithParam<RunErrorCase> {};
 

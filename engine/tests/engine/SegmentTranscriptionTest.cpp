@@ -86,6 +86,8 @@ struct CutCase {
   std::vector<std::pair<float, size_t>> segments;  // first sample value, length
 };
 
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
 class SegmentCuts : public SegmentTranscription, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P(SegmentCuts, EachKeptSegmentIsDecodedOnce) {
@@ -188,6 +190,8 @@ struct StatusCase {
   bool with_model;
   uint8_t after;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
 class StatusRestore : public SegmentTranscription, public ::testing::WithParamInterface<StatusCase> {};
 

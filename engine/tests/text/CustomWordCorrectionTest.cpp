@@ -13,6 +13,8 @@ struct CorrectionCase {
   std::string_view expected;
 };
 
+void PrintTo(const CorrectionCase& c, std::ostream* os) { *os << c.name; }
+
 class Correction : public testing::TestWithParam<CorrectionCase> {};
 
 TEST_P(Correction, ReplacesSimilarWindows) {
