@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace quillon::parakeet {
@@ -261,6 +262,19 @@ TEST(BeamSearchEdges, TooFewLogitsIsAnInternalFault) {
   runner.logits_for = [](const StepCall&) { return std::vector<float>{1.0f, 2.0f}; };
   auto encoded = runner.run_encoder({});
   EXPECT_THROW((void)beam_search_with_graph(runner, *encoded, {4, 0.0f, 1.0f}, nullptr), std::logic_error);
+}
+
+TEST(BeamSearchEdges, NanLogitsDoNotBreakTheSearch) {
+  ScriptedRunner runner({"<blk>", "a", "b", "c", "d", "e", "f", "g"}, kBlank);
+  runner.frame_count = 4;
+  runner.logits_for = [](const StepCall& c) {
+    std::vector<float> v(8, 1.0f);
+    if (c.frame % 2 == 0) v[static_cast<std::size_t>(c.frame) % 8] = std::nanf("");
+    return v;
+  };
+  auto path = run(runner, {4, 0.0f, 1.0f});
+  ASSERT_TRUE(path.has_value());
+  EXPECT_LE(path->tokens.size(), 4u);
 }
 
 TEST(BeamSearchEdges, NetworkFailureEndsTheCallWithItsError) {

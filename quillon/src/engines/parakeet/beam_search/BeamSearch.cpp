@@ -133,8 +133,11 @@ ParakeetResult<TokenPath> beam_search_with_graph(ModelRunner& runner, const Enco
       }
     }
 
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.total() > b.total(); });
+    // A NaN total (from NaN logits) ranks last instead of breaking the ordering the sort relies on.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+      const double ta = a.total(), tb = b.total();
+      return std::isnan(tb) ? !std::isnan(ta) : ta > tb;
+    });
     if (candidates.size() > beam) candidates.resize(beam);
     if (candidates.empty()) throw std::logic_error("beam should not be empty");
 
