@@ -51,7 +51,6 @@ class Reader {
     return true;
   }
   bool uuid(const char* key, QUuid& out, bool required) {
-    QString text;
     const QJsonValue v = o_.value(QLatin1String(key));
     if (v.isUndefined()) return !required;
     if (!v.isString()) return false;
@@ -199,6 +198,10 @@ std::optional<InputMethod> inputMethodFromRawValue(const QString& raw) {
 std::optional<SetupPage> setupPageFromRawValue(int64_t raw) {
   if (raw < 0 || raw > 3) return std::nullopt;
   return static_cast<SetupPage>(raw);
+}
+
+QList<SetupPage> allSetupPages() {
+  return {SetupPage::welcome, SetupPage::accessibility, SetupPage::microphone, SetupPage::activationKey};
 }
 
 namespace {

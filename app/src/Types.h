@@ -291,6 +291,8 @@ struct UsageEvent {
 
 enum class SetupPage { welcome = 0, accessibility = 1, microphone = 2, activationKey = 3 };
 std::optional<SetupPage> setupPageFromRawValue(int64_t raw);
+// The four pages in their order.
+QList<SetupPage> allSetupPages();
 
 enum class TutorialStep { welcome, pushToTalk, handsFree, editDemo, editTry, replaceDemo, replaceTry, done };
 QString rawValue(TutorialStep step);

@@ -205,6 +205,7 @@ TEST(EnumerationTest, RawValuesAreExact) {
   EXPECT_EQ(setupPageFromRawValue(3), SetupPage::activationKey);
   EXPECT_EQ(setupPageFromRawValue(4), std::nullopt);
   EXPECT_EQ(setupPageFromRawValue(-1), std::nullopt);
+  for (SetupPage page : allSetupPages()) EXPECT_EQ(setupPageFromRawValue(static_cast<int64_t>(page)), page);
   for (TutorialStep step : allTutorialSteps()) EXPECT_EQ(tutorialStepFromRawValue(rawValue(step)), step);
   EXPECT_EQ(rawValue(TutorialStep::replaceDemo), "replaceDemo");
   EXPECT_EQ(tutorialStepFromRawValue("Welcome"), std::nullopt);
