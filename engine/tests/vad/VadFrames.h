@@ -4,6 +4,7 @@
 
 #include "vad/VoiceActivityDetector.h"
 
+#include <string>
 #include <vector>
 
 namespace parlet::vad::testing {
