@@ -1,5 +1,7 @@
 #include "src/TextPostProcessor.h"
 
+#include "src/BuiltInFillerWords.h"
+#include "src/TextLimits.h"
 #include "src/UnicodeText.h"
 
 #include <unicode/regex.h>
@@ -67,10 +69,7 @@ icu::UnicodeString replaceAll(const icu::RegexPattern& pattern, const icu::Unico
 }  // namespace
 
 const QStringList& TextPostProcessor::builtInFillerWords() {
-  static const QStringList words = {
-      QStringLiteral("えーと"), QStringLiteral("えっと"), QStringLiteral("えー"),     QStringLiteral("あのー"),
-      QStringLiteral("あー"),   QStringLiteral("うーん"), QStringLiteral("んー"),     QStringLiteral("そのー"),
-      QStringLiteral("ですので"), QStringLiteral("心の声"), QStringLiteral("フフフ")};
+  static const QStringList words = sorvane::builtInFillerWords();
   return words;
 }
 
@@ -84,12 +83,12 @@ QString TextPostProcessor::removeFillers(const QString& text, const std::optiona
   const QStringList& source = customWords ? *customWords : builtInFillerWords();
   struct Word {
     QString text;
-    qsizetype length;
+    int64_t length;
   };
   std::vector<Word> words;
   for (const QString& word : source) {
-    if (text::trimmedWhitespace(word).isEmpty()) continue;
-    words.push_back({word, text::graphemeCount(word)});
+    if (trimmedWhitespace(word).isEmpty()) continue;
+    words.push_back({word, graphemeCount(word)});
   }
   if (words.empty()) return text;
   std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.length > b.length; });

@@ -2,8 +2,6 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/utf16.h>
 
 #include <memory>
 
@@ -15,28 +13,6 @@ icu::UnicodeString toIcu(const QString& text) {
 
 QString fromIcu(const icu::UnicodeString& text) {
   return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
-}
-
-QString trimmedWhitespace(const QString& text) {
-  const auto* units = reinterpret_cast<const UChar*>(text.utf16());
-  const int32_t length = static_cast<int32_t>(text.size());
-  int32_t start = 0;
-  while (start < length) {
-    UChar32 c;
-    int32_t next = start;
-    U16_NEXT(units, next, length, c);
-    if (!u_isUWhiteSpace(c)) break;
-    start = next;
-  }
-  int32_t end = length;
-  while (end > start) {
-    UChar32 c;
-    int32_t previous = end;
-    U16_PREV(units, 0, previous, c);
-    if (!u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return text.mid(start, end - start);
 }
 
 QStringList graphemeClusters(const QString& text) {
@@ -57,8 +33,6 @@ QStringList graphemeClusters(const QString& text) {
   }
   return clusters;
 }
-
-qsizetype graphemeCount(const QString& text) { return graphemeClusters(text).size(); }
 
 QString canonicalForm(const QString& text) {
   UErrorCode status = U_ZERO_ERROR;

@@ -1,6 +1,6 @@
 #pragma once
-// Small Unicode helpers over ICU shared by the text rules: conversion between QString and ICU strings, trimming
-// by the White_Space property, grapheme-cluster segmentation and canonical (NFD) forms.
+// Small Unicode helpers over ICU shared by the text rules: conversion between QString and ICU strings, grapheme-cluster
+// segmentation and canonical (NFD) forms.
 // Thread-safety: pure functions; any thread.
 
 #include <QString>
@@ -13,12 +13,8 @@ namespace sorvane::text {
 icu::UnicodeString toIcu(const QString& text);
 QString fromIcu(const icu::UnicodeString& text);
 
-// `text` without the White_Space characters (spaces, tab, the newline characters, U+3000, …) at both ends.
-QString trimmedWhitespace(const QString& text);
-
 // The extended grapheme clusters of `text`, in order; joined they give `text` back.
 QStringList graphemeClusters(const QString& text);
-qsizetype graphemeCount(const QString& text);
 
 // The canonical decomposition (NFD) of `text`: canonically equivalent texts have equal forms.
 QString canonicalForm(const QString& text);

@@ -3,6 +3,8 @@
 #include "platform/fake/FakeSystemLog.h"
 #include "platform/linux/JournalSystemLog.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>

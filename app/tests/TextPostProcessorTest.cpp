@@ -2,6 +2,8 @@
 
 #include "platform/fake/FakeSystemLog.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
