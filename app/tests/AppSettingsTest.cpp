@@ -163,6 +163,12 @@ TEST_F(AppSettingsTest, CustomFillerWords) {
   store.setStringArray(SettingsKey::customFillerWords, reordered.mid(0, 11));
   EXPECT_TRUE(settings.customFillerWords());
 
+  // Decomposed kana (て + U+3099) is the same word once in NFC.
+  QStringList decomposed = builtInFillerWords();
+  decomposed.replace(decomposed.indexOf("ですので"), QString("て") + QChar(0x3099) + "すの" + "て" + QChar(0x3099));
+  settings.setCustomFillerWords(decomposed);
+  EXPECT_FALSE(store.contains(SettingsKey::customFillerWords));
+
   settings.setCustomFillerWords(std::nullopt);
   EXPECT_FALSE(store.contains(SettingsKey::customFillerWords));
   // An empty list is a real choice: remove nothing.
