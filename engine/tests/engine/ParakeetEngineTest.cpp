@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "LogCapture.h"
 #include "TestModelAudio.h"
 #include "engine/TranscriptionEngine.h"
@@ -80,6 +83,37 @@ TEST_F(ParakeetEngine, TokenTimesAreOffsetBySegmentStart) {
   ASSERT_EQ(result->tokens.size(), 2u);
   EXPECT_EQ(result->tokens[0], (TokenTimestamp{" hello", 160, 210}));
   EXPECT_EQ(result->tokens[1], (TokenTimestamp{" world", 560, 610}));
+}
+
+// Reloads swap the sessions while other threads transcribe: every transcription must see a whole model, old or
+// new, and give the exact text; loads that overlap are refused, never run twice.
+TEST_F(ParakeetEngine, LoadsDuringTranscriptionsSwapWholeModels) {
+  const auto samples = tm::audio_for_text(dir("standard"), "good morning.");
+  std::atomic<bool> stop = false;
+  std::atomic<int> refused = 0;
+  std::thread reloader([&] {
+    for (int i = 0; !stop; ++i) {
+      auto loaded = engine.load_model(dir(i % 2 ? "nemo80" : "standard"));
+      if (!loaded) {
+        EXPECT_EQ(loaded.error().message(), "Model is already loading");
+        ++refused;
+      }
+    }
+  });
+  std::vector<std::thread> speakers;
+  for (int t = 0; t < 2; ++t)
+    speakers.emplace_back([&] {
+      for (int i = 0; i < 15; ++i) {
+        auto result = engine.transcribe_segments(samples, {}, greedy(), false);
+        ASSERT_TRUE(result) << result.error().full_message();
+        EXPECT_EQ(result->text, "good morning.");
+      }
+    });
+  for (auto& speaker : speakers) speaker.join();
+  stop = true;
+  reloader.join();
+  EXPECT_EQ(engine.status(), ENGINE_STATUS_READY);
+  EXPECT_TRUE(engine.has_model());
 }
 
 struct LoadErrorCase {
