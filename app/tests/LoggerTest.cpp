@@ -69,11 +69,11 @@ TEST(Logger, WritesSubsystemCategoryAndLevel) {
   EXPECT_EQ(records[2].message, QStringLiteral("d 3"));
 }
 
-TEST(JournalSystemLog, WithoutJournalWritesOneWholeLinePerMessage) {
+TEST(JournalSystemLog, WithoutJournaldWritesOneWholeLinePerMessage) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   {
-    JournalSystemLog log("sorvane-test", /*useJournal=*/false, fds[1]);
+    JournalSystemLog log("sorvane-test", /*useJournal=*/true, fds[1], "/nonexistent/journal/socket");
     log.write(LogLevel::Error, QStringLiteral("com.sorvane-dictation"), QStringLiteral("JSONFileStore"),
               QStringLiteral("Failed to write a.json: <private>"));
     log.write(LogLevel::Info, QStringLiteral("com.sorvane-dictation"), QStringLiteral("Diagnostics"),

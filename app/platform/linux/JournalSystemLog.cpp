@@ -14,8 +14,11 @@ SystemLog& SystemLog::standard() {
   return log;
 }
 
-JournalSystemLog::JournalSystemLog(QByteArray identifier, bool useJournal, int fallbackFd)
-    : identifier_(std::move(identifier)), useJournal_(useJournal), fallbackFd_(fallbackFd) {}
+JournalSystemLog::JournalSystemLog(QByteArray identifier, bool useJournal, int fallbackFd, QByteArray journalSocket)
+    : identifier_(std::move(identifier)),
+      useJournal_(useJournal),
+      fallbackFd_(fallbackFd),
+      journalSocket_(std::move(journalSocket)) {}
 
 int JournalSystemLog::priority(LogLevel level) {
   switch (level) {
@@ -46,7 +49,8 @@ QByteArray JournalSystemLog::fallbackLine(LogLevel level, const QString& subsyst
 
 void JournalSystemLog::write(LogLevel level, const QString& subsystem, const QString& category,
                              const QString& message) {
-  if (useJournal_) {
+  // libsystemd drops entries silently (and reports success) when journald's socket is missing.
+  if (useJournal_ && ::access(journalSocket_.constData(), F_OK) == 0) {
     const QByteArray text = message.toUtf8();
     const QByteArray sub = subsystem.toUtf8();
     const QByteArray cat = category.toUtf8();
