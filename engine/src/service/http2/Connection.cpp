@@ -11,7 +11,8 @@ constexpr std::size_t kWriteChunk = 64 * 1024;
 
 Connection::Connection(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
 
-Connection::~Connection() = default;
+// The last reference goes when no read or write is pending; calls still open learn that the connection is gone.
+Connection::~Connection() { on_closed(); }
 
 void Connection::start(std::shared_ptr<Handler> handler) {
   handler_ = std::move(handler);

@@ -40,7 +40,7 @@ class Runtime {
   asio::io_context& io() { return io_; }
   asio::thread_pool& blocking() { return blocking_; }
 
-  // Stops both executors and joins their threads. Idempotent.
+  // Stops both executors and joins their threads. Idempotent. Never call it from one of the runtime's own threads.
   void stop();
 
   template <class Task, class Done>
