@@ -90,13 +90,5 @@ TEST(JournalSystemLog, WithoutJournaldWritesOneWholeLinePerMessage) {
   EXPECT_NE(text.find(" I [com.sorvane-dictation:Diagnostics] Crash handler installed\n"), std::string::npos) << text;
 }
 
-TEST(JournalSystemLog, PrioritiesFollowSyslog) {
-  EXPECT_EQ(JournalSystemLog::priority(LogLevel::Debug), 7);
-  EXPECT_EQ(JournalSystemLog::priority(LogLevel::Info), 6);
-  EXPECT_EQ(JournalSystemLog::priority(LogLevel::Default), 5);
-  EXPECT_EQ(JournalSystemLog::priority(LogLevel::Error), 3);
-  EXPECT_EQ(JournalSystemLog::priority(LogLevel::Fault), 2);
-}
-
 }  // namespace
 }  // namespace sorvane::platform

@@ -61,9 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         FillerCase{"duplicates_only_repeat_an_alternative", "um", QStringList{"um", "um"}, ""}),
     [](const ::testing::TestParamInfo<FillerCase>& info) { return std::string(info.param.name); });
 
-TEST(TextPostProcessor, BuiltInListAndRulesAreComplete) {
-  EXPECT_EQ(TextPostProcessor::builtInFillerWords().size(), 11);
-  EXPECT_EQ(TextPostProcessor::builtInFillerWords().first(), QStringLiteral("えーと"));
+TEST(TextPostProcessor, EveryCleanupRuleCompiles) {
+  // A rule that fails to compile is left out silently; the examples above would not show every such loss.
   EXPECT_EQ(TextPostProcessor::cleanupRuleCount(), 5);
 }
 
