@@ -10,8 +10,9 @@
 namespace sorvane::platform {
 
 SystemLog& SystemLog::standard() {
-  static JournalSystemLog log;
-  return log;
+  // Never destroyed: static objects may still log while the process exits.
+  static JournalSystemLog* const log = new JournalSystemLog;
+  return *log;
 }
 
 JournalSystemLog::JournalSystemLog(QByteArray identifier, bool useJournal, int fallbackFd, QByteArray journalSocket)
