@@ -2,16 +2,22 @@
 // .proto with the same trivial handler, measured with the same grpc++ client: one connection with one call in
 // flight, then 16 connections with one call in flight each.
 //
-//   server_bench [--seconds S] [--io-threads N] [--target HOST:PORT]
+//   server_bench [--seconds S] [--io-threads N] [--target HOST:PORT] [--audio FILE]
 //
-// --target measures an already running server instead (e.g. a parlet process started with a model), so the same
-// client loop can time other calls against the real engine; only the HealthCheck figure is built in.
+// Then, for parlet, HealthCheck latency while four long Transcribe calls run (the scripted engine holds each for
+// 2 s on the blocking pool): a slow transcription must never delay a HealthCheck.
+//
+// --target measures an already running server instead (e.g. a parlet process started with a model); with
+// --audio (raw f32le 16 kHz samples) the four long calls transcribe that file there.
 #include <grpcpp/grpcpp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -73,6 +79,46 @@ double measure(const std::string& address, int connections, double seconds) {
   return static_cast<double>(calls.load()) / elapsed;
 }
 
+// HealthCheck round-trip times (ms) on a fresh connection while four Transcribe calls are in flight.
+void report_prompt(const std::string& address, const std::string& audio) {
+  auto channel = grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
+  auto stub = stt::v1::SttEngine::NewStub(channel);
+  std::atomic<int> long_done{0};
+  std::vector<std::thread> long_calls;
+  for (int i = 0; i < 4; ++i)
+    long_calls.emplace_back([&] {
+      grpc::ChannelArguments args;
+      args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+      auto own = stt::v1::SttEngine::NewStub(
+          grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), args));
+      grpc::ClientContext context;
+      stt::v1::TranscribeRequest request;
+      request.set_audio_pcm_f32le(audio);
+      request.set_sample_rate(16000);
+      stt::v1::TranscribeResponse response;
+      own->Transcribe(&context, request, &response);
+      ++long_done;
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::vector<double> times;
+  while (long_done.load() < 4 && times.size() < 100000) {
+    grpc::ClientContext context;
+    stt::v1::HealthCheckResponse response;
+    const auto start = Clock::now();
+    const bool ok = stub->HealthCheck(&context, {}, &response).ok();
+    if (ok) times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (auto& thread : long_calls) thread.join();
+  if (times.empty()) {
+    std::printf("HealthCheck during 4 long Transcribe calls: no sample\n");
+    return;
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("HealthCheck during 4 long Transcribe calls: %zu calls, median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+              times.size(), times[times.size() / 2], times[times.size() * 99 / 100], times.back());
+}
+
 void report(const char* name, const std::string& address, double seconds) {
   const double one = measure(address, 1, seconds);
   const double sixteen = measure(address, 16, seconds);
@@ -86,13 +132,19 @@ int main(int argc, char** argv) {
   double seconds = 3.0;
   unsigned io_threads = 4;
   std::string target;
+  std::string audio;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--seconds")) seconds = std::stod(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--io-threads")) io_threads = static_cast<unsigned>(std::stoul(argv[i + 1]));
     else if (!std::strcmp(argv[i], "--target")) target = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--audio")) {
+      std::ifstream in(argv[i + 1], std::ios::binary);
+      audio.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
   }
   if (!target.empty()) {
     report("target", target, seconds);
+    report_prompt(target, audio);
     return 0;
   }
 
@@ -105,7 +157,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     server.start();
-    report("parlet (nghttp2)", "127.0.0.1:" + std::to_string(server.local_endpoint().port()), seconds);
+    const std::string address = "127.0.0.1:" + std::to_string(server.local_endpoint().port());
+    report("parlet (nghttp2)", address, seconds);
+    engine->transcribe_delay_ms = 2000;
+    report_prompt(address, audio);
     server.stop();
     runtime.stop();
   }

@@ -120,6 +120,14 @@ void FakeSttEngine::stream_next(std::shared_ptr<rpc::ChunkStream> stream) {
       stream->finish(make_status(StatusCode::Internal, "failed after skip"));
       return;
     }
+    if (const int burst = stream_burst.load(); burst > 0) {
+      for (int i = 0; i < burst; ++i)
+        stream->write(wire::StreamChunkResponse{"burst " + std::to_string(i), 1, {}},
+                      [this](bool queued) { ++(queued ? writes_queued : writes_dropped); });
+      ++streams_finished;
+      stream->finish();
+      return;
+    }
     wire::StreamChunkResponse response{std::to_string(chunk.audio_pcm_f32le.size()) + " bytes", 3, {}};
     stream->write(std::move(response), [this, stream](bool) { stream_next(stream); });
   });

@@ -38,10 +38,13 @@ class FakeSttEngine : public rpc::SttEngine {
   std::atomic<int> transcribe_delay_ms{0};           // Transcribe answers after this long (on the blocking pool)
   std::optional<rpc::Status> transcribe_status;      // Transcribe answers with this status instead
   std::optional<rpc::Status> stream_refusal;         // TranscribeStream refuses the call with this status
+  std::atomic<int> stream_burst{0};  // the first chunk is answered with this many messages at once, then OK
 
   // Record.
   std::atomic<int> handler_calls{0};
   std::atomic<int> streams_finished{0};
+  std::atomic<int> writes_queued{0};   // write callbacks that reported the message queued
+  std::atomic<int> writes_dropped{0};  // write callbacks that reported the client gone
   std::vector<wire::TranscribeRequest> transcribe_requests() const;
   std::vector<rpc::StreamItem> stream_items() const;
   std::optional<wire::EngineSettings> stored_settings() const;

@@ -285,6 +285,38 @@ TEST_F(RawFraming, ClientResetEndsTheRequestStreamAndFreesTheCall) {
   EXPECT_TRUE(std::holds_alternative<rpc::StreamEnd>(items[0]));
 }
 
+TEST_F(RawFraming, StreamResponsesWaitInABoundedQueueWhileTheClientDoesNotRead) {
+  // The client announces a zero window and reads nothing: 16 messages are queued, the rest wait; when the
+  // connection closes, the waiting ones are reported dropped.
+  server.engine->stream_burst = 40;
+  auto r = call(kStream, {"--window", "0", "--body", frame_hex("0a0400000000"), "--hold", "0.5"});
+  EXPECT_EQ(r.events, std::vector<std::string>{"held"});
+  EXPECT_EQ(server.engine->writes_queued.load(), 16);
+  for (int i = 0; i < 200 && server.engine->writes_dropped.load() < 24; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server.engine->writes_dropped.load(), 24);
+
+  // With a window, the burst arrives whole, in order, before the closing status.
+  server.engine->writes_queued = 0;
+  auto whole = call(kStream, {"--body", frame_hex("0a0400000000")});
+  EXPECT_EQ(server.engine->writes_queued.load(), 40);
+  EXPECT_EQ(whole.trailer_value("grpc-status"), "0");
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string text = "burst " + std::to_string(i);
+    std::string text_hex;
+    for (unsigned char c : text) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", c);
+      text_hex += two;
+    }
+    char len[3];
+    std::snprintf(len, sizeof len, "%02zx", text.size());
+    expected += frame_hex("0a" + std::string(len) + text_hex + "1001");
+  }
+  EXPECT_EQ(whole.body(), expected);
+}
+
 TEST_F(RawFraming, GarbageConnectionIsDroppedAndServingGoesOn) {
   auto r = run_raw_client(server.port(), "/", {"--preface", "474554202f20485454502f312e310d0a0d0a"});
   EXPECT_EQ(r.events, std::vector<std::string>{"closed"});

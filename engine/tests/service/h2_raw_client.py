@@ -9,17 +9,21 @@ Usage: h2_raw_client.py PORT PATH [options]
   --until-head          stop as soon as the response head arrived
   --reset-after-head    reset the stream (CANCEL) once the response head arrived, then stop
   --preface HEX         send these bytes instead of a proper connection preface, then report what happens
+  --window N            announce a stream receive window of N bytes
+  --hold SECONDS        after sending, wait this long without reading anything, then close the connection
 
 Output lines: "head NAME VALUE", "data HEX", "trailer NAME VALUE", "reset CODE", "end", "closed", "timeout".
 """
 import argparse
 import socket
 import sys
+import time
 
 import h2.config
 import h2.connection
 import h2.events
 import h2.exceptions
+import h2.settings
 
 
 def unescape(text):
@@ -37,6 +41,8 @@ def main():
     parser.add_argument("--until-head", action="store_true")
     parser.add_argument("--reset-after-head", action="store_true")
     parser.add_argument("--preface")
+    parser.add_argument("--window", type=int)
+    parser.add_argument("--hold", type=float)
     parser.add_argument("--timeout", type=float, default=10.0)
     args = parser.parse_args()
 
@@ -57,6 +63,8 @@ def main():
                                        validate_outbound_headers=False, normalize_outbound_headers=False)
     conn = h2.connection.H2Connection(config=config)
     conn.initiate_connection()
+    if args.window is not None:
+        conn.update_settings({h2.settings.SettingCodes.INITIAL_WINDOW_SIZE: args.window})
     headers = [(b":method", b"POST"), (b":scheme", b"http"), (b":authority", b"127.0.0.1"),
                (b":path", unescape(args.path)), (b"content-type", b"application/grpc"), (b"te", b"trailers")]
     for item in args.header:
@@ -93,6 +101,12 @@ def main():
     try:
         pump_body()
         sock.sendall(conn.data_to_send())
+        if args.hold is not None:
+            time.sleep(args.hold)
+            out.append("held")
+            sock.close()
+            sys.stdout.write("\n".join(out) + "\n")
+            return
         while not stream_over:
             data = sock.recv(65536)
             if not data:
