@@ -6,6 +6,8 @@
 #include "platform/linux/JournalLogExportReader.h"
 
 #include <QFile>
+#include <QMetaObject>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sorvane {
@@ -154,7 +157,28 @@ void DiagnosticsService::appendCrashRecord(const QString& kind, const QString& d
 }
 
 bool DiagnosticsService::exportLogs(const QString& destination) {
-  const platform::LogReadResult log = reader_.read(platform::Logger::kSubsystem, kExportWindow);
+  return finishExport(destination, reader_.read(platform::Logger::kSubsystem, kExportWindow));
+}
+
+void DiagnosticsService::exportLogs(const QString& destination, QObject* context, std::function<void(bool)> done) {
+  // The worker posts to a relay that lives on the caller's thread and is deleted only by that post, so the worker
+  // never touches `context`, which may be destroyed at any time; the guard is checked on the caller's thread.
+  auto* relay = new QObject;
+  relay->moveToThread(context->thread());
+  QPointer<QObject> guard(context);
+  std::thread([this, destination, relay, guard, done = std::move(done)]() mutable {
+    platform::LogReadResult log = reader_.read(platform::Logger::kSubsystem, kExportWindow);
+    QMetaObject::invokeMethod(
+        relay,
+        [this, destination, relay, guard, log = std::move(log), done = std::move(done)] {
+          if (guard) done(finishExport(destination, log));
+          delete relay;
+        },
+        Qt::QueuedConnection);
+  }).detach();
+}
+
+bool DiagnosticsService::finishExport(const QString& destination, const platform::LogReadResult& log) {
   if (log.status == platform::LogReadResult::Status::FailedToStart) {
     logger_.error("Log export failed to start: %{public}s", {log.error});
     return false;

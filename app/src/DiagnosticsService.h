@@ -14,8 +14,9 @@
 // 30 minutes (or "(no entries)" when they are not UTF-8, or a note that the machine keeps no system log).
 //
 // Thread-safety: installCrashHandler() once, on the main thread, and the instance must then live until the
-// process ends (shared() does). exportLogs() blocks until the log tool has ended; call it off the UI thread or
-// accept the wait; one export at a time per instance.
+// process ends (shared() does). The asynchronous exportLogs() reads the log on a worker thread and does
+// everything else on the context object's thread; the instance must outlive the export. The blocking overload
+// runs wholly on the calling thread. One export at a time per instance.
 
 #include "src/Clock.h"
 #include "src/CrashRecordWriter.h"
@@ -23,10 +24,12 @@
 #include "platform/LogExportReader.h"
 #include "platform/Logger.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace sorvane {
@@ -49,7 +52,11 @@ class DiagnosticsService {
   void installCrashHandler();
 
   // True when the file was written; false when the log tool could not be started or the file not written.
+  // Blocks until the log tool has ended.
   bool exportLogs(const QString& destination);
+  // The same without blocking: the log is read on a worker thread, then the file is written and `done` called
+  // with the result on `context`'s thread (its event loop must run). Nothing is called once `context` is gone.
+  void exportLogs(const QString& destination, QObject* context, std::function<void(bool)> done);
 
   // Builds one record (at most 30 stack lines) at the current time and rewrites the crash file.
   void appendCrashRecord(const QString& kind, const QString& detail, const QStringList& stack);
@@ -61,6 +68,8 @@ class DiagnosticsService {
   static void handleUncaughtException();
 
  private:
+  bool finishExport(const QString& destination, const platform::LogReadResult& log);
+
   QString folder_;
   QString versionString_;
   platform::LogExportReader& reader_;

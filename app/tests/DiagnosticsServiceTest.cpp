@@ -4,6 +4,8 @@
 #include "platform/fake/FakeLogExportReader.h"
 #include "platform/fake/FakeSystemLog.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -225,6 +227,51 @@ TEST_F(LogExportTest, UnwritableDestinationFails) {
   ASSERT_EQ(errors.size(), 1);
   EXPECT_TRUE(errors[0].startsWith("Log export failed to write: ")) << errors[0].toStdString();
   EXPECT_TRUE(log.messages(LogLevel::Info).isEmpty());
+}
+
+// Records the thread it reads on.
+class ThreadNotingReader final : public platform::LogExportReader {
+ public:
+  LogReadResult read(const QString&, std::chrono::minutes) override {
+    readThread = std::this_thread::get_id();
+    return {LogReadResult::Status::Read, "line\n", {}};
+  }
+  std::thread::id readThread;
+};
+
+TEST(LogExportAsync, ReadsOnAWorkerAndFinishesOnTheCallersThread) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  QTemporaryDir dir;
+  ThreadNotingReader reader;
+  FakeSystemLog log;
+  DiagnosticsService service(dir.path(), kVersion, reader, Clock::system(), Logger(QStringLiteral("Diagnostics"), log));
+  QObject context;
+  std::optional<bool> result;
+  std::thread::id doneThread;
+  service.exportLogs(dir.filePath("out.txt"), &context, [&](bool ok) {
+    result = ok;
+    doneThread = std::this_thread::get_id();
+  });
+  QDeadlineTimer deadline(10000);
+  while (!result && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(*result);
+  EXPECT_EQ(doneThread, std::this_thread::get_id());
+  EXPECT_NE(reader.readThread, std::this_thread::get_id());
+  EXPECT_TRUE(readText(dir.filePath("out.txt")).endsWith("## log (last 30m)\nline\n"));
+
+  // A context that is gone by the time the log has been read gets no call and no file.
+  bool called = false;
+  auto gone = std::make_unique<QObject>();
+  service.exportLogs(dir.filePath("late.txt"), gone.get(), [&](bool) { called = true; });
+  gone.reset();
+  QDeadlineTimer settle(500);
+  while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(QFile::exists(dir.filePath("late.txt")));
 }
 
 TEST_F(LogExportTest, AppendCrashRecordKeepsThirtyStackLines) {
