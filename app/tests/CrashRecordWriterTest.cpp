@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,27 @@ TEST_F(CrashRecordWriterTest, OversizedFileKeepsOnlyWholeRecords) {
   EXPECT_TRUE(text.starts_with(signalRecord("signal 6") + "\n---\n---\nnewest\n---\n"));
   EXPECT_EQ(text.find('y'), std::string::npos);
   EXPECT_EQ(text.find("\xef\xbf\xbd"), std::string::npos);
+}
+
+TEST_F(CrashRecordWriterTest, ArbitraryOldContentNeverBreaksTheNewRecord) {
+  // The old file is parsed by hand inside a signal handler; feed it separators, blanks and broken UTF-8.
+  const std::string pieces[] = {"\n---\n", "---", "\n", " ", "\xe3\x80\x80", "\xff", "\xc3", "abc", "\xc3\xa9", "\n--"};
+  std::mt19937 random(7);
+  QDir().mkpath(dir.path() + "/app");
+  for (int round = 0; round < 100; ++round) {
+    std::string old;
+    const int count = static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) old += pieces[random() % std::size(pieces)];
+    writeRaw(writer.path(), old);
+    ASSERT_TRUE(appendSignal(6));
+    const std::string text = readAll(writer.path());
+    ASSERT_TRUE(text.starts_with(signalRecord("signal 6"))) << round;
+    const QString decoded = QString::fromUtf8(text);
+    ASSERT_EQ(decoded.toUtf8().toStdString(), text) << "not UTF-8 after round " << round;
+    const QStringList records = decoded.split("\n---\n");
+    ASSERT_LE(records.size(), 5) << round;
+    for (const QString& record : records) ASSERT_FALSE(record.trimmed().isEmpty()) << round;
+  }
 }
 
 TEST_F(CrashRecordWriterTest, UnwritableFolderReportsFailure) {
