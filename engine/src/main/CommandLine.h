@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "main/Args.h"
+#include "service/handlers/EngineVersion.h"
 
 namespace parlet {
 
 inline constexpr std::string_view kProgramName = "parlet";
-inline constexpr std::string_view kVersion = "1.0.1";
+inline constexpr std::string_view kVersion = kEngineVersion;
 
 // The parse ended the run: `text` goes to stdout when `status` is 0 (help, version), else to stderr (usage error,
 // status 2).

@@ -61,4 +61,7 @@ bool wait_until_listening(int port, std::chrono::milliseconds timeout = std::chr
 // One connection attempt to 127.0.0.1:port.
 bool accepts_connections(int port);
 
+// A TCP connection to 127.0.0.1:port that the caller closes; -1 when it cannot be made.
+int connect_loopback(int port);
+
 }  // namespace parlet::testing

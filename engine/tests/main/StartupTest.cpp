@@ -59,5 +59,28 @@ TEST(Startup, BadAddressIsStatus1WithoutStartLine) {
   }
 }
 
+TEST(Startup, StartLineShowsTheCanonicalAddressAndPort0BindsAnEphemeralPort) {
+  for (const auto& [given, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"127.0.0.1:0", "127.0.0.1:0"}, {"[0:0:0:0:0:0:0:1]:0", "[::1]:0"}}) {
+    ParletProcess process(PARLET_EXECUTABLE, {"--addr", given});
+    EXPECT_TRUE(process.wait_for_stderr("INFO  parlet] Starting STT engine gRPC server on " + shown + "\n")) << given;
+    // Listening: the process stays up instead of ending with a bind error.
+    EXPECT_FALSE(process.wait_exit(std::chrono::milliseconds(300)).has_value()) << process.stderr_text();
+    EXPECT_THAT(process.stderr_text(), Not(HasSubstr("Error")));
+  }
+}
+
+TEST(Startup, LogFilterFromTheEnvironment) {
+  // Nothing parses: a warning, then errors only (the start line is an info line).
+  ParletProcess quiet(PARLET_EXECUTABLE, {"--addr", "127.0.0.1:0"}, {{"PARLET_LOG", "loud,=,x=y"}});
+  EXPECT_FALSE(quiet.wait_exit(std::chrono::milliseconds(300)).has_value());
+  EXPECT_THAT(quiet.stderr_text(), HasSubstr("warn"));
+  EXPECT_THAT(quiet.stderr_text(), Not(HasSubstr("Starting STT engine")));
+
+  ParletProcess off(PARLET_EXECUTABLE, {"--addr", "127.0.0.1:0"}, {{"PARLET_LOG", "off"}});
+  EXPECT_FALSE(off.wait_exit(std::chrono::milliseconds(300)).has_value());
+  EXPECT_EQ(off.stderr_text(), "");
+}
+
 }  // namespace
 }  // namespace parlet::testing

@@ -34,8 +34,12 @@ struct TimedTranscript {
 
 }  // namespace
 
-SttService::SttService(std::string vad_model_path, TranscriptionEngine engine, rpc::Runtime& runtime)
-    : vad_model_path_(std::move(vad_model_path)), engine_(std::move(engine)), runtime_(runtime) {}
+SttService::SttService(std::string vad_model_path, TranscriptionEngine engine, rpc::Runtime& runtime,
+                       std::shared_ptr<RecordingMethods> recording)
+    : vad_model_path_(std::move(vad_model_path)),
+      engine_(std::move(engine)),
+      runtime_(runtime),
+      recording_(std::move(recording)) {}
 
 void SttService::HealthCheck(wire::HealthCheckRequest, rpc::Reply<wire::HealthCheckResponse> reply) {
   QLOG_DEBUG(kTarget, "HealthCheck request");
@@ -104,23 +108,29 @@ void SttService::UpdateSettings(wire::UpdateSettingsRequest request, rpc::Reply<
   reply(wire::UpdateSettingsResponse{true});
 }
 
-void SttService::ListAudioDevices(wire::ListAudioDevicesRequest, rpc::Reply<wire::ListAudioDevicesResponse> reply) {
+void SttService::ListAudioDevices(wire::ListAudioDevicesRequest request,
+                                  rpc::Reply<wire::ListAudioDevicesResponse> reply) {
+  if (recording_) return recording_->ListAudioDevices(std::move(request), std::move(reply));
   QLOG_DEBUG(kTarget, "ListAudioDevices request");
   fail(reply, rpc::StatusCode::Unimplemented, "Engine-side recording is not available in this build");
 }
 
 void SttService::StartRecording(wire::StartRecordingRequest request, rpc::Reply<wire::StartRecordingResponse> reply) {
+  if (recording_) return recording_->StartRecording(std::move(request), std::move(reply));
   QLOG_DEBUG(kTarget, "StartRecording request: device={}",
              request.device_name ? "\"" + *request.device_name + "\"" : std::string("none"));
   fail(reply, rpc::StatusCode::Unimplemented, "Engine-side recording is not available in this build");
 }
 
-void SttService::StopRecording(wire::StopRecordingRequest, rpc::Reply<wire::StopRecordingResponse> reply) {
+void SttService::StopRecording(wire::StopRecordingRequest request, rpc::Reply<wire::StopRecordingResponse> reply) {
+  if (recording_) return recording_->StopRecording(std::move(request), std::move(reply));
   QLOG_DEBUG(kTarget, "StopRecording request");
   fail(reply, rpc::StatusCode::FailedPrecondition, "Not recording");
 }
 
-void SttService::CancelRecording(wire::CancelRecordingRequest, rpc::Reply<wire::CancelRecordingResponse> reply) {
+void SttService::CancelRecording(wire::CancelRecordingRequest request,
+                                 rpc::Reply<wire::CancelRecordingResponse> reply) {
+  if (recording_) return recording_->CancelRecording(std::move(request), std::move(reply));
   QLOG_DEBUG(kTarget, "CancelRecording request");
   engine_.set_status(ENGINE_STATUS_READY);
   reply(wire::CancelRecordingResponse{true});

@@ -7,16 +7,18 @@
 // blocking pool, so no I/O thread ever waits on the model; the Reply is called from the I/O context afterwards.
 // Dictated text is logged only at debug level; info lines carry its length and the timings.
 //
-// Engine-side recording is not part of this service yet: StopRecording answers "Not recording", CancelRecording
-// succeeds and sets READY (what both do without a recording), StartRecording and ListAudioDevices answer
-// UNIMPLEMENTED.
+// The four recording methods go to `recording` when one is given. Without it the engine cannot record:
+// StopRecording answers "Not recording", CancelRecording succeeds and sets READY (what both do without a
+// recording), StartRecording and ListAudioDevices answer UNIMPLEMENTED.
 //
 // Thread-safety: every method may be called concurrently from any I/O thread; the service has no mutable state
 // of its own (the engine guards its cells).
 
+#include <memory>
 #include <string>
 
 #include "engine/TranscriptionEngine.h"
+#include "service/handlers/RecordingMethods.h"
 #include "service/rpc/Runtime.h"
 #include "service/rpc/SttEngine.h"
 
@@ -26,7 +28,8 @@ class SttService final : public rpc::SttEngine {
  public:
   // `vad_model_path` may be empty (no --model at start-up): handlers that need a detector then fail to create
   // one and react as documented per method. `runtime` must outlive the service.
-  SttService(std::string vad_model_path, TranscriptionEngine engine, rpc::Runtime& runtime);
+  SttService(std::string vad_model_path, TranscriptionEngine engine, rpc::Runtime& runtime,
+             std::shared_ptr<RecordingMethods> recording = nullptr);
 
   const std::string& vad_model_path() const { return vad_model_path_; }
 
@@ -49,6 +52,7 @@ class SttService final : public rpc::SttEngine {
   const std::string vad_model_path_;
   TranscriptionEngine engine_;
   rpc::Runtime& runtime_;
+  const std::shared_ptr<RecordingMethods> recording_;
 };
 
 }  // namespace parlet::handlers

@@ -1,0 +1,179 @@
+// Transcribe on a running parlet: validation, the VAD pass and its settings, the transcript, failures, and what
+// reaches the log.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ParletServer.h"
+#include "TestModelAudio.h"
+
+namespace parlet::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::vector<float> speech(std::string_view text, int pad = 2) {
+  return quillon::testmodels::audio_for_text(quillon::testmodels::model_dir("standard"), text, pad);
+}
+
+std::vector<float> with_silence_after(std::vector<float> audio, std::size_t samples) {
+  audio.resize(audio.size() + samples, 0.0f);
+  return audio;
+}
+
+struct Call {
+  grpc::Status status;
+  stt::v1::TranscribeResponse response;
+};
+
+Call transcribe(stt::v1::SttEngine::Stub& stub, const stt::v1::TranscribeRequest& request) {
+  Call call;
+  call.status = stub.Transcribe(context().get(), request, &call.response);
+  return call;
+}
+
+stt::v1::TranscribeRequest request_for(const std::vector<float>& audio) {
+  stt::v1::TranscribeRequest request;
+  request.set_audio_pcm_f32le(f32le(audio));
+  request.set_sample_rate(16000);
+  return request;
+}
+
+// One engine with a model, logging at debug so the VAD pass can be followed.
+class Transcribe : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new ParletServer(ParletServerOptions::with_environment({{"PARLET_LOG", "debug"}}));
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(server_->ready()) << server_->process().stderr_text(); }
+
+  static ParletServer* server_;
+};
+ParletServer* Transcribe::server_ = nullptr;
+
+TEST_F(Transcribe, KnownTextWithAndWithoutVad) {
+  for (bool skip_vad : {true, false}) {
+    auto request = request_for(speech("hello world."));
+    request.set_skip_vad(skip_vad);
+    request.set_sample_rate(44100);  // never read: the audio is 16 kHz whatever the field says
+    Call call = transcribe(server_->stub(), request);
+    ASSERT_TRUE(call.status.ok()) << call.status.error_message();
+    EXPECT_EQ(call.response.text(), "hello world.") << "skip_vad=" << skip_vad;
+    EXPECT_EQ(call.response.tokens_size(), 0) << "tokens only on request";
+  }
+}
+
+TEST_F(Transcribe, TimestampsOnRequest) {
+  auto request = request_for(speech("the quick brown fox"));
+  request.set_include_timestamps(true);
+  Call call = transcribe(server_->stub(), request);
+  ASSERT_TRUE(call.status.ok()) << call.status.error_message();
+  EXPECT_EQ(call.response.text(), "the quick brown fox");
+  ASSERT_EQ(call.response.tokens_size(), 4);
+  // One token per 80 ms frame after two frames of padding (the engine's own rounding may take off 1 ms).
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(call.response.tokens(i).start_ms(), 160.0 + 80.0 * i, 1.0) << i;
+}
+
+TEST_F(Transcribe, SilenceAfterSpeechPlacesOneBoundary) {
+  auto request = request_for(with_silence_after(speech("hello world."), 60 * 480));
+  Call call = transcribe(server_->stub(), request);
+  ASSERT_TRUE(call.status.ok()) << call.status.error_message();
+  EXPECT_EQ(call.response.text(), "hello world.");
+  EXPECT_TRUE(server_->process().wait_for_stderr("VAD found 1 boundaries (threshold=0.3, onset=2, hangover=15)"));
+}
+
+TEST_F(Transcribe, VadConfigZerosTakeDefaultsAndAnImpossibleThresholdFallsBackToOneSegment) {
+  auto zeros = request_for(speech("yes"));
+  zeros.mutable_vad_config()->set_threshold(-1.0f);
+  zeros.mutable_vad_config()->set_hangover_frames(7);
+  ASSERT_TRUE(transcribe(server_->stub(), zeros).status.ok());
+  EXPECT_TRUE(server_->process().wait_for_stderr("boundaries (threshold=0.3, onset=2, hangover=7)"));
+
+  auto impossible = request_for(speech("good morning"));
+  impossible.mutable_vad_config()->set_threshold(1.5f);
+  Call call = transcribe(server_->stub(), impossible);
+  ASSERT_TRUE(call.status.ok()) << call.status.error_message();
+  EXPECT_EQ(call.response.text(), "good morning");
+  EXPECT_TRUE(server_->process().wait_for_stderr("WARN  parlet::service] VAD init failed for boundary detection: "));
+}
+
+TEST_F(Transcribe, AudioLengthRules) {
+  stt::v1::TranscribeRequest odd;
+  odd.set_audio_pcm_f32le(std::string(3, '\0'));
+  Call refused = transcribe(server_->stub(), odd);
+  EXPECT_EQ(refused.status.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+  EXPECT_EQ(refused.status.error_message(), "audio_pcm_f32le must be a multiple of 4 bytes");
+
+  for (std::size_t samples : {0u, 479u}) {
+    auto request = request_for(std::vector<float>(samples, 0.0f));
+    request.set_include_timestamps(true);
+    Call call = transcribe(server_->stub(), request);
+    ASSERT_TRUE(call.status.ok()) << samples << ": " << call.status.error_message();
+    EXPECT_EQ(call.response.text(), "") << samples;
+    EXPECT_EQ(call.response.tokens_size(), 0) << samples;
+  }
+}
+
+TEST_F(Transcribe, ParamsOverrideDoesNotChangeTheStoredSettings) {
+  auto request = request_for(speech("how are you"));
+  request.mutable_params()->set_use_beam_search(false);
+  request.mutable_params()->add_custom_words("Sorvane");
+  Call call = transcribe(server_->stub(), request);
+  ASSERT_TRUE(call.status.ok()) << call.status.error_message();
+  EXPECT_EQ(call.response.text(), "how are you");
+  stt::v1::GetSettingsResponse settings;
+  ASSERT_TRUE(server_->stub().GetSettings(context().get(), {}, &settings).ok());
+  EXPECT_TRUE(settings.settings().use_beam_search());
+  EXPECT_EQ(settings.settings().custom_words_size(), 0);
+}
+
+TEST_F(Transcribe, DictatedTextAppearsOnlyInDebugLines) {
+  ASSERT_TRUE(transcribe(server_->stub(), request_for(speech("thank you"))).status.ok());
+  ASSERT_TRUE(server_->process().wait_for_stderr("DEBUG parlet::service] Transcribe text: thank you"));
+  EXPECT_TRUE(server_->process().wait_for_stderr("INFO  parlet::service] Transcribe completed in "));
+  const std::string log = server_->process().stderr_text();
+  for (std::size_t at = log.find("thank you"); at != std::string::npos; at = log.find("thank you", at + 1)) {
+    std::size_t start = log.rfind('\n', at);
+    std::string head = log.substr(start == std::string::npos ? 0 : start + 1, 30);
+    EXPECT_THAT(head, HasSubstr("DEBUG")) << "text in a non-debug line: " << head;
+  }
+}
+
+TEST(TranscribeAtDefaultLogLevel, LogsLengthAndTimeButNeverTheText) {
+  ParletServer server;
+  ASSERT_TRUE(server.ready()) << server.process().stderr_text();
+  Call call = transcribe(server.stub(), request_for(speech("the new york dog")));
+  ASSERT_TRUE(call.status.ok()) << call.status.error_message();
+  EXPECT_EQ(call.response.text(), "the new york dog");
+  ASSERT_TRUE(server.process().wait_for_stderr("chars\n"));
+  EXPECT_THAT(server.process().stderr_text(), HasSubstr("] Transcribe completed in "));
+  EXPECT_THAT(server.process().stderr_text(), HasSubstr("ms: 16 chars"));
+  EXPECT_THAT(server.process().stderr_text(), Not(HasSubstr("york")));
+}
+
+TEST(TranscribeWithoutModel, FailsWithTheEnginesMessageAfterTheVadPass) {
+  ParletServer server(ParletServerOptions::without_model());
+  ASSERT_TRUE(server.ready()) << server.process().stderr_text();
+  Call call = transcribe(server.stub(), request_for(speech("yes")));
+  EXPECT_EQ(call.status.error_code(), grpc::StatusCode::INTERNAL);
+  EXPECT_EQ(call.status.error_message(), "Transcription failed: No model loaded");
+  // Started without --model: no Silero file, so the whole buffer would have been one segment.
+  EXPECT_TRUE(server.process().wait_for_stderr("VAD init failed for boundary detection: "));
+}
+
+TEST(TranscribeAfterUnload, FailsAndTheEngineIsIdle) {
+  ParletServer server;
+  ASSERT_TRUE(server.ready()) << server.process().stderr_text();
+  stt::v1::UnloadModelResponse unloaded;
+  ASSERT_TRUE(server.stub().UnloadModel(context().get(), {}, &unloaded).ok());
+  Call call = transcribe(server.stub(), request_for(speech("yes")));
+  EXPECT_EQ(call.status.error_code(), grpc::StatusCode::INTERNAL);
+  EXPECT_EQ(call.status.error_message(), "Transcription failed: No model loaded");
+}
+
+}  // namespace
+}  // namespace parlet::testing
