@@ -54,12 +54,14 @@ void FakeSttEngine::CancelRecording(wire::CancelRecordingRequest, rpc::Reply<wir
 // delay, on the blocking pool; or the scripted status.
 void FakeSttEngine::Transcribe(wire::TranscribeRequest request, rpc::Reply<wire::TranscribeResponse> reply) {
   ++handler_calls;
+  std::optional<rpc::Status> scripted;
   {
     std::lock_guard lock(mutex_);
     transcribe_requests_.push_back(request);
+    scripted = transcribe_status_;
   }
-  if (transcribe_status) {
-    reply(Unexpected{*transcribe_status});
+  if (scripted) {
+    reply(Unexpected{*scripted});
     return;
   }
   const int delay = transcribe_delay_ms.load();
@@ -88,7 +90,10 @@ void FakeSttEngine::Transcribe(wire::TranscribeRequest request, rpc::Reply<wire:
 // with skip_vad ends it with INTERNAL "failed after skip" (a status after earlier messages).
 std::optional<rpc::Status> FakeSttEngine::TranscribeStream(std::shared_ptr<rpc::ChunkStream> stream) {
   ++handler_calls;
-  if (stream_refusal) return stream_refusal;
+  {
+    std::lock_guard lock(mutex_);
+    if (stream_refusal_) return stream_refusal_;
+  }
   stream_next(std::move(stream));
   return std::nullopt;
 }
@@ -156,6 +161,16 @@ void FakeSttEngine::UpdateSettings(wire::UpdateSettingsRequest request, rpc::Rep
     settings_ = request.settings;
   }
   reply(wire::UpdateSettingsResponse{true});
+}
+
+void FakeSttEngine::set_transcribe_status(std::optional<rpc::Status> status) {
+  std::lock_guard lock(mutex_);
+  transcribe_status_ = std::move(status);
+}
+
+void FakeSttEngine::set_stream_refusal(std::optional<rpc::Status> status) {
+  std::lock_guard lock(mutex_);
+  stream_refusal_ = std::move(status);
 }
 
 std::vector<wire::TranscribeRequest> FakeSttEngine::transcribe_requests() const {

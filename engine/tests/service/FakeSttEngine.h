@@ -36,8 +36,8 @@ class FakeSttEngine : public rpc::SttEngine {
 
   // Script.
   std::atomic<int> transcribe_delay_ms{0};           // Transcribe answers after this long (on the blocking pool)
-  std::optional<rpc::Status> transcribe_status;      // Transcribe answers with this status instead
-  std::optional<rpc::Status> stream_refusal;         // TranscribeStream refuses the call with this status
+  void set_transcribe_status(std::optional<rpc::Status> status);  // Transcribe answers with this status instead
+  void set_stream_refusal(std::optional<rpc::Status> status);     // TranscribeStream refuses with this status
   std::atomic<int> stream_burst{0};  // the first chunk is answered with this many messages at once, then OK
 
   // Record.
@@ -56,6 +56,8 @@ class FakeSttEngine : public rpc::SttEngine {
   mutable std::mutex mutex_;
   std::vector<wire::TranscribeRequest> transcribe_requests_;
   std::vector<rpc::StreamItem> stream_items_;
+  std::optional<rpc::Status> transcribe_status_;
+  std::optional<rpc::Status> stream_refusal_;
   std::optional<wire::EngineSettings> settings_;
 };
 

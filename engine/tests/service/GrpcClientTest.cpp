@@ -23,7 +23,8 @@ TEST_F(GrpcClient, UnaryMethodsRoundTrip) {
   {
     grpc::ClientContext context;
     stt::v1::HealthCheckResponse response;
-    ASSERT_TRUE(stub->HealthCheck(&context, {}, &response).ok());
+    auto status = stub->HealthCheck(&context, {}, &response);
+    ASSERT_TRUE(status.ok()) << status.error_code() << " " << status.error_message();
     EXPECT_TRUE(response.ok());
     EXPECT_EQ(response.version(), "1.0.1");
   }

@@ -213,9 +213,9 @@ TEST_F(RawFraming, MessageOfExactlyFourMebibytesIsAcceptedOneMoreIsRefused) {
 }
 
 TEST_F(RawFraming, HandlerStatusMessagesArePercentEncodedAndEmptyOnesLeftOut) {
-  server.engine->transcribe_status = rpc::make_status(rpc::StatusCode::Internal, "Transcription failed: caf\xC3\xA9 100%");
+  server.engine->set_transcribe_status(rpc::make_status(rpc::StatusCode::Internal, "Transcription failed: caf\xC3\xA9 100%"));
   expect_trailers_only(call(kTranscribe, {"--body", frame_hex("")}), "13", "Transcription failed: caf%C3%A9 100%25");
-  server.engine->transcribe_status = rpc::make_status(rpc::StatusCode::Internal, "");
+  server.engine->set_transcribe_status(rpc::make_status(rpc::StatusCode::Internal, ""));
   expect_trailers_only(call(kTranscribe, {"--body", frame_hex("")}), "13", "<absent>");
   expect_trailers_only(call("/stt.v1.SttEngine/StopRecording", {"--body", frame_hex("")}), "9", "Not recording");
 }
@@ -270,7 +270,7 @@ TEST_F(RawFraming, MalformedChunkReachesTheHandlerAfterTheGoodOnes) {
 }
 
 TEST_F(RawFraming, StreamRefusedByTheHandlerIsTrailersOnly) {
-  server.engine->stream_refusal = rpc::make_status(rpc::StatusCode::Internal, "refused");
+  server.engine->set_stream_refusal(rpc::make_status(rpc::StatusCode::Internal, "refused"));
   expect_trailers_only(call(kStream, {"--body", frame_hex("")}), "13", "refused");
 }
 
