@@ -39,43 +39,69 @@ class StockService final : public stt::v1::SttEngine::Service {
   }
 };
 
-// Calls per second over `connections` separate channels, one thread and one call in flight per channel.
+// Calls per second over `connections` separate channels (one connection each), one call in flight per channel.
+// The client is grpc++'s asynchronous API on two completion-queue threads, so that it costs as little as possible
+// next to the server under test; the same client measures both servers.
 double measure(const std::string& address, int connections, double seconds) {
-  std::vector<std::unique_ptr<stt::v1::SttEngine::Stub>> stubs;
+  struct Slot {
+    std::unique_ptr<stt::v1::SttEngine::Stub> stub;
+    std::unique_ptr<grpc::ClientContext> context;
+    stt::v1::HealthCheckResponse response;
+    grpc::Status status;
+    std::unique_ptr<grpc::ClientAsyncResponseReader<stt::v1::HealthCheckResponse>> reader;
+    grpc::CompletionQueue* queue = nullptr;
+  };
+  constexpr int kQueues = 2;
+  std::vector<std::unique_ptr<grpc::CompletionQueue>> queues;
+  for (int q = 0; q < kQueues; ++q) queues.push_back(std::make_unique<grpc::CompletionQueue>());
+  std::vector<std::unique_ptr<Slot>> slots;
   for (int i = 0; i < connections; ++i) {
     grpc::ChannelArguments args;
     args.SetInt("bench.connection", i);  // distinct arguments: a channel of its own, so a connection of its own
     args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-    stubs.push_back(stt::v1::SttEngine::NewStub(
-        grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), args)));
-  }
-  // Warm up every connection first.
-  for (auto& stub : stubs) {
+    auto slot = std::make_unique<Slot>();
+    slot->stub = stt::v1::SttEngine::NewStub(grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), args));
+    slot->queue = queues[i % kQueues].get();
     grpc::ClientContext context;
     stt::v1::HealthCheckResponse response;
-    if (!stub->HealthCheck(&context, {}, &response).ok()) {
+    if (!slot->stub->HealthCheck(&context, {}, &response).ok()) {  // warm-up: the connection is up
       std::fprintf(stderr, "HealthCheck against %s failed\n", address.c_str());
       return 0;
     }
+    slots.push_back(std::move(slot));
   }
+  auto issue = [](Slot* slot) {
+    slot->context = std::make_unique<grpc::ClientContext>();
+    slot->reader = slot->stub->AsyncHealthCheck(slot->context.get(), {}, slot->queue);
+    slot->reader->Finish(&slot->response, &slot->status, slot);
+  };
   std::atomic<bool> stop{false};
   std::atomic<long> calls{0};
-  std::vector<std::thread> threads;
+  std::atomic<int> in_flight{connections};
   const auto start = Clock::now();
-  for (auto& stub : stubs)
-    threads.emplace_back([&, s = stub.get()] {
+  for (auto& slot : slots) issue(slot.get());
+  std::vector<std::thread> threads;
+  for (int q = 0; q < kQueues; ++q)
+    threads.emplace_back([&, queue = queues[q].get()] {
       long local = 0;
-      while (!stop.load(std::memory_order_relaxed)) {
-        grpc::ClientContext context;
-        stt::v1::HealthCheckResponse response;
-        if (s->HealthCheck(&context, {}, &response).ok()) ++local;
+      void* tag = nullptr;
+      bool ok = false;
+      while (queue->Next(&tag, &ok)) {
+        auto* slot = static_cast<Slot*>(tag);
+        if (ok && slot->status.ok()) ++local;
+        if (stop.load(std::memory_order_relaxed))
+          --in_flight;
+        else
+          issue(slot);
       }
       calls += local;
     });
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   stop = true;
-  for (auto& thread : threads) thread.join();
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  while (in_flight.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (auto& queue : queues) queue->Shutdown();
+  for (auto& thread : threads) thread.join();
   return static_cast<double>(calls.load()) / elapsed;
 }
 

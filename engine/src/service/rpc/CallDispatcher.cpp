@@ -1,5 +1,7 @@
 #include "service/rpc/CallDispatcher.h"
 
+#include <asio/defer.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <fmt/format.h>
@@ -102,7 +104,7 @@ struct CallState {
 
   void drop_waiting() {
     while (!waiting.empty()) {
-      asio::post(*io, [done = std::move(waiting.front().second)] { done(false); });
+      asio::defer(*io, [done = std::move(waiting.front().second)] { done(false); });
       waiting.pop_front();
     }
   }
@@ -143,7 +145,7 @@ struct CallState {
 
   void deliver(StreamItem item) {
     if (!pending_read) return;
-    asio::post(*io, [done = std::move(pending_read), item = std::move(item)]() mutable { done(std::move(item)); });
+    asio::defer(*io, [done = std::move(pending_read), item = std::move(item)]() mutable { done(std::move(item)); });
     pending_read = nullptr;
   }
 
@@ -194,7 +196,7 @@ struct CallState {
       waiting.pop_front();
       if (!s->append_body(id, std::move(bytes))) break;
       ++queued;
-      asio::post(*io, [done = std::move(done)] { done(true); });
+      asio::defer(*io, [done = std::move(done)] { done(true); });
     }
     if (finish_with && waiting.empty() && !trailers_sent) {
       trailers_sent = true;
@@ -226,9 +228,9 @@ class StreamHandle : public ChunkStream {
   ~StreamHandle() override { finish(std::nullopt); }
 
   void read(std::function<void(StreamItem)> on_item) override {
-    asio::post(strand_, [call = call_, on_item = std::move(on_item)]() mutable {
+    asio::dispatch(strand_, [call = call_, on_item = std::move(on_item)]() mutable {
       if (call->pending_read) {
-        asio::post(*call->io, [on_item = std::move(on_item)] {
+        asio::defer(*call->io, [on_item = std::move(on_item)] {
           on_item(make_status(StatusCode::Internal, "a read is already outstanding"));
         });
         return;
@@ -245,16 +247,16 @@ class StreamHandle : public ChunkStream {
 
   void write(wire::StreamChunkResponse response, std::function<void(bool)> on_queued) override {
     auto framed = frame_message(response);
-    asio::post(strand_, [call = call_, framed = std::move(framed), on_queued = std::move(on_queued)]() mutable {
+    asio::dispatch(strand_, [call = call_, framed = std::move(framed), on_queued = std::move(on_queued)]() mutable {
       if (!framed) {
         if (!call->finish_with) call->finish_with = std::optional<Status>(framed.error());
         call->pump_writes();
         call->flush();
-        asio::post(*call->io, [on_queued = std::move(on_queued)] { on_queued(false); });
+        asio::defer(*call->io, [on_queued = std::move(on_queued)] { on_queued(false); });
         return;
       }
       if (call->output_closed || call->finish_with) {
-        asio::post(*call->io, [on_queued = std::move(on_queued)] { on_queued(false); });
+        asio::defer(*call->io, [on_queued = std::move(on_queued)] { on_queued(false); });
         return;
       }
       call->waiting.emplace_back(std::move(*framed), std::move(on_queued));
@@ -264,7 +266,7 @@ class StreamHandle : public ChunkStream {
   }
 
   void finish(std::optional<Status> status) override {
-    asio::post(strand_, [call = call_, status = std::move(status)]() mutable {
+    asio::dispatch(strand_, [call = call_, status = std::move(status)]() mutable {
       if (call->finish_with) return;
       call->finish_with = std::move(status);
       call->pump_writes();
@@ -340,7 +342,7 @@ void CallDispatcher::on_request(std::int32_t stream_id, http2::Headers headers) 
   asio::post(io_, [service = service_, handle = std::move(handle), call, strand = conn->executor()]() mutable {
     std::optional<Status> refusal = service->TranscribeStream(handle);
     handle.reset();  // from here on the handler's references alone keep the response stream open
-    asio::post(strand, [call, refusal = std::move(refusal)] {
+    asio::dispatch(strand, [call, refusal = std::move(refusal)] {
       if (call->responded) return;
       if (refusal) {
         call->fail(*refusal);
@@ -400,17 +402,23 @@ void CallDispatcher::on_request_end(std::int32_t stream_id) {
   }
   auto conn = connection_.lock();
   if (!conn) return;
-  asio::post(io_, [service = service_, invoker = std::move(*call->invoker), weak = std::weak_ptr<CallState>(call),
-                   strand = conn->executor()]() {
+  auto run = [service = service_, invoker = std::move(*call->invoker), weak = std::weak_ptr<CallState>(call),
+              strand = conn->executor()]() {
     invoker(*service, [weak, strand](Expected<wire::Bytes, Status> result) {
-      asio::post(strand, [weak, result = std::move(result)]() mutable {
+      asio::dispatch(strand, [weak, result = std::move(result)]() mutable {
         auto call = weak.lock();
         if (!call) return;
         call->complete_unary(std::move(result));
         call->flush();
       });
     });
-  });
+  };
+  // Cheap methods answer from the connection's thread, right after the bytes that completed the request; the
+  // others go to the runtime's I/O threads so that a slow handler never holds up the connection.
+  if (call->method->cheap)
+    asio::defer(conn->executor(), std::move(run));
+  else
+    asio::post(io_, std::move(run));
   call->invoker.reset();
 }
 

@@ -28,6 +28,7 @@ using UnaryInvoker = std::function<void(SttEngine& service, UnaryCompletion done
 struct MethodEntry {
   std::string_view path;
   bool streaming = false;
+  bool cheap = false;  // a quick read of engine state: may run on the connection's own thread
   Expected<UnaryInvoker, Status> (*prepare)(std::span<const std::uint8_t> message) = nullptr;  // unary only
 };
 

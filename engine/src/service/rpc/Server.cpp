@@ -1,12 +1,16 @@
 #include "service/rpc/Server.h"
 
+#include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "service/http2/Connection.h"
@@ -21,13 +25,32 @@ ServerOptions ServerOptions::from_environment() {
   return options;
 }
 
-class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
+// Connections live on the server's own network threads (one by default): a call's bytes, its framing and the
+// cheap methods never wait for a wake-up of another thread, while handlers that may take longer run on the
+// runtime's I/O threads. Handlers posted here capture `this`: the threads are joined before the Impl goes.
+class Server::Impl {
  public:
   Impl(Runtime& runtime, std::shared_ptr<SttEngine> service, ServerOptions options)
       : runtime_(runtime),
         service_(std::move(service)),
         options_(std::move(options)),
-        acceptor_(asio::make_strand(runtime.io())) {}
+        network_work_(asio::make_work_guard(network_)),
+        acceptor_(asio::make_strand(network_)) {
+    const unsigned threads = std::max(1u, options_.network_threads);
+    for (unsigned i = 0; i < threads; ++i) network_threads_.emplace_back([this] { network_.run(); });
+  }
+
+  ~Impl() {
+    stop();
+    network_work_.reset();
+    {
+      // Let the close of the listener and of every connection run before the threads go.
+      std::unique_lock lock(mutex_);
+      done_.wait_for(lock, std::chrono::seconds(2), [this] { return finished_; });
+    }
+    network_.stop();
+    for (auto& thread : network_threads_) thread.join();
+  }
 
   std::error_code listen(const asio::ip::tcp::endpoint& endpoint) {
     std::error_code error;
@@ -49,7 +72,7 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   }
 
   void start() {
-    asio::post(acceptor_.get_executor(), [self = shared_from_this()] { self->accept(); });
+    asio::post(acceptor_.get_executor(), [this] { accept(); });
   }
 
   std::error_code wait() {
@@ -59,7 +82,7 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   }
 
   void stop() {
-    asio::post(acceptor_.get_executor(), [self = shared_from_this()] { self->finish({}); });
+    asio::post(acceptor_.get_executor(), [this] { finish({}); });
   }
 
  private:
@@ -71,9 +94,9 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
 
   void accept() {
     if (stopping_) return;
-    acceptor_.async_accept(asio::any_io_executor(asio::make_strand(runtime_.io())),
-                           [self = shared_from_this()](const std::error_code& error, asio::ip::tcp::socket socket) {
-                             self->on_accept(error, std::move(socket));
+    acceptor_.async_accept(asio::any_io_executor(asio::make_strand(network_)),
+                           [this](const std::error_code& error, asio::ip::tcp::socket socket) {
+                             on_accept(error, std::move(socket));
                            });
   }
 
@@ -117,6 +140,9 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   Runtime& runtime_;
   std::shared_ptr<SttEngine> service_;
   ServerOptions options_;
+  asio::io_context network_;
+  asio::executor_work_guard<asio::io_context::executor_type> network_work_;
+  std::vector<std::thread> network_threads_;
   asio::ip::tcp::acceptor acceptor_;
   std::vector<std::weak_ptr<http2::Connection>> connections_;  // acceptor strand only
   bool stopping_ = false;                                        // acceptor strand only
@@ -128,11 +154,9 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
 };
 
 Server::Server(Runtime& runtime, std::shared_ptr<SttEngine> service, ServerOptions options)
-    : impl_(std::make_shared<Impl>(runtime, std::move(service), std::move(options))) {}
+    : impl_(std::make_unique<Impl>(runtime, std::move(service), std::move(options))) {}
 
-Server::~Server() {
-  impl_->stop();
-}
+Server::~Server() = default;
 
 std::error_code Server::listen(const asio::ip::tcp::endpoint& endpoint) { return impl_->listen(endpoint); }
 

@@ -8,15 +8,17 @@
 //   std::error_code fatal = server.serve();                     // main thread: returns only on a fatal accept error
 //
 // listen(): socket of the endpoint's family, SO_REUSEADDR, bind, listen with a backlog of 128, non-blocking.
-// serve(): ignores SIGPIPE for the process, accepts connections (TCP_NODELAY on each) and runs each connection and
-// each call on the runtime's I/O threads. Accept errors that concern only the connection being accepted are
+// serve(): ignores SIGPIPE for the process, accepts connections (TCP_NODELAY on each) and runs them on the
+// server's own network thread(s); each call's handler runs on the runtime's I/O threads, except the cheap reads
+// (HealthCheck, GetStatus, GetSettings), which run on the connection's thread so they answer without a hand-off. Accept errors that concern only the connection being accepted are
 // skipped; any other ends serving and is returned. stop() (any thread) closes the listener and every connection;
 // serve() then returns an empty error code.
 //
 // Authorization: when `auth_token` is set, every request must carry "authorization: Bearer <token>" (compared in
 // constant time) or is answered UNAUTHENTICATED before routing; nothing else happens for it.
 //
-// Thread-safety: listen() and serve() from one thread; local_endpoint() and stop() from any thread.
+// Thread-safety: listen() and serve() from one thread; local_endpoint() and stop() from any thread. Destroy the
+// Server before the Runtime: destruction closes every connection and joins the network threads.
 
 #include <asio/ip/tcp.hpp>
 
@@ -32,6 +34,7 @@ namespace parlet::rpc {
 
 struct ServerOptions {
   std::optional<std::string> auth_token;  // empty optional: no authorization required
+  unsigned network_threads = 1;           // threads that run the connections (HTTP/2 and framing)
 
   // Reads PARLET_AUTH_TOKEN; unset or empty means no token.
   static ServerOptions from_environment();
@@ -54,7 +57,7 @@ class Server {
 
  private:
   class Impl;
-  std::shared_ptr<Impl> impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace parlet::rpc
