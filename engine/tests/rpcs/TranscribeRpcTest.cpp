@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ParletServer.h"
 #include "TestModelAudio.h"
 
@@ -118,6 +120,14 @@ TEST_F(Transcribe, AudioLengthRules) {
   }
 }
 
+TEST_F(Transcribe, RequestOverFourMebibytesIsRefused) {
+  // 1,048,576 samples are 4 MiB of audio alone; with the field's tag and length the message is over the limit.
+  Call call = transcribe(server_->stub(), request_for(std::vector<float>(1 << 20, 0.0f)));
+  EXPECT_EQ(call.status.error_code(), grpc::StatusCode::OUT_OF_RANGE) << call.status.error_message();
+  // The engine is still there for the next call.
+  EXPECT_TRUE(transcribe(server_->stub(), request_for(speech("yes"))).status.ok());
+}
+
 TEST_F(Transcribe, ParamsOverrideDoesNotChangeTheStoredSettings) {
   auto request = request_for(speech("how are you"));
   request.mutable_params()->set_use_beam_search(false);
@@ -141,6 +151,26 @@ TEST_F(Transcribe, DictatedTextAppearsOnlyInDebugLines) {
     std::string head = log.substr(start == std::string::npos ? 0 : start + 1, 30);
     EXPECT_THAT(head, HasSubstr("DEBUG")) << "text in a non-debug line: " << head;
   }
+}
+
+TEST_F(Transcribe, ConcurrentCallsEachGetTheirOwnTranscript) {
+  const std::vector<std::string> texts{"one two three", "good morning", "how are you", "the lazy dog"};
+  std::vector<std::vector<std::string>> answers(texts.size());
+  std::vector<std::thread> callers;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    callers.emplace_back([&, i] {
+      auto stub = server_->new_stub();
+      auto request = request_for(speech(texts[i]));
+      request.set_skip_vad(i % 2 == 0);
+      for (int round = 0; round < 3; ++round) {
+        Call call = transcribe(*stub, request);
+        answers[i].push_back(call.status.ok() ? call.response.text() : "error: " + call.status.error_message());
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(answers[i], std::vector<std::string>(3, texts[i])) << i;
 }
 
 TEST(TranscribeAtDefaultLogLevel, LogsLengthAndTimeButNeverTheText) {
