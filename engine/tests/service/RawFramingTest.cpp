@@ -317,6 +317,19 @@ TEST_F(RawFraming, StreamResponsesWaitInABoundedQueueWhileTheClientDoesNotRead) 
   EXPECT_EQ(whole.body(), expected);
 }
 
+TEST_F(RawFraming, ConnectionLossEndsAnOpenStreamWithAnErrorItem) {
+  auto r = call(kStream, {"--open", "--body", frame_hex("0a0400000000"), "--hold", "0.2"});
+  EXPECT_EQ(r.events, std::vector<std::string>{"held"});
+  for (int i = 0; i < 200 && server.engine->streams_finished.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server.engine->streams_finished.load(), 1);
+  const auto items = server.engine->stream_items();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<wire::StreamChunkRequest>(items[0]));
+  ASSERT_TRUE(std::holds_alternative<rpc::Status>(items[1]));
+  EXPECT_EQ(std::get<rpc::Status>(items[1]).message, "connection closed");
+}
+
 TEST_F(RawFraming, GarbageConnectionIsDroppedAndServingGoesOn) {
   auto r = run_raw_client(server.port(), "/", {"--preface", "474554202f20485454502f312e310d0a0d0a"});
   EXPECT_EQ(r.events, std::vector<std::string>{"closed"});
