@@ -33,6 +33,8 @@ ParakeetResult<TokenPath> greedy_decode(ModelRunner& runner, const EncoderOutput
   const uint64_t vocab_size = runner.vocab_size();
   const auto blank = static_cast<std::size_t>(static_cast<uint32_t>(runner.blank_idx()));
 
+  // Read once per segment: the filter check takes the logger's lock, and this loop runs per decoder step.
+  const bool trace = log::enabled(log::Level::Trace, kTarget);
   std::size_t t = 0;
   int emitted = 0;
   while (t < frame_count) {
@@ -44,7 +46,7 @@ ParakeetResult<TokenPath> greedy_decode(ModelRunner& runner, const EncoderOutput
     std::span<const float> token_logits = logits;
     std::span<const float> duration_logits;
     if (n > vocab_size) {
-      QLOG_TRACE(kTarget, "TDT model detected: splitting {} logits into vocab({}) + duration", n, vocab_size);
+      if (trace) QLOG_TRACE(kTarget, "TDT model detected: splitting {} logits into vocab({}) + duration", n, vocab_size);
       token_logits = logits.first(static_cast<std::size_t>(vocab_size));
       duration_logits = logits.subspan(static_cast<std::size_t>(vocab_size));
     }
@@ -61,7 +63,7 @@ ParakeetResult<TokenPath> greedy_decode(ModelRunner& runner, const EncoderOutput
     if (!duration_logits.empty()) {
       const std::size_t d = argmax_last(duration_logits, 0);
       skip = d > 1 ? d : 1;
-      QLOG_TRACE(kTarget, "TDT duration: predicted {} frames at t={}", skip, t);
+      if (trace) QLOG_TRACE(kTarget, "TDT duration: predicted {} frames at t={}", skip, t);
     }
     emitted = 0;
     t += skip;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 namespace quillon::parakeet {
@@ -138,21 +139,35 @@ std::optional<ParakeetError> OrtModelSession::run(std::span<const char* const> i
                                                   std::span<const OrtValue* const> inputs,
                                                   std::vector<ValuePtr>& outputs,
                                                   std::chrono::nanoseconds& run_time) const {
-  if (!session_) return ParakeetError::ort(0, "session is not loaded");
   // Decoder steps run this thousands of times per segment: no heap use for the common small output count.
   std::array<OrtValue*, 8> small{};
   std::vector<OrtValue*> large;
-  OrtValue** raw = small.data();
+  std::span<OrtValue*> slots(small.data(), std::min(small.size(), output_names_.size()));
   if (output_names_.size() > small.size()) {
     large.assign(output_names_.size(), nullptr);
-    raw = large.data();
+    slots = large;
   }
+  auto error = run_into(input_names, inputs, slots, run_time);
+  outputs.resize(slots.size());
+  for (size_t i = 0; i < slots.size(); ++i) outputs[i].reset(slots[i]);
+  return error;
+}
+
+std::optional<ParakeetError> OrtModelSession::run_into(std::span<const char* const> input_names,
+                                                       std::span<const OrtValue* const> inputs,
+                                                       std::span<OrtValue*> slots,
+                                                       std::chrono::nanoseconds& run_time) const {
+  if (!session_) return ParakeetError::ort(0, "session is not loaded");
+  if (slots.size() != output_names_.size())
+    return ParakeetError::ort(ORT_INVALID_ARGUMENT, fmt::format("{} output slots for {} declared outputs",
+                                                                slots.size(), output_names_.size()));
+  if (input_names.size() != inputs.size())
+    return ParakeetError::ort(ORT_INVALID_ARGUMENT,
+                              fmt::format("{} input names for {} inputs", input_names.size(), inputs.size()));
   const auto start = std::chrono::steady_clock::now();
   OrtStatus* status = ort_api().Run(session_.get(), nullptr, input_names.data(), inputs.data(), inputs.size(),
-                                    output_names_.data(), output_names_.size(), raw);
+                                    output_names_.data(), output_names_.size(), slots.data());
   run_time += std::chrono::steady_clock::now() - start;
-  outputs.resize(output_names_.size());
-  for (size_t i = 0; i < output_names_.size(); ++i) outputs[i].reset(raw[i]);
   return ort_check(status);
 }
 

@@ -49,6 +49,14 @@ class OrtModelSession {
   std::optional<ParakeetError> run(std::span<const char* const> input_names, std::span<const OrtValue* const> inputs,
                                    std::vector<ValuePtr>& outputs, std::chrono::nanoseconds& run_time) const;
 
+  // Like run(), with one caller slot per declared output (slots.size() == outputs().size(), else an Ort error).
+  // A non-null slot is a tensor the runtime writes the output into; its type and shape must be exactly what the
+  // network produces, otherwise the run fails. A null slot receives a value the runtime allocated: on success
+  // the caller owns it (release it or wrap it in a ValuePtr); on failure null slots stay null.
+  std::optional<ParakeetError> run_into(std::span<const char* const> input_names,
+                                        std::span<const OrtValue* const> inputs, std::span<OrtValue*> slots,
+                                        std::chrono::nanoseconds& run_time) const;
+
   // Index of the declared output `name`, or -1.
   int output_index(std::string_view name) const;
 

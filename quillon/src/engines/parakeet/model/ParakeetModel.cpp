@@ -99,7 +99,8 @@ ParakeetModel::ParakeetModel(OrtModelSession encoder, OrtModelSession decoder_jo
       decoder_joint_(std::move(decoder_joint)),
       preprocessor_(std::move(preprocessor)),
       vocab_(std::move(vocab)),
-      bpe_vocab_(std::move(bpe_vocab)) {}
+      bpe_vocab_(std::move(bpe_vocab)),
+      trace_steps_(log::enabled(log::Level::Trace, kTarget)) {}
 
 ParakeetModel::~ParakeetModel() {
   QLOG_DEBUG(kTarget, "Dropping ParakeetModel with {} vocab tokens", vocab_.tokens.size());
@@ -172,6 +173,17 @@ std::optional<ParakeetError> ParakeetModel::run(const OrtModelSession& session, 
   return error;
 }
 
+std::optional<ParakeetError> ParakeetModel::run_into(const OrtModelSession& session,
+                                                      std::span<const char* const> names,
+                                                      std::span<const OrtValue* const> inputs,
+                                                      std::span<OrtValue*> slots) {
+  std::chrono::nanoseconds spent{0};
+  auto error = session.run_into(names, inputs, slots, spent);
+  ort_run_nanos_ += spent.count();
+  ++ort_run_count_;
+  return error;
+}
+
 ParakeetResult<Features> ParakeetModel::run_preprocessor(const FloatArray& waveforms, const Int64Array& lengths) {
   QLOG_TRACE(kTarget, "Running preprocessor inference...");
   auto wave = wrap_tensor(waveforms.data.data(), waveforms.data.size(), waveforms.shape);
@@ -224,6 +236,7 @@ ParakeetResult<EncoderOutput> ParakeetModel::run_encoder(const Features& feature
 }
 
 ParakeetResult<DecoderState> ParakeetModel::initial_decoder_state() {
+  trace_steps_ = log::enabled(log::Level::Trace, kTarget);
   DecoderState state;
   for (auto [name, target] : {std::pair{"input_states_1", &state.state1}, std::pair{"input_states_2", &state.state2}}) {
     const ValueInfo* info = decoder_joint_.find_input(name);
@@ -238,9 +251,15 @@ ParakeetResult<DecoderState> ParakeetModel::initial_decoder_state() {
   return state;
 }
 
+namespace {
+constexpr std::array<const char*, 5> kStepInputNames{"encoder_outputs", "targets", "target_length", "input_states_1",
+                                                     "input_states_2"};
+constexpr std::array<const char*, 3> kStepOutputNames{"outputs", "output_states_1", "output_states_2"};
+}  // namespace
+
 ParakeetResult<void> ParakeetModel::run_decoder_joint(std::span<const uint32_t> tokens, const DecoderState& state,
                                                       std::span<const float> frame, DecoderStep& out) {
-  QLOG_TRACE(kTarget, "Running decoder inference...");
+  if (trace_steps_) QLOG_TRACE(kTarget, "Running decoder inference...");
   if (!step_inputs_ || step_inputs_->frame.size() != frame.size()) {
     auto inputs = std::make_unique<StepInputs>();
     inputs->frame.resize(frame.size());
@@ -262,20 +281,69 @@ ParakeetResult<void> ParakeetModel::run_decoder_joint(std::span<const uint32_t> 
   std::copy(frame.begin(), frame.end(), in.frame.begin());
   in.target = tokens.empty() ? vocab_.blank_idx : static_cast<int32_t>(tokens.back());
 
-  auto s1 = wrap_tensor(state.state1.data.data(), state.state1.data.size(), state.state1.shape);
+  // The runtime only reads inputs, so the caller's const state can be viewed without a copy.
+  auto s1 = step_views_.view(const_cast<float*>(state.state1.data.data()), state.state1.data.size(),
+                             state.state1.shape);
   if (!s1) return unexpected(s1.error());
-  auto s2 = wrap_tensor(state.state2.data.data(), state.state2.data.size(), state.state2.shape);
+  auto s2 = step_views_.view(const_cast<float*>(state.state2.data.data()), state.state2.data.size(),
+                             state.state2.shape);
   if (!s2) return unexpected(s2.error());
-
-  static constexpr std::array<const char*, 5> kNames{"encoder_outputs", "targets", "target_length", "input_states_1",
-                                                     "input_states_2"};
   const std::array<const OrtValue*, 5> values{in.frame_value.get(), in.target_value.get(), in.length_value.get(),
-                                              s1->get(), s2->get()};
-  if (auto e = run(decoder_joint_, kNames, values, step_outputs_)) return unexpected(*e);
+                                              *s1, *s2};
+
+  // Writing the next state over the state being read would corrupt it, so a caller that passes out.next_state
+  // as the state gets the general step, which copies after the run.
+  if (step_plan_ && in_place_failures_ < kMaxInPlaceFailures && &out.next_state != &state &&
+      decoder_step_in_place(values, out))
+    return {};
+  auto result = decoder_step_allocated(values, out);
+  // A step that fails either way failed for its own reasons, not because of the in-place outputs.
+  if (!result) in_place_failures_ = 0;
+  return result;
+}
+
+bool ParakeetModel::decoder_step_in_place(std::span<const OrtValue* const> inputs, DecoderStep& out) {
+  const StepOutputPlan& plan = *step_plan_;
+  for (size_t i = 0; i < step_slots_.size(); ++i) step_slots_[i] = step_sinks_[i].get();
+  const std::array<FloatArray*, 3> targets{&out.logits, &out.next_state.state1, &out.next_state.state2};
+  for (size_t k = 0; k < targets.size(); ++k) {
+    FloatArray& target = *targets[k];
+    target.shape.assign(plan.shape[k].begin(), plan.shape[k].end());
+    target.data.resize(plan.count[k]);
+    auto view = step_views_.view(target.data.data(), target.data.size(), target.shape);
+    if (!view) {
+      QLOG_DEBUG(kTarget, "Decoder outputs are allocated by the runtime again: {}", view.error().message());
+      step_plan_.reset();
+      ++in_place_failures_;
+      return false;
+    }
+    step_slots_[static_cast<size_t>(plan.index[k])] = *view;
+  }
+
+  auto error = run_into(decoder_joint_, kStepInputNames, inputs, step_slots_);
+  if (error) {
+    // Most likely an output changed shape; the general step reruns it and reports a genuine failure.
+    QLOG_DEBUG(kTarget, "Decoder outputs are allocated by the runtime again: {}", error->message());
+    step_plan_.reset();
+    ++in_place_failures_;
+    return false;
+  }
+  in_place_failures_ = 0;
+
+  FloatArray& logits = out.logits;
+  logits.shape.erase(logits.shape.begin());
+  logits.data.resize(logits.element_count());
+  if (trace_steps_) QLOG_TRACE(kTarget, "Logits shape: {}, vocab_size: {}", format_shape(logits.shape), vocab_.size);
+  return true;
+}
+
+ParakeetResult<void> ParakeetModel::decoder_step_allocated(std::span<const OrtValue* const> inputs,
+                                                           DecoderStep& out) {
+  step_plan_.reset();
+  if (auto e = run(decoder_joint_, kStepInputNames, inputs, step_outputs_)) return unexpected(*e);
 
   FloatArray& logits = out.logits;
   if (auto e = take_output(decoder_joint_, step_outputs_, "outputs", logits)) return unexpected(*e);
-  QLOG_TRACE(kTarget, "Logits shape: {}, vocab_size: {}", format_shape(logits.shape), vocab_.size);
   if (auto e = take_output(decoder_joint_, step_outputs_, "output_states_1", out.next_state.state1))
     return unexpected(*e);
   if (auto e = take_output(decoder_joint_, step_outputs_, "output_states_2", out.next_state.state2))
@@ -284,13 +352,33 @@ ParakeetResult<void> ParakeetModel::run_decoder_joint(std::span<const uint32_t> 
   if (logits.rank() == 0 || logits.shape[0] < 1)
     return unexpected(ParakeetError::shape(
         fmt::format("incompatible shape: decoder outputs {} have no leading element", format_shape(logits.shape))));
-  // Element 0 of the leading axis: the first (product of the remaining dimensions) values.
-  logits.shape.erase(logits.shape.begin());
-  logits.data.resize(logits.element_count());
   for (const FloatArray* s : {&out.next_state.state1, &out.next_state.state2})
     if (s->rank() != 3)
       return unexpected(ParakeetError::shape(
           fmt::format("incompatible shape: decoder state {} is not 3-dimensional", format_shape(s->shape))));
+
+  StepOutputPlan plan;
+  const std::array<const FloatArray*, 3> sources{&logits, &out.next_state.state1, &out.next_state.state2};
+  for (size_t k = 0; k < sources.size(); ++k) {
+    plan.index[k] = decoder_joint_.output_index(kStepOutputNames[k]);
+    plan.shape[k] = sources[k]->shape;
+    plan.count[k] = sources[k]->data.size();
+  }
+  // Outputs the decoder does not read keep the tensors the runtime made for them, to be written over by later
+  // steps instead of allocated anew.
+  step_sinks_.resize(step_outputs_.size());
+  for (size_t i = 0; i < step_outputs_.size(); ++i) {
+    const bool read = std::find(plan.index.begin(), plan.index.end(), static_cast<int>(i)) != plan.index.end();
+    step_sinks_[i] = read || !decoder_joint_.outputs()[i].is_tensor ? nullptr : std::move(step_outputs_[i]);
+  }
+  step_slots_.assign(step_outputs_.size(), nullptr);
+  step_plan_ = std::move(plan);
+  step_outputs_.clear();
+
+  // Element 0 of the leading axis: the first (product of the remaining dimensions) values.
+  logits.shape.erase(logits.shape.begin());
+  logits.data.resize(logits.element_count());
+  if (trace_steps_) QLOG_TRACE(kTarget, "Logits shape: {}, vocab_size: {}", format_shape(logits.shape), vocab_.size);
   return {};
 }
 

@@ -16,7 +16,9 @@
 #include "engines/parakeet/engine/TranscribeParams.h"
 #include "engines/parakeet/model/ModelRunner.h"
 #include "engines/parakeet/model/OrtSession.h"
+#include "engines/parakeet/model/TensorViewCache.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -76,6 +78,13 @@ class ParakeetModel final : public ModelRunner {
 
   std::optional<ParakeetError> run(const OrtModelSession& session, std::span<const char* const> names,
                                    std::span<const OrtValue* const> inputs, std::vector<ValuePtr>& outputs);
+  std::optional<ParakeetError> run_into(const OrtModelSession& session, std::span<const char* const> names,
+                                        std::span<const OrtValue* const> inputs, std::span<OrtValue*> slots);
+  // A decoder step whose outputs the runtime writes straight into `out` (shapes from step_plan_). False when it
+  // could not: the plan is dropped and the caller runs the step the general way, which also reports any error.
+  bool decoder_step_in_place(std::span<const OrtValue* const> inputs, DecoderStep& out);
+  // A decoder step with outputs the runtime allocates, copied into `out`; learns step_plan_ when it succeeds.
+  ParakeetResult<void> decoder_step_allocated(std::span<const OrtValue* const> inputs, DecoderStep& out);
 
   OrtModelSession encoder_;
   OrtModelSession decoder_joint_;
@@ -92,7 +101,24 @@ class ParakeetModel final : public ModelRunner {
     ValuePtr length_value;
   };
   std::unique_ptr<StepInputs> step_inputs_;
-  std::vector<ValuePtr> step_outputs_;  // reused across decoder steps
+  // Where and how big the decoder-joint's logits, output_states_1 and output_states_2 came out on the last step
+  // the runtime allocated them (full shapes, the logits with their leading axis). While it holds, steps hand the
+  // runtime views of the caller's DecoderStep buffers to write into.
+  struct StepOutputPlan {
+    std::array<int, 3> index{};
+    std::array<std::vector<int64_t>, 3> shape;
+    std::array<std::size_t, 3> count{};
+  };
+  std::optional<StepOutputPlan> step_plan_;
+  // In-place steps that failed in a row; past the limit a model whose outputs keep changing shape stops paying
+  // for a failed run before each general one.
+  static constexpr int kMaxInPlaceFailures = 3;
+  int in_place_failures_ = 0;
+  std::vector<OrtValue*> step_slots_;    // one per declared decoder-joint output
+  std::vector<ValuePtr> step_sinks_;     // reused tensors for the outputs the decoder does not read
+  bool trace_steps_ = false;             // trace filter, read when a segment's decoding starts
+  TensorViewCache step_views_;           // views of state, logits and next-state buffers
+  std::vector<ValuePtr> step_outputs_;   // runtime-allocated outputs of the last general step
   std::atomic<int64_t> ort_run_nanos_{0};
   std::atomic<uint64_t> ort_run_count_{0};
 };
