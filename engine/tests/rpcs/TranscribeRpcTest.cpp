@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 #include "ParletServer.h"
@@ -126,6 +127,22 @@ TEST_F(Transcribe, RequestOverFourMebibytesIsRefused) {
   EXPECT_EQ(call.status.error_code(), grpc::StatusCode::OUT_OF_RANGE) << call.status.error_message();
   // The engine is still there for the next call.
   EXPECT_TRUE(transcribe(server_->stub(), request_for(speech("yes"))).status.ok());
+}
+
+TEST_F(Transcribe, NonFiniteSamplesNeitherCrashNorHangTheEngine) {
+  std::vector<float> audio = speech("hello world.");
+  for (std::size_t i = 0; i < audio.size(); i += 97)
+    audio[i] = i % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+  for (bool skip_vad : {true, false}) {
+    auto request = request_for(audio);
+    request.set_skip_vad(skip_vad);
+    Call call = transcribe(server_->stub(), request);
+    EXPECT_TRUE(call.status.ok() || call.status.error_code() == grpc::StatusCode::INTERNAL)
+        << call.status.error_code() << " " << call.status.error_message();
+  }
+  stt::v1::HealthCheckResponse health;
+  EXPECT_TRUE(server_->stub().HealthCheck(context().get(), {}, &health).ok());
+  EXPECT_EQ(transcribe(server_->stub(), request_for(speech("yes"))).response.text(), "yes");
 }
 
 TEST_F(Transcribe, ParamsOverrideDoesNotChangeTheStoredSettings) {
