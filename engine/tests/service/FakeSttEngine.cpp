@@ -13,9 +13,10 @@ void FakeSttEngine::HealthCheck(wire::HealthCheckRequest, rpc::Reply<wire::Healt
   reply(wire::HealthCheckResponse{true, "1.0.1"});
 }
 
-// Refuses every path: "no model at <path>".
+// Refuses every path: "no model at <path>"; the path "throw" makes the handler throw "boom" instead.
 void FakeSttEngine::LoadModel(wire::LoadModelRequest request, rpc::Reply<wire::LoadModelResponse> reply) {
   ++handler_calls;
+  if (request.model_id == "throw") throw std::runtime_error("boom");
   reply(wire::LoadModelResponse{false, "no model at " + request.model_id});
 }
 

@@ -220,6 +220,11 @@ TEST_F(RawFraming, HandlerStatusMessagesArePercentEncodedAndEmptyOnesLeftOut) {
   expect_trailers_only(call("/stt.v1.SttEngine/StopRecording", {"--body", frame_hex("")}), "9", "Not recording");
 }
 
+TEST_F(RawFraming, HandlerThatThrowsFailsOnlyItsCall) {
+  expect_trailers_only(call("/stt.v1.SttEngine/LoadModel", {"--body", frame_hex("0a057468726f77")}), "13", "boom");
+  EXPECT_EQ(call(kHealth, {"--body", "0000000000"}).body(), kHealthAnswer);
+}
+
 TEST_F(RawFraming, DeadlineCoversTheUnaryCall) {
   server.engine->transcribe_delay_ms = 300;
   expect_trailers_only(call(kTranscribe, {"--header", "grpc-timeout=1m", "--body", frame_hex("")}), "1",

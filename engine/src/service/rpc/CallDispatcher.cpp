@@ -53,6 +53,25 @@ Status reset_status(std::uint32_t error_code) {
                      fmt::format("h2 protocol error: stream reset by the peer with error code {}", error_code));
 }
 
+// Handler code runs inside our executors; an exception escaping it must not end an I/O thread (and the process).
+template <class F>
+std::optional<std::string> run_guarded(F&& f) noexcept {
+  try {
+    f();
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  } catch (...) {
+    return std::string("unknown exception");
+  }
+}
+
+template <class F>
+void run_callback(F&& f) noexcept {
+  if (auto failure = run_guarded(std::forward<F>(f)))
+    QLOG_ERROR("parlet::service", "A stream callback failed: {}", *failure);
+}
+
 }  // namespace
 
 // One call's state. Touched only on the connection's strand.
@@ -104,7 +123,7 @@ struct CallState {
 
   void drop_waiting() {
     while (!waiting.empty()) {
-      asio::defer(*io, [done = std::move(waiting.front().second)] { done(false); });
+      asio::defer(*io, [done = std::move(waiting.front().second)] { run_callback([&] { done(false); }); });
       waiting.pop_front();
     }
   }
@@ -145,7 +164,9 @@ struct CallState {
 
   void deliver(StreamItem item) {
     if (!pending_read) return;
-    asio::defer(*io, [done = std::move(pending_read), item = std::move(item)]() mutable { done(std::move(item)); });
+    asio::defer(*io, [done = std::move(pending_read), item = std::move(item)]() mutable {
+      run_callback([&] { done(std::move(item)); });
+    });
     pending_read = nullptr;
   }
 
@@ -196,7 +217,7 @@ struct CallState {
       waiting.pop_front();
       if (!s->append_body(id, std::move(bytes))) break;
       ++queued;
-      asio::defer(*io, [done = std::move(done)] { done(true); });
+      asio::defer(*io, [done = std::move(done)] { run_callback([&] { done(true); }); });
     }
     if (finish_with && waiting.empty() && !trailers_sent) {
       trailers_sent = true;
@@ -231,7 +252,7 @@ class StreamHandle : public ChunkStream {
     asio::dispatch(strand_, [call = call_, on_item = std::move(on_item)]() mutable {
       if (call->pending_read) {
         asio::defer(*call->io, [on_item = std::move(on_item)] {
-          on_item(make_status(StatusCode::Internal, "a read is already outstanding"));
+          run_callback([&] { on_item(make_status(StatusCode::Internal, "a read is already outstanding")); });
         });
         return;
       }
@@ -252,11 +273,11 @@ class StreamHandle : public ChunkStream {
         if (!call->finish_with) call->finish_with = std::optional<Status>(framed.error());
         call->pump_writes();
         call->flush();
-        asio::defer(*call->io, [on_queued = std::move(on_queued)] { on_queued(false); });
+        asio::defer(*call->io, [on_queued = std::move(on_queued)] { run_callback([&] { on_queued(false); }); });
         return;
       }
       if (call->output_closed || call->finish_with) {
-        asio::defer(*call->io, [on_queued = std::move(on_queued)] { on_queued(false); });
+        asio::defer(*call->io, [on_queued = std::move(on_queued)] { run_callback([&] { on_queued(false); }); });
         return;
       }
       call->waiting.emplace_back(std::move(*framed), std::move(on_queued));
@@ -340,7 +361,9 @@ void CallDispatcher::on_request(std::int32_t stream_id, http2::Headers headers) 
 
   auto handle = std::make_shared<StreamHandle>(call, conn->executor());
   asio::post(io_, [service = service_, handle = std::move(handle), call, strand = conn->executor()]() mutable {
-    std::optional<Status> refusal = service->TranscribeStream(handle);
+    std::optional<Status> refusal;
+    if (auto failure = run_guarded([&] { refusal = service->TranscribeStream(handle); }))
+      refusal = make_status(StatusCode::Internal, *failure);
     handle.reset();  // from here on the handler's references alone keep the response stream open
     asio::dispatch(strand, [call, refusal = std::move(refusal)] {
       if (call->responded) return;
@@ -404,14 +427,17 @@ void CallDispatcher::on_request_end(std::int32_t stream_id) {
   if (!conn) return;
   auto run = [service = service_, invoker = std::move(*call->invoker), weak = std::weak_ptr<CallState>(call),
               strand = conn->executor()]() {
-    invoker(*service, [weak, strand](Expected<wire::Bytes, Status> result) {
+    auto complete = [weak, strand](Expected<wire::Bytes, Status> result) {
       asio::dispatch(strand, [weak, result = std::move(result)]() mutable {
         auto call = weak.lock();
         if (!call) return;
         call->complete_unary(std::move(result));
         call->flush();
       });
-    });
+    };
+    // A handler that throws before replying fails its call; a reply it gave first stands.
+    if (auto failure = run_guarded([&] { invoker(*service, complete); }))
+      complete(Unexpected{make_status(StatusCode::Internal, *failure)});
   };
   // Cheap methods answer from the connection's thread, right after the bytes that completed the request; the
   // others go to the runtime's I/O threads so that a slow handler never holds up the connection.
