@@ -145,6 +145,29 @@ TEST_F(Transcribe, NonFiniteSamplesNeitherCrashNorHangTheEngine) {
   EXPECT_EQ(transcribe(server_->stub(), request_for(speech("yes"))).response.text(), "yes");
 }
 
+TEST_F(Transcribe, AbandonedCallsLeaveTheEngineServing) {
+  // Long requests whose callers give up at once: the work runs to its end and its answer is dropped.
+  auto request = request_for(std::vector<float>(60 * 16000, 0.25f));
+  for (int i = 0; i < 3; ++i) {
+    grpc::ClientContext quick;
+    quick.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(20));
+    stt::v1::TranscribeResponse ignored;
+    server_->stub().Transcribe(&quick, request, &ignored);
+  }
+  auto stream_context = context();
+  auto stream = server_->stub().TranscribeStream(stream_context.get());
+  stt::v1::StreamChunkRequest chunk;
+  chunk.set_audio_pcm_f32le(f32le(speech("hello world.")));
+  chunk.set_skip_vad(true);
+  stream->Write(chunk);
+  stream_context->TryCancel();
+  stream->Finish();
+
+  Call call = transcribe(server_->stub(), request_for(speech("okay")));
+  ASSERT_TRUE(call.status.ok()) << call.status.error_message();
+  EXPECT_EQ(call.response.text(), "okay");
+}
+
 TEST_F(Transcribe, ParamsOverrideDoesNotChangeTheStoredSettings) {
   auto request = request_for(speech("how are you"));
   request.mutable_params()->set_use_beam_search(false);
