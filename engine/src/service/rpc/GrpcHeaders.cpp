@@ -1,47 +1,14 @@
 #include "service/rpc/GrpcHeaders.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <cstdint>
+#include <vector>
+
+#include "service/wire/Utf8.h"
 
 namespace parlet::rpc {
-namespace {
-
-bool valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      lo = b == 0xE0 ? 0xA0 : 0x80;
-      hi = b == 0xED ? 0x9F : 0xBF;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      lo = b == 0xF0 ? 0x90 : 0x80;
-      hi = b == 0xF4 ? 0x8F : 0xBF;
-    } else {
-      return false;
-    }
-    if (n - i < len || s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k)
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::string percent_encode_message(std::string_view message) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -80,17 +47,12 @@ std::optional<std::chrono::nanoseconds> parse_grpc_timeout(std::string_view valu
 
 std::optional<Status> check_request_encoding(std::optional<std::string_view> grpc_encoding) {
   if (!grpc_encoding || *grpc_encoding == "identity") return std::nullopt;
-  std::string shown;
-  if (valid_utf8(*grpc_encoding)) {
-    shown = std::string(*grpc_encoding);
-  } else {
-    shown = "[";
-    for (std::size_t i = 0; i < grpc_encoding->size(); ++i) {
-      if (i > 0) shown += ", ";
-      shown += std::to_string(static_cast<unsigned char>((*grpc_encoding)[i]));
-    }
-    shown += "]";
-  }
+  // A value that is not text is shown as its byte values, e.g. "[103, 255, 122]".
+  std::vector<unsigned> byte_values;
+  for (const char c : *grpc_encoding) byte_values.push_back(static_cast<unsigned char>(c));
+  const std::string shown = wire::is_valid_utf8(*grpc_encoding)
+                                ? std::string(*grpc_encoding)
+                                : fmt::format("[{}]", fmt::join(byte_values, ", "));
   Status status = make_status(StatusCode::Unimplemented,
                               fmt::format("Content is compressed with `{}` which isn't supported", shown));
   status.metadata.emplace_back("grpc-accept-encoding", "identity");

@@ -1,5 +1,7 @@
 #include "service/wire/Decode.h"
 
+#include "service/wire/Utf8.h"
+
 #include <fmt/format.h>
 
 #include <cstring>
@@ -98,39 +100,6 @@ void skip(const Key& key, Cursor& c, int budget) {
   }
 }
 
-// Valid UTF-8 as Rust's str::from_utf8 defines it: shortest forms only, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(const std::uint8_t* s, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    const std::uint8_t b = s[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k)
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
-
 bool read_bool(const Key& key, Cursor& c) {
   expect(key, kVarint);
   return read_varint(c) != 0;
@@ -168,7 +137,7 @@ Bytes read_bytes(const Key& key, Cursor& c) {
 
 std::string read_string(const Key& key, Cursor& c) {
   auto bytes = read_delimited(key, c);
-  if (!valid_utf8(bytes.data(), bytes.size())) fail("invalid string value: data is not UTF-8 encoded");
+  if (!is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) fail("invalid string value: data is not UTF-8 encoded");
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
