@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Exports a trained checkpoint as a model directory the engine loads.
 
-Usage: export.py CHECKPOINT OUT_DIR [--no-durations]
+Usage: export.py CHECKPOINT OUT_DIR [--heldout HELDOUT_TSV] [--no-durations]
 
 Writes nemo80.onnx (log-mel preprocessor), encoder-model.onnx, decoder_joint-model.onnx and vocab.txt, then checks
 every graph with onnx.checker and ONNX shape inference and verifies the tensor names, element types and ranks the
@@ -20,6 +20,7 @@ logits only.
 
 import argparse
 import os
+import shutil
 import sys
 
 import onnx
@@ -88,6 +89,7 @@ def main():
     ap.add_argument("checkpoint")
     ap.add_argument("out")
     ap.add_argument("--no-durations", action="store_true")
+    ap.add_argument("--heldout", help="make_data.py's heldout.tsv, copied beside the model for the engine tests")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
 
@@ -134,6 +136,8 @@ def main():
     with open(os.path.join(args.out, "vocab.txt"), "w", encoding="utf-8") as f:
         for i, w in enumerate(words):
             f.write(f"{w} {i}\n" if w == "<blk>" else f"{WORD_START}{w} {i}\n")
+    if args.heldout:
+        shutil.copyfile(args.heldout, os.path.join(args.out, "heldout.tsv"))
     print(f"vocab.txt: {len(words)} tokens, blank {words.index('<blk>')}; trained {ckpt['step']} steps, "
           f"held-out WER {ckpt['wer'] * 100:.2f} %")
 

@@ -136,18 +136,28 @@ class Transducer(nn.Module):
         self.encoder = Encoder()
         self.predictor = Predictor(vocab_size)
         self.joint = Joint(vocab_size)
+        # Training only (not exported): a CTC head on the encoder. Its loss teaches the encoder where the words
+        # are much sooner than the transducer loss alone, which otherwise sits for long on all-blank output.
+        self.ctc_head = nn.Linear(Encoder.WIDTH, vocab_size)
 
     @property
     def blank(self):
         return self.vocab_size - 1
 
-    def loss(self, features, feat_lens, targets, target_lens):
+    def loss(self, features, feat_lens, targets, target_lens, ctc_weight=0.3):
         enc, enc_lens = self.encoder(features, feat_lens)
+        enc = enc.transpose(1, 2)  # [B, T', E]
         start = torch.full((targets.shape[0], 1), self.blank, dtype=torch.long)
         pred, _ = self.predictor(torch.cat([start, targets], dim=1))
-        logits = self.joint(enc.transpose(1, 2), pred)
-        return torchaudio.functional.rnnt_loss(logits, targets.int(), enc_lens.int(), target_lens.int(),
+        logits = self.joint(enc, pred)
+        rnnt = torchaudio.functional.rnnt_loss(logits, targets.int(), enc_lens.int(), target_lens.int(),
                                                blank=self.blank, reduction="mean", clamp=-1)
+        if not ctc_weight:
+            return rnnt
+        log_probs = torch.log_softmax(self.ctc_head(enc), dim=-1).transpose(0, 1)  # [T', B, V]
+        ctc = torch.nn.functional.ctc_loss(log_probs, targets, enc_lens, target_lens, blank=self.blank,
+                                           reduction="sum", zero_infinity=True) / targets.shape[0]
+        return (1.0 - ctc_weight) * rnnt + ctc_weight * ctc
 
     @torch.no_grad()
     def greedy(self, features, feat_lens, max_symbols=10):

@@ -112,7 +112,7 @@ def main():
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--max-frames", type=int, default=12000, help="padded feature frames per batch")
-    ap.add_argument("--lr", type=float, default=2e-3)
+    ap.add_argument("--lr", type=float, default=1.5e-3)
     ap.add_argument("--eval-every", type=int, default=150)
     ap.add_argument("--eval-count", type=int, default=100, help="held-out utterances scored during training")
     args = ap.parse_args()

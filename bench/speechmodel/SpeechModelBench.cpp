@@ -1,0 +1,137 @@
+// Real-speech benchmark on the small trained test model (testdata/speechmodel): held-out espeak-ng sentences,
+// synthesised once at start-up, transcribed through the engine (one segment per sentence, as the VAD pass would
+// cut a dictation) and through the speech-model library directly.
+//
+// Counters per iteration (all sentences once):
+//   audio_s          seconds of audio transcribed
+//   rtf              wall time / audio time (lower is faster)
+//   outside_ort_pct  share of wall time outside ONNX Runtime's Run calls (decoding, tensor set-up, copies and,
+//                    for the engine, cutting and clean-up)
+//   ort_runs         number of Run calls
+//
+// Run: speech_model_bench [--benchmark_repetitions=3]. On shared machines pin it, e.g. taskset -c 0-3.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "SpokenSentence.h"
+#include "engine/ParakeetSpeechModel.h"
+#include "engine/TranscriptionEngine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace st = sorvane::speechtest;
+using quillon::parakeet::ParakeetModel;
+
+const fs::path kModelDir = SORVANE_SPEECH_MODEL_DIR;
+constexpr std::size_t kSentences = 40;
+
+struct Dictation {
+  std::vector<std::vector<float>> utterances;
+  std::vector<float> samples;         // the utterances back to back
+  std::vector<uint64_t> boundaries;   // the end of each utterance
+  double seconds = 0.0;
+};
+
+const Dictation& dictation() {
+  static const Dictation d = [] {
+    Dictation out;
+    std::string dir = (fs::temp_directory_path() / "speechmodel-bench-XXXXXX").string();
+    if (!mkdtemp(dir.data())) std::abort();
+    auto sentences = st::read_spoken_sentences(kModelDir / "heldout.tsv");
+    sentences.resize(std::min(sentences.size(), kSentences));
+    for (const auto& s : sentences) {
+      out.utterances.push_back(st::synthesise(s, dir));
+      out.samples.insert(out.samples.end(), out.utterances.back().begin(), out.utterances.back().end());
+      out.boundaries.push_back(out.samples.size());
+    }
+    out.seconds = static_cast<double>(out.samples.size()) / 16000.0;
+    fs::remove_all(dir);
+    return out;
+  }();
+  return d;
+}
+
+void report(benchmark::State& state, std::chrono::nanoseconds wall, std::chrono::nanoseconds ort, uint64_t runs,
+            std::size_t iterations) {
+  const double w = std::chrono::duration<double>(wall).count();
+  const double o = std::chrono::duration<double>(ort).count();
+  const double audio = dictation().seconds * static_cast<double>(iterations);
+  state.counters["audio_s"] = dictation().seconds;
+  state.counters["rtf"] = w / audio;
+  state.counters["outside_ort_pct"] = w > 0 ? 100.0 * (w - o) / w : 0.0;
+  state.counters["ort_runs"] = static_cast<double>(runs) / static_cast<double>(iterations);
+}
+
+void LibraryGreedy(benchmark::State& state) {
+  auto model = ParakeetModel::create(kModelDir);
+  if (!model) {
+    state.SkipWithError(model.error().message().c_str());
+    return;
+  }
+  const auto& d = dictation();
+  std::chrono::nanoseconds wall{0};
+  std::size_t iterations = 0;
+  (*model)->reset_ort_run_time();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& u : d.utterances) {
+      auto transcript = (*model)->transcribe(u);
+      if (!transcript) state.SkipWithError(transcript.error().message().c_str());
+      benchmark::DoNotOptimize(transcript);
+    }
+    wall += std::chrono::steady_clock::now() - start;
+    ++iterations;
+  }
+  report(state, wall, (*model)->ort_run_time(), (*model)->ort_run_count(), iterations);
+}
+BENCHMARK(LibraryGreedy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps a view of the model the engine loaded, to read its ONNX Runtime time.
+class ObservedLoader final : public parlet::SpeechModelLoader {
+ public:
+  quillon::Expected<std::unique_ptr<parlet::SpeechModel>, parlet::EngineError> load(
+      const std::string& directory) override {
+    auto model = inner_.load(directory);
+    if (model) last = &dynamic_cast<parlet::ParakeetSpeechModel&>(**model).model();
+    return model;
+  }
+  ParakeetModel* last = nullptr;
+
+ private:
+  parlet::ParakeetModelLoader inner_;
+};
+
+void EngineSegments(benchmark::State& state) {
+  auto loader = std::make_shared<ObservedLoader>();
+  parlet::TranscriptionEngine engine(loader);
+  if (auto loaded = engine.load_model(kModelDir.string()); !loaded) {
+    state.SkipWithError(loaded.error().full_message().c_str());
+    return;
+  }
+  const auto& d = dictation();
+  std::chrono::nanoseconds wall{0};
+  std::size_t iterations = 0;
+  loader->last->reset_ort_run_time();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto result = engine.transcribe_segments(d.samples, d.boundaries, std::nullopt, /*include_timestamps=*/true);
+    wall += std::chrono::steady_clock::now() - start;
+    if (!result) state.SkipWithError(result.error().full_message().c_str());
+    benchmark::DoNotOptimize(result);
+    ++iterations;
+  }
+  report(state, wall, loader->last->ort_run_time(), loader->last->ort_run_count(), iterations);
+}
+BENCHMARK(EngineSegments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
