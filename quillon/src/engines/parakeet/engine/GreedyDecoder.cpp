@@ -3,6 +3,7 @@
 #include "log/Log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace quillon::parakeet {
@@ -12,10 +13,15 @@ constexpr const char* kTarget = "quillon::engines::parakeet::model";
 
 std::size_t argmax_last(std::span<const float> values, std::size_t fallback) {
   if (values.empty()) return fallback;
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < values.size(); ++i)
-    if (values[i] >= values[best]) best = i;
-  return best;
+  // The same index as keeping the last value >= the best so far, in two passes without a loop-carried index
+  // (this runs over the whole vocabulary every decoder step). A NaN never compares >=, so it is never chosen,
+  // and one in the first place is never displaced.
+  if (std::isnan(values[0])) return 0;
+  float best = values[0];
+  for (float v : values) best = v > best ? v : best;
+  std::size_t i = values.size() - 1;
+  while (values[i] != best) --i;
+  return i;
 }
 
 ParakeetResult<TokenPath> greedy_decode(ModelRunner& runner, const EncoderOutput& encoded, std::size_t row) {

@@ -163,13 +163,19 @@ Expected<std::unique_ptr<ParakeetModel>, ParakeetError> ParakeetModel::create(co
   return model;
 }
 
+void ParakeetModel::count_run(std::chrono::nanoseconds spent) {
+  // Only the thread running the model writes (one operation at a time), so plain stores suffice: readers on
+  // other threads still see whole values, and no locked read-modify-write is paid per decoder step.
+  ort_run_nanos_.store(ort_run_nanos_.load(std::memory_order_relaxed) + spent.count(), std::memory_order_relaxed);
+  ort_run_count_.store(ort_run_count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
 std::optional<ParakeetError> ParakeetModel::run(const OrtModelSession& session, std::span<const char* const> names,
                                                  std::span<const OrtValue* const> inputs,
                                                  std::vector<ValuePtr>& outputs) {
   std::chrono::nanoseconds spent{0};
   auto error = session.run(names, inputs, outputs, spent);
-  ort_run_nanos_ += spent.count();
-  ++ort_run_count_;
+  count_run(spent);
   return error;
 }
 
@@ -179,8 +185,7 @@ std::optional<ParakeetError> ParakeetModel::run_into(const OrtModelSession& sess
                                                       std::span<OrtValue*> slots) {
   std::chrono::nanoseconds spent{0};
   auto error = session.run_into(names, inputs, slots, spent);
-  ort_run_nanos_ += spent.count();
-  ++ort_run_count_;
+  count_run(spent);
   return error;
 }
 

@@ -76,6 +76,7 @@ class ParakeetModel final : public ModelRunner {
   ParakeetModel(OrtModelSession encoder, OrtModelSession decoder_joint, OrtModelSession preprocessor,
                 Vocabulary vocab, std::optional<std::vector<BpeEntry>> bpe_vocab);
 
+  void count_run(std::chrono::nanoseconds spent);
   std::optional<ParakeetError> run(const OrtModelSession& session, std::span<const char* const> names,
                                    std::span<const OrtValue* const> inputs, std::vector<ValuePtr>& outputs);
   std::optional<ParakeetError> run_into(const OrtModelSession& session, std::span<const char* const> names,

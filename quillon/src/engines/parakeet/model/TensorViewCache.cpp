@@ -7,13 +7,13 @@ namespace quillon::parakeet {
 Expected<OrtValue*, ParakeetError> TensorViewCache::view(float* data, std::size_t count,
                                                          std::span<const int64_t> shape) {
   ++uses_;
-  Entry* victim = &entries_[0];
-  for (Entry& e : entries_) {
-    if (e.value && e.data == data && e.count == count && std::ranges::equal(e.shape, shape)) {
+  for (std::size_t i = 0; i < kCapacity; ++i) {
+    if (data_[i] != data) continue;
+    Entry& e = entries_[i];
+    if (e.value && e.count == count && std::ranges::equal(e.shape, shape)) {
       e.last_use = uses_;
       return e.value.get();
     }
-    if (e.last_use < victim->last_use) victim = &e;
   }
 
   const OrtMemoryInfo* memory = cpu_memory_info();
@@ -23,15 +23,20 @@ Expected<OrtValue*, ParakeetError> TensorViewCache::view(float* data, std::size_
                                                                   shape.size(), ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT,
                                                                   &raw)))
     return unexpected(*e);
-  victim->data = data;
-  victim->count = count;
-  victim->shape.assign(shape.begin(), shape.end());
-  victim->value.reset(raw);
-  victim->last_use = uses_;
+  std::size_t victim = 0;
+  for (std::size_t i = 1; i < kCapacity; ++i)
+    if (entries_[i].last_use < entries_[victim].last_use) victim = i;
+  data_[victim] = data;
+  Entry& slot = entries_[victim];
+  slot.count = count;
+  slot.shape.assign(shape.begin(), shape.end());
+  slot.value.reset(raw);
+  slot.last_use = uses_;
   return raw;
 }
 
 void TensorViewCache::clear() {
+  data_.fill(nullptr);
   for (Entry& e : entries_) e = Entry{};
 }
 

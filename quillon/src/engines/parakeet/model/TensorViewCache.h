@@ -24,7 +24,7 @@ namespace quillon::parakeet {
 
 class TensorViewCache {
  public:
-  static constexpr std::size_t kCapacity = 16;
+  static constexpr std::size_t kCapacity = 32;
 
   // A FLOAT tensor over `count` floats at `data`, shaped `shape` (precondition: count is the product of shape).
   // The runtime may read or write it through the view. The pointer stays valid while fewer than kCapacity other
@@ -37,12 +37,14 @@ class TensorViewCache {
 
  private:
   struct Entry {
-    const float* data = nullptr;
     std::size_t count = 0;
     std::vector<int64_t> shape;
     ValuePtr value;
     uint64_t last_use = 0;  // 0: never used
   };
+  // Addresses apart from the rest, so a lookup scans one small array and only compares size and shape for the
+  // entry whose address matches.
+  std::array<const float*, kCapacity> data_{};
   std::array<Entry, kCapacity> entries_;
   uint64_t uses_ = 0;
 };
