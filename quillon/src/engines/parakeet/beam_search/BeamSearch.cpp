@@ -41,20 +41,28 @@ void log_softmax(std::span<const float> logits, float temperature, std::vector<f
 }
 
 // The first k ids by log-probability, highest first, equal values in ascending id order: the head of a stable
-// descending sort, without sorting the whole vocabulary. A NaN ranks below every number.
+// descending sort, kept by insertion in one pass over the vocabulary (k is the beam, far smaller than the
+// vocabulary). A NaN ranks below every number.
 void top_k(const std::vector<float>& logp, std::size_t k, std::vector<uint32_t>& order) {
-  order.resize(logp.size());
-  std::iota(order.begin(), order.end(), 0u);
   const auto key = [&](uint32_t id) {
     const float v = logp[id];
     return std::isnan(v) ? -std::numeric_limits<float>::infinity() : v;
   };
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end(),
-                    [&](uint32_t a, uint32_t b) {
-                      const float ka = key(a), kb = key(b);
-                      return ka > kb || (ka == kb && a < b);
-                    });
-  order.resize(k);
+  order.clear();
+  if (k == 0) return;
+  float worst = 0.0f;  // key of order.back() once k ids are kept
+  for (uint32_t id = 0; id < logp.size(); ++id) {
+    const float v = key(id);
+    // Ids arrive in ascending order, so an equal value never displaces one already kept.
+    if (order.size() == k) {
+      if (!(v > worst)) continue;
+      order.pop_back();
+    }
+    auto pos = order.end();
+    while (pos != order.begin() && v > key(*(pos - 1))) --pos;
+    order.insert(pos, id);
+    if (order.size() == k) worst = key(order.back());
+  }
 }
 
 void require_vocab_logits(const DecoderStep& step, std::size_t vocab_size) {
@@ -98,13 +106,27 @@ ParakeetResult<TokenPath> beam_search_with_graph(ModelRunner& runner, const Enco
   std::vector<Hypothesis> next_hyps;
   std::vector<float> logp;
   std::vector<uint32_t> order;
+  order.reserve(k);
   DecoderStep step;
+  // Every state a step produced and the beam kept. One that no hypothesis holds any more (only the pool does)
+  // trades buffers with the next kept step, so steps reuse a few buffers instead of allocating new ones.
+  std::vector<std::shared_ptr<DecoderState>> state_pool;
+  const auto keep_step_state = [&]() -> std::shared_ptr<const DecoderState> {
+    for (const auto& pooled : state_pool)
+      if (pooled.use_count() == 1) {
+        std::swap(*pooled, step.next_state);
+        return pooled;
+      }
+    state_pool.push_back(std::make_shared<DecoderState>(std::move(step.next_state)));
+    return state_pool.back();
+  };
 
   std::size_t t = 0;
   while (t < frame_count) {
     const std::span<const float> frame = encoded.frame(0, t);
     candidates.clear();
     next_states.assign(hyps.size(), nullptr);
+    for (Hypothesis& old : next_hyps) old.state.reset();  // the previous beam's states go back to the pool
 
     for (std::size_t i = 0; i < hyps.size(); ++i) {
       const Hypothesis& h = hyps[i];
@@ -128,7 +150,7 @@ ParakeetResult<TokenPath> beam_search_with_graph(ModelRunner& runner, const Enco
           c.context_node = node;
           c.context_score = h.context_score + static_cast<double>(bonus);
         }
-        if (!next_states[i]) next_states[i] = std::make_shared<const DecoderState>(std::move(step.next_state));
+        if (!next_states[i]) next_states[i] = keep_step_state();
         candidates.push_back(c);
       }
     }
@@ -141,12 +163,14 @@ ParakeetResult<TokenPath> beam_search_with_graph(ModelRunner& runner, const Enco
     if (candidates.size() > beam) candidates.resize(beam);
     if (candidates.empty()) throw std::logic_error("beam should not be empty");
 
-    next_hyps.clear();
-    for (const Candidate& c : candidates) {
+    // Written over the previous beam's hypotheses, whose token and frame buffers are reused.
+    next_hyps.resize(candidates.size());
+    for (std::size_t j = 0; j < candidates.size(); ++j) {
+      const Candidate& c = candidates[j];
       const Hypothesis& parent = hyps[c.parent];
-      Hypothesis h;
-      h.tokens = parent.tokens;
-      h.frames = parent.frames;
+      Hypothesis& h = next_hyps[j];
+      h.tokens.assign(parent.tokens.begin(), parent.tokens.end());
+      h.frames.assign(parent.frames.begin(), parent.frames.end());
       if (c.blank) {
         h.state = parent.state;
       } else {
@@ -157,7 +181,6 @@ ParakeetResult<TokenPath> beam_search_with_graph(ModelRunner& runner, const Enco
       h.score = c.score;
       h.context_score = c.context_score;
       h.context_node = c.context_node;
-      next_hyps.push_back(std::move(h));
     }
     std::swap(hyps, next_hyps);
 
