@@ -76,7 +76,7 @@ TEST_P(PulseCaptureFeeds, RecordsTheSpeechAndLeavesSilenceOut) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto& source = std::string(feed.device) == "Desk Microphone" ? s16_ : s48_;
   PulseDaemon::write(source, pcm);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the server hand the audio over
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // let the server hand the audio over
   auto audio = request_stop(handles->commands);
   join_capture_thread(*handles);
   ASSERT_TRUE(audio) << audio.error();

@@ -78,7 +78,7 @@ TEST_P(RecordingRpcFeeds, RecordsAndTranscribesSpeech) {
   EXPECT_EQ(status(), stt::v1::ENGINE_STATUS_RECORDING);
 
   PulseDaemon::write(feed.rate == 16000 ? mic16_ : mic48_, pcm);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
   stt::v1::StopRecordingResponse stopped;
   grpc::Status s = stop(&stopped);
   ASSERT_TRUE(s.ok()) << s.error_message();
