@@ -3,6 +3,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace quillon::parakeet {
@@ -20,9 +21,36 @@ const icu::RegexPattern* cleanup_pattern() {
   return pattern.get();
 }
 
+// The pattern's white space (\s: the White_Space property) and word characters
+// (\w = [\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\u200c\u200d]) restricted to ASCII. ASCII has no combining or
+// format characters, which the word-boundary test would otherwise skip.
+bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool ascii_word(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 }  // namespace
 
 std::string clean_token_text(const std::string& concatenated) {
+  // Every match of the pattern is one white-space character: at the very start it goes, before a word character
+  // it becomes one space, anywhere else it goes. For ASCII text (the usual transcript) that is applied directly;
+  // other text goes through ICU's Unicode classes.
+  const auto is_ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  if (!std::all_of(concatenated.begin(), concatenated.end(), is_ascii)) return clean_token_text_unicode(concatenated);
+  std::string out;
+  out.reserve(concatenated.size());
+  for (std::size_t i = 0; i < concatenated.size(); ++i) {
+    const auto c = static_cast<unsigned char>(concatenated[i]);
+    if (!ascii_space(c)) {
+      out += static_cast<char>(c);
+    } else if (i > 0 && i + 1 < concatenated.size() && ascii_word(static_cast<unsigned char>(concatenated[i + 1]))) {
+      out += ' ';
+    }
+  }
+  return out;
+}
+
+std::string clean_token_text_unicode(const std::string& concatenated) {
   const icu::RegexPattern* pattern = cleanup_pattern();
   const icu::UnicodeString input = icu::UnicodeString::fromUTF8(concatenated);
   UErrorCode status = U_ZERO_ERROR;

@@ -28,5 +28,8 @@ DecodeResult decode_tokens(const std::vector<std::string>& vocab, std::span<cons
 
 // The clean-up step alone (exposed for tests).
 std::string clean_token_text(const std::string& concatenated);
+// The clean-up step through ICU's regular expression, for any text (clean_token_text takes a direct path for
+// ASCII text with the same result). Exposed for tests.
+std::string clean_token_text_unicode(const std::string& concatenated);
 
 }  // namespace quillon::parakeet

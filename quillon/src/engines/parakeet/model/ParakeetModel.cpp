@@ -53,9 +53,11 @@ Expected<ValuePtr, ParakeetError> wrap_tensor(const T* data, size_t count, std::
   return ValuePtr(raw);
 }
 
-// Copies an output tensor into `out` (reusing its buffers). Errors: Ort for a non-tensor or another element type.
+// The shape and data of an output tensor, left where the runtime put it. Errors: Ort for a non-tensor or another
+// element type.
 template <class T>
-std::optional<ParakeetError> copy_tensor(const OrtValue* value, std::string_view name, NdArray<T>& out) {
+std::optional<ParakeetError> inspect_tensor(const OrtValue* value, std::string_view name, std::vector<int64_t>& shape,
+                                            std::span<const T>& data) {
   const OrtApi& api = ort_api();
   OrtTensorTypeAndShapeInfo* raw_info = nullptr;
   if (auto e = ort_check(api.GetTensorTypeAndShape(value, &raw_info))) return e;
@@ -68,27 +70,43 @@ std::optional<ParakeetError> copy_tensor(const OrtValue* value, std::string_view
                                                                 element_name(element_type_of<T>())));
   size_t rank = 0;
   if (auto e = ort_check(api.GetDimensionsCount(info.get(), &rank))) return e;
-  out.shape.resize(rank);
-  if (auto e = ort_check(api.GetDimensions(info.get(), out.shape.data(), rank))) return e;
+  shape.resize(rank);
+  if (auto e = ort_check(api.GetDimensions(info.get(), shape.data(), rank))) return e;
   size_t count = 0;
   if (auto e = ort_check(api.GetTensorShapeElementCount(info.get(), &count))) return e;
-  const T* data = nullptr;
+  data = {};
   if (count > 0) {
     void* p = nullptr;
     if (auto e = ort_check(api.GetTensorMutableData(const_cast<OrtValue*>(value), &p))) return e;
-    data = static_cast<const T*>(p);
+    data = std::span<const T>(static_cast<const T*>(p), count);
   }
-  out.data.assign(data, data + count);
   return std::nullopt;
+}
+
+// Copies an output tensor into `out` (reusing its buffers). Errors: as inspect_tensor.
+template <class T>
+std::optional<ParakeetError> copy_tensor(const OrtValue* value, std::string_view name, NdArray<T>& out) {
+  std::span<const T> data;
+  if (auto e = inspect_tensor(value, name, out.shape, data)) return e;
+  out.data.assign(data.begin(), data.end());
+  return std::nullopt;
+}
+
+// The declared output `name` among a run's outputs. Errors: OutputNotFound.
+Expected<const OrtValue*, ParakeetError> find_output(const OrtModelSession& session,
+                                                     const std::vector<ValuePtr>& outputs, std::string_view name) {
+  const int index = session.output_index(name);
+  if (index < 0 || static_cast<size_t>(index) >= outputs.size() || !outputs[index])
+    return unexpected(ParakeetError::output_not_found(std::string(name)));
+  return outputs[index].get();
 }
 
 template <class T>
 std::optional<ParakeetError> take_output(const OrtModelSession& session, const std::vector<ValuePtr>& outputs,
                                          std::string_view name, NdArray<T>& out) {
-  const int index = session.output_index(name);
-  if (index < 0 || static_cast<size_t>(index) >= outputs.size() || !outputs[index])
-    return ParakeetError::output_not_found(std::string(name));
-  return copy_tensor(outputs[index].get(), name, out);
+  auto value = find_output(session, outputs, name);
+  if (!value) return value.error();
+  return copy_tensor(*value, name, out);
 }
 
 }  // namespace
@@ -217,22 +235,25 @@ ParakeetResult<EncoderOutput> ParakeetModel::run_encoder(const Features& feature
   std::vector<ValuePtr> outputs;
   if (auto e = run(encoder_, names, values, outputs)) return unexpected(*e);
 
-  FloatArray raw;
-  if (auto e = take_output(encoder_, outputs, "outputs", raw)) return unexpected(*e);
+  auto raw_value = find_output(encoder_, outputs, "outputs");
+  if (!raw_value) return unexpected(raw_value.error());
+  std::vector<int64_t> raw_shape;
+  std::span<const float> raw;  // read in place: the transposition below is the only copy
+  if (auto e = inspect_tensor(*raw_value, "outputs", raw_shape, raw)) return unexpected(*e);
   EncoderOutput result;
   if (auto e = take_output(encoder_, outputs, "encoded_lengths", result.lengths)) return unexpected(*e);
-  if (raw.rank() != 3)
+  if (raw_shape.size() != 3)
     return unexpected(ParakeetError::shape(fmt::format(
-        "incompatible shape: encoder output {} is not [batch, width, frames]", format_shape(raw.shape))));
+        "incompatible shape: encoder output {} is not [batch, width, frames]", format_shape(raw_shape))));
 
   // [batch, width, frames] -> [batch, frames, width], so a decoder step reads one contiguous frame.
-  const auto b = static_cast<size_t>(raw.shape[0]);
-  const auto w = static_cast<size_t>(raw.shape[1]);
-  const auto t = static_cast<size_t>(raw.shape[2]);
-  result.frames.shape = {raw.shape[0], raw.shape[2], raw.shape[1]};
+  const auto b = static_cast<size_t>(raw_shape[0]);
+  const auto w = static_cast<size_t>(raw_shape[1]);
+  const auto t = static_cast<size_t>(raw_shape[2]);
+  result.frames.shape = {raw_shape[0], raw_shape[2], raw_shape[1]};
   result.frames.data.resize(b * w * t);
   for (size_t bi = 0; bi < b; ++bi) {
-    const float* src = raw.data.data() + bi * w * t;
+    const float* src = raw.data() + bi * w * t;
     float* dst = result.frames.data.data() + bi * w * t;
     for (size_t wi = 0; wi < w; ++wi)
       for (size_t ti = 0; ti < t; ++ti) dst[ti * w + wi] = src[wi * t + ti];

@@ -7,11 +7,13 @@ namespace quillon::parakeet {
 Expected<OrtValue*, ParakeetError> TensorViewCache::view(float* data, std::size_t count,
                                                          std::span<const int64_t> shape) {
   ++uses_;
-  for (std::size_t i = 0; i < kCapacity; ++i) {
+  for (std::size_t n = 0; n < kCapacity; ++n) {
+    const std::size_t i = (next_probe_ + n) & (kCapacity - 1);
     if (data_[i] != data) continue;
     Entry& e = entries_[i];
     if (e.value && e.count == count && std::ranges::equal(e.shape, shape)) {
       e.last_use = uses_;
+      next_probe_ = (i + 1) & (kCapacity - 1);
       return e.value.get();
     }
   }
@@ -32,12 +34,14 @@ Expected<OrtValue*, ParakeetError> TensorViewCache::view(float* data, std::size_
   slot.shape.assign(shape.begin(), shape.end());
   slot.value.reset(raw);
   slot.last_use = uses_;
+  next_probe_ = (victim + 1) & (kCapacity - 1);
   return raw;
 }
 
 void TensorViewCache::clear() {
   data_.fill(nullptr);
   for (Entry& e : entries_) e = Entry{};
+  next_probe_ = 0;
 }
 
 }  // namespace quillon::parakeet

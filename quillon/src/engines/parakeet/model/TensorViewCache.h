@@ -45,6 +45,9 @@ class TensorViewCache {
   // Addresses apart from the rest, so a lookup scans one small array and only compares size and shape for the
   // entry whose address matches.
   std::array<const float*, kCapacity> data_{};
+  static_assert((kCapacity & (kCapacity - 1)) == 0, "the scan wraps with a mask");
+  // Decoder steps look their buffers up in a repeating order, so the scan starts after the last hit.
+  std::size_t next_probe_ = 0;
   std::array<Entry, kCapacity> entries_;
   uint64_t uses_ = 0;
 };
