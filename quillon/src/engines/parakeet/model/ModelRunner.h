@@ -17,6 +17,7 @@
 #include "engines/parakeet/model/Vocabulary.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,10 +28,19 @@ namespace quillon::parakeet {
 template <class T>
 using ParakeetResult = Expected<T, ParakeetError>;
 
+// Data a runner keeps in storage of its own (see Features); only the runner that made it knows its type.
+struct RunnerStorage {
+  virtual ~RunnerStorage() = default;
+};
+
 // Preprocessor output: "features" (FLOAT, any rank, passed on unchanged) and "features_lens" (INT64 [batch]).
+// A runner may leave the feature values where its network wrote them instead of copying them out: then `storage`
+// holds them, `features.shape` is filled and `features.data` is empty. Its run_encoder reads them from there;
+// to anyone else the values are opaque.
 struct Features {
   FloatArray features;
   Int64Array lengths;
+  std::shared_ptr<const RunnerStorage> storage;
 };
 
 // Encoder output with the frame axis before the feature axis: `frames` is [batch, encoder frames, width];

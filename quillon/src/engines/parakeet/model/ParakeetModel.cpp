@@ -109,6 +109,11 @@ std::optional<ParakeetError> take_output(const OrtModelSession& session, const s
   return copy_tensor(*value, name, out);
 }
 
+// Preprocessor features left in the runtime's output tensor, fed to the encoder as they are.
+struct RuntimeFeatures final : RunnerStorage {
+  ValuePtr value;
+};
+
 }  // namespace
 
 ParakeetModel::ParakeetModel(OrtModelSession encoder, OrtModelSession decoder_joint, OrtModelSession preprocessor,
@@ -219,19 +224,35 @@ ParakeetResult<Features> ParakeetModel::run_preprocessor(const FloatArray& wavef
   if (auto e = run(preprocessor_, names, values, outputs)) return unexpected(*e);
 
   Features result;
-  if (auto e = take_output(preprocessor_, outputs, "features", result.features)) return unexpected(*e);
+  auto features = find_output(preprocessor_, outputs, "features");
+  if (!features) return unexpected(features.error());
+  std::span<const float> feature_values;
+  if (auto e = inspect_tensor(*features, "features", result.features.shape, feature_values)) return unexpected(*e);
   if (auto e = take_output(preprocessor_, outputs, "features_lens", result.lengths)) return unexpected(*e);
+  // The features are a few hundred kilobytes per segment and only the encoder reads them: they stay in the
+  // runtime's tensor instead of being copied out and wrapped again.
+  auto storage = std::make_shared<RuntimeFeatures>();
+  storage->value = std::move(outputs[static_cast<size_t>(preprocessor_.output_index("features"))]);
+  result.storage = std::move(storage);
   return result;
 }
 
 ParakeetResult<EncoderOutput> ParakeetModel::run_encoder(const Features& features) {
   QLOG_TRACE(kTarget, "Running encoder inference...");
-  auto signal = wrap_tensor(features.features.data.data(), features.features.data.size(), features.features.shape);
-  if (!signal) return unexpected(signal.error());
+  const OrtValue* signal = nullptr;
+  ValuePtr wrapped;
+  if (const auto* kept = dynamic_cast<const RuntimeFeatures*>(features.storage.get()); kept && kept->value) {
+    signal = kept->value.get();
+  } else {
+    auto w = wrap_tensor(features.features.data.data(), features.features.data.size(), features.features.shape);
+    if (!w) return unexpected(w.error());
+    wrapped = std::move(*w);
+    signal = wrapped.get();
+  }
   auto length = wrap_tensor(features.lengths.data.data(), features.lengths.data.size(), features.lengths.shape);
   if (!length) return unexpected(length.error());
   const std::array<const char*, 2> names{"audio_signal", "length"};
-  const std::array<const OrtValue*, 2> values{signal->get(), length->get()};
+  const std::array<const OrtValue*, 2> values{signal, length->get()};
   std::vector<ValuePtr> outputs;
   if (auto e = run(encoder_, names, values, outputs)) return unexpected(*e);
 
