@@ -29,11 +29,12 @@ struct Candidate {
 // Log-probabilities of the first V logits divided by `temperature`, in single precision.
 void log_softmax(std::span<const float> logits, float temperature, std::vector<float>& out) {
   out.resize(logits.size());
+  // x / 1 is x, so the default temperature saves a division per token.
+  if (temperature == 1.0f) std::copy(logits.begin(), logits.end(), out.begin());
+  else
+    for (std::size_t i = 0; i < logits.size(); ++i) out[i] = logits[i] / temperature;
   float m = -std::numeric_limits<float>::infinity();
-  for (std::size_t i = 0; i < logits.size(); ++i) {
-    out[i] = logits[i] / temperature;
-    m = std::max(m, out[i]);
-  }
+  for (float x : out) m = std::max(m, x);
   float s = 0.0f;
   for (float x : out) s += std::exp(x - m);
   const float lse = m + std::log(s);
