@@ -204,6 +204,36 @@ TEST_F(DecoderBufferReuseTest, FailingStepReportsTheRuntimeErrorAndLaterStepsRec
   }
 }
 
+TEST_F(DecoderBufferReuseTest, EncoderTakesKeptFeaturesAndFeaturesGivenAsValues) {
+  // Features from the preprocessor stay in the runtime's tensor; features a caller builds carry their values.
+  const auto samples = tm::synthesize({tm::silence(), {5u, 1, 2}});
+  FloatArray wave{{1, static_cast<int64_t>(samples.size())}, samples};
+  Int64Array lens{{1}, {static_cast<int64_t>(samples.size())}};
+  auto kept = model_->run_preprocessor(wave, lens);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->storage);
+  EXPECT_EQ(kept->features.shape, (std::vector<int64_t>{1, 128, 16}));
+
+  Features given;
+  given.features = {{1, 128, 16}, std::vector<float>(128 * 16, 0.0f)};
+  given.lengths = kept->lengths;
+
+  // Another model of the same directory reads the kept features as well.
+  auto other = ParakeetModel::create(tm::model_dir("standard"));
+  ASSERT_TRUE(other);
+  for (auto [model, features] : {std::pair{model_.get(), &*kept}, std::pair{other->get(), &*kept},
+                                 std::pair{model_.get(), &given}}) {
+    auto encoded = model->run_encoder(*features);
+    ASSERT_TRUE(encoded) << encoded.error().message();
+    EXPECT_EQ(encoded->frames.shape, (std::vector<int64_t>{1, 2, 8}));
+    EXPECT_EQ(encoded->lengths.data, (std::vector<int64_t>{2}));
+  }
+  // The values reach the encoder intact: the second frame still says token 5.
+  auto encoded = (*other)->run_encoder(*kept);
+  ASSERT_TRUE(encoded);
+  EXPECT_NEAR(encoded->frame(0, 1)[0] * 128, 6.0, 1e-3);  // token 5 + 1
+}
+
 TEST(ArgmaxLast, SameIndexAsTheRunningComparison) {
   // The definition: keep the last index whose value is >= the best so far.
   const auto reference = [](const std::vector<float>& v) {
