@@ -113,6 +113,7 @@ def main():
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--max-frames", type=int, default=12000, help="padded feature frames per batch")
     ap.add_argument("--lr", type=float, default=1.5e-3)
+    ap.add_argument("--init", help="checkpoint to start from (its weights; a fresh optimiser and schedule)")
     ap.add_argument("--eval-every", type=int, default=150)
     ap.add_argument("--eval-count", type=int, default=100, help="held-out utterances scored during training")
     args = ap.parse_args()
@@ -144,6 +145,8 @@ def main():
     print(f"features ready in {time.time() - t0:.0f} s", flush=True)
 
     model = Transducer(len(words))
+    if args.init:
+        model.load_state_dict(torch.load(args.init)["model"])
     print(f"parameters: {sum(p.numel() for p in model.parameters())}", flush=True)
     opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-3)
     budget = args.minutes * 60.0

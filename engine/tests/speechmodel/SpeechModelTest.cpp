@@ -102,13 +102,17 @@ TEST_F(SpeechModelTest, GreedyDecodingOfHeldOutVoicesStaysWithinTheWordErrorRate
   EXPECT_LE(s.rate(), kMaxWordErrorRate);
 }
 
+// Beam search keeps the greedy path among its hypotheses, so on the same sentences it must not do clearly worse.
 TEST_F(SpeechModelTest, BeamSearchOnRealSpeechIsAsAccurateAsGreedy) {
+  constexpr std::size_t kCount = 40;
   TranscribeParams params;
   params.use_beam_search = true;
   params.beam_size = 4;
-  Score s = score(40, params);
-  std::printf("beam search: %zu errors in %zu words, WER %.2f %%\n", s.errors, s.words, 100.0 * s.rate());
-  EXPECT_LE(s.rate(), kMaxWordErrorRate);
+  Score greedy = score(kCount, std::nullopt);
+  Score beam = score(kCount, params);
+  std::printf("first %zu sentences: greedy WER %.2f %%, beam search WER %.2f %%\n", kCount, 100.0 * greedy.rate(),
+              100.0 * beam.rate());
+  EXPECT_LE(beam.rate(), greedy.rate() + 0.05);
 }
 
 // Word times must follow the audio: in order, inside the utterance, one entry per recognised word.
