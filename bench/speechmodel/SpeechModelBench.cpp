@@ -1,10 +1,12 @@
 // Real-speech benchmark on the small trained test model (testdata/speechmodel): held-out espeak-ng sentences,
-// synthesised once at start-up, transcribed through the engine (one segment per sentence, as the VAD pass would
-// cut a dictation) and through the speech-model library directly.
+// synthesised once at start-up, transcribed through the speech-model library directly (greedy decoding) and
+// through the engine (one segment per sentence, as the VAD pass would cut a dictation; the engine's default
+// settings, which decode by beam search of width 4).
 //
 // Counters per iteration (all sentences once):
 //   audio_s          seconds of audio transcribed
-//   rtf              wall time / audio time (lower is faster)
+//   rtf              wall time / audio time (lower is faster; printed with SI prefixes, 1.3m = 0.0013)
+//   speed_x          audio time / wall time
 //   outside_ort_pct  share of wall time outside ONNX Runtime's Run calls (decoding, tensor set-up, copies and,
 //                    for the engine, cutting and clean-up)
 //   ort_runs         number of Run calls
@@ -66,6 +68,7 @@ void report(benchmark::State& state, std::chrono::nanoseconds wall, std::chrono:
   const double audio = dictation().seconds * static_cast<double>(iterations);
   state.counters["audio_s"] = dictation().seconds;
   state.counters["rtf"] = w / audio;
+  state.counters["speed_x"] = w > 0 ? audio / w : 0.0;
   state.counters["outside_ort_pct"] = w > 0 ? 100.0 * (w - o) / w : 0.0;
   state.counters["ort_runs"] = static_cast<double>(runs) / static_cast<double>(iterations);
 }
