@@ -2,7 +2,7 @@
 // Capture over PulseAudio (or PipeWire's pulse server): sources are the input devices (monitor sources of sinks
 // are left out), a source's description is its name, its index the device handle.
 //
-// A source is offered in its own sample specification only (rate, channels, format), so a 16 kHz source is read
+// A source is offered only in its own rate, channel count and sample format, so a 16 kHz source is read
 // as it is and any other rate goes through the engine's resampler rather than the server's.
 // One threaded main loop per backend; stream callbacks run on its thread. Thread-safe.
 
