@@ -14,7 +14,7 @@
 #include "log/Log.h"
 #include "audio/recorder/PulseCaptureBackend.h"
 #include "main/CommandLine.h"
-#include "main/RecordingForwarder.h"
+#include "service/recording/RecordingService.h"
 #include "main/SocketAddress.h"
 #include "service/handlers/SttService.h"
 #include "service/rpc/Server.h"
@@ -90,8 +90,8 @@ int run_parlet(rpc::Runtime& runtime, int argc, char** argv) {
     QLOG_INFO(kTarget, "Model loaded successfully");
   }
 
-  auto recording = std::make_shared<RecordingForwarder>(std::make_unique<service::RecordingService>(
-      engine, vad_model_path, std::make_shared<audio::recorder::PulseCaptureBackend>(), runtime));
+  auto recording = std::make_shared<service::RecordingService>(
+      engine, vad_model_path, std::make_shared<audio::recorder::PulseCaptureBackend>(), runtime);
   auto service = std::make_shared<handlers::SttService>(vad_model_path, engine, runtime, recording);
   rpc::Server server(runtime, service, rpc::ServerOptions::from_environment());
   if (std::error_code ec = server.listen(to_endpoint(socket_address)))

@@ -12,8 +12,8 @@
 
 #include "audio/recorder/Capture.h"
 #include "engine/TranscriptionEngine.h"
+#include "service/handlers/RecordingMethods.h"
 #include "service/rpc/Runtime.h"
-#include "service/rpc/SttEngine.h"
 
 #include <memory>
 #include <mutex>
@@ -29,16 +29,16 @@ struct RecordingSession {
   std::shared_ptr<audio::recorder::SharedDetector> detector;
 };
 
-class RecordingService {
+class RecordingService final : public handlers::RecordingMethods {
  public:
   RecordingService(TranscriptionEngine engine, std::string vad_model_path,
                    std::shared_ptr<audio::recorder::CaptureBackend> backend, rpc::Runtime& runtime);
-  ~RecordingService();  // ends a recording that is still running
+  ~RecordingService() override;  // ends a recording that is still running
 
-  void ListAudioDevices(wire::ListAudioDevicesRequest request, rpc::Reply<wire::ListAudioDevicesResponse> reply);
-  void StartRecording(wire::StartRecordingRequest request, rpc::Reply<wire::StartRecordingResponse> reply);
-  void StopRecording(wire::StopRecordingRequest request, rpc::Reply<wire::StopRecordingResponse> reply);
-  void CancelRecording(wire::CancelRecordingRequest request, rpc::Reply<wire::CancelRecordingResponse> reply);
+  void ListAudioDevices(wire::ListAudioDevicesRequest request, rpc::Reply<wire::ListAudioDevicesResponse> reply) override;
+  void StartRecording(wire::StartRecordingRequest request, rpc::Reply<wire::StartRecordingResponse> reply) override;
+  void StopRecording(wire::StopRecordingRequest request, rpc::Reply<wire::StopRecordingResponse> reply) override;
+  void CancelRecording(wire::CancelRecordingRequest request, rpc::Reply<wire::CancelRecordingResponse> reply) override;
 
  private:
   struct State;
