@@ -143,5 +143,23 @@ TEST(CaptureLoop, RunAnswersStopAndShutdownWithoutAnyAudio) {
   t.join();
 }
 
+// The device may deliver its first blocks before the loop has seen the Start that was sent right after the
+// stream opened; those blocks belong to the recording.
+TEST(CaptureLoop, RunKeepsBlocksThatArriveBeforeItSeesStart) {
+  Fixture f;
+  auto [ctx, crx] = make_channel<CaptureCommand>();
+  f.samples.first.send(frames({0.9f, 0.9f}));
+  ctx.send(CaptureCommand::start());
+  f.samples.first.send(frames({0.9f}));
+  auto [rtx, rrx] = make_channel<CapturedAudio>();
+  ctx.send(CaptureCommand::stop(std::move(rtx)));
+  std::thread t([&] { f.loop->run(f.samples.second, crx); });
+  auto got = rrx.recv();
+  ctx.send(CaptureCommand::shutdown());
+  t.join();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->samples.size(), 3 * CaptureLoop::kFrame);
+}
+
 }  // namespace
 }  // namespace parlet::audio::recorder

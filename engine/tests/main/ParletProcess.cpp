@@ -56,7 +56,12 @@ ParletProcess::ParletProcess(const std::string& executable, const std::vector<st
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  out_reader_ = std::thread([this, fd = out_pipe[0]] { read_into(fd, stdout_); });
+  out_reader_ = std::thread([this, fd = out_pipe[0]] {
+    read_into(fd, stdout_);
+    std::lock_guard lock(mutex_);
+    stdout_closed_ = true;
+    changed_.notify_all();
+  });
   err_reader_ = std::thread([this, fd = err_pipe[0]] {
     read_into(fd, stderr_);
     std::lock_guard lock(mutex_);
@@ -91,6 +96,11 @@ bool ParletProcess::wait_for_stderr(const std::string& text, std::chrono::millis
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return stderr_.find(text) != std::string::npos || stderr_closed_; }) &&
          stderr_.find(text) != std::string::npos;
+}
+
+bool ParletProcess::wait_output_end(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return stdout_closed_ && stderr_closed_; });
 }
 
 std::optional<int> ParletProcess::wait_exit(std::chrono::milliseconds timeout) {

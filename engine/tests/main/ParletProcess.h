@@ -29,6 +29,10 @@ class ParletProcess {
   // Waits until standard error holds `text`; false on time-out or when the child's stderr closed without it.
   bool wait_for_stderr(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+  // Waits until the child's standard output and standard error have both reached end of file, so that the
+  // accessors return everything it wrote; false on time-out.
+  bool wait_output_end(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
   // Waits for the child to end; its exit status, or -(signal number), or nothing on time-out.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
@@ -47,6 +51,7 @@ class ParletProcess {
   std::condition_variable changed_;
   std::string stdout_;
   std::string stderr_;
+  bool stdout_closed_ = false;
   bool stderr_closed_ = false;
   std::thread out_reader_;
   std::thread err_reader_;

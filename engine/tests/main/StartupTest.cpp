@@ -21,7 +21,7 @@ Outcome run(const std::vector<std::string>& arguments, const std::map<std::strin
   ParletProcess process(PARLET_EXECUTABLE, arguments, env);
   auto status = process.wait_exit();
   EXPECT_TRUE(status.has_value()) << "parlet did not end";
-  process.wait_for_stderr("\x01", std::chrono::seconds(5));  // lets the readers drain to end of stream
+  EXPECT_TRUE(process.wait_output_end());
   return {status.value_or(-999), process.stdout_text(), process.stderr_text()};
 }
 
@@ -71,14 +71,18 @@ TEST(Startup, StartLineShowsTheCanonicalAddressAndPort0BindsAnEphemeralPort) {
 }
 
 TEST(Startup, LogFilterFromTheEnvironment) {
-  // Nothing parses: a warning, then errors only (the start line is an info line).
-  ParletProcess quiet(PARLET_EXECUTABLE, {"--addr", "127.0.0.1:0"}, {{"PARLET_LOG", "loud,=,x=y"}});
-  EXPECT_FALSE(quiet.wait_exit(std::chrono::milliseconds(300)).has_value());
-  EXPECT_THAT(quiet.stderr_text(), HasSubstr("warn"));
+  // Nothing parses: a warning, then errors only (the start line is an info line). Once the engine listens, its
+  // start line would have been written.
+  const int quiet_port = free_loopback_port();
+  ParletProcess quiet(PARLET_EXECUTABLE, {"--addr", "127.0.0.1:" + std::to_string(quiet_port)},
+                      {{"PARLET_LOG", "loud,=,x=y"}});
+  ASSERT_TRUE(wait_until_listening(quiet_port)) << quiet.stderr_text();
+  EXPECT_TRUE(quiet.wait_for_stderr("warn")) << quiet.stderr_text();
   EXPECT_THAT(quiet.stderr_text(), Not(HasSubstr("Starting STT engine")));
 
-  ParletProcess off(PARLET_EXECUTABLE, {"--addr", "127.0.0.1:0"}, {{"PARLET_LOG", "off"}});
-  EXPECT_FALSE(off.wait_exit(std::chrono::milliseconds(300)).has_value());
+  const int off_port = free_loopback_port();
+  ParletProcess off(PARLET_EXECUTABLE, {"--addr", "127.0.0.1:" + std::to_string(off_port)}, {{"PARLET_LOG", "off"}});
+  ASSERT_TRUE(wait_until_listening(off_port)) << off.stderr_text();
   EXPECT_EQ(off.stderr_text(), "");
 }
 

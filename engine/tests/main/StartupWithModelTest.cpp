@@ -42,7 +42,7 @@ TEST(StartupWithModel, MissingModelDirectoryEndsWithStatus1AndNeverListens) {
   ParletProcess process(PARLET_EXECUTABLE, {"--addr", addr(port), "--model", "/nonexistent/models/"});
   EXPECT_EQ(process.wait_exit(), 1);
   EXPECT_FALSE(accepts_connections(port));
-  process.wait_for_stderr("\x01", std::chrono::seconds(2));
+  EXPECT_TRUE(process.wait_output_end());
   const std::string log = process.stderr_text();
   EXPECT_THAT(log, HasSubstr("Loading model from /nonexistent/models/\n"));
   EXPECT_THAT(log, ContainsRegex("\nError: [^\n]+\n$"));
@@ -54,7 +54,7 @@ TEST(StartupWithModel, OccupiedAddressEndsTheSecondEngineAfterItsLoad) {
   ASSERT_TRUE(first.ready());
   ParletProcess second(PARLET_EXECUTABLE, {"--addr", addr(first.port()), "--model", ParletServer::model_dir()});
   EXPECT_EQ(second.wait_exit(), 1);
-  second.wait_for_stderr("\x01", std::chrono::seconds(2));
+  EXPECT_TRUE(second.wait_output_end());
   EXPECT_THAT(second.stderr_text(), HasSubstr("Model loaded successfully\nError: "));
   EXPECT_TRUE(accepts_connections(first.port())) << "the first engine keeps serving";
 }

@@ -84,7 +84,8 @@ TEST_P(RecordingRpcFeeds, RecordsAndTranscribesSpeech) {
   ASSERT_TRUE(s.ok()) << s.error_message();
   EXPECT_GT(stopped.duration_seconds(), 1.5);
   EXPECT_LT(stopped.duration_seconds(), fed_seconds - 1.0);
-  EXPECT_FALSE(stopped.text().empty()) << "the test model turns any loud speech into some tokens";
+  EXPECT_FALSE(stopped.text().empty()) << "the test model turns any loud speech into some tokens\n"
+                                    << server_->process().stderr_text();
   EXPECT_EQ(status(), stt::v1::ENGINE_STATUS_READY);
   // The transcript stays out of info-level logs.
   EXPECT_TRUE(server_->process().wait_for_stderr(

@@ -13,17 +13,31 @@ CaptureLoop::CaptureLoop(std::unique_ptr<resampler::AudioResampler> resampler,
 void CaptureLoop::run(Receiver<Block>& samples, Receiver<CaptureCommand>& commands) {
   for (;;) {
     RecvStatus status;
-    auto block = samples.recv_for(kCommandPoll, &status);
+    std::optional<Block> block = samples.recv_for(kCommandPoll, &status);
     if (status == RecvStatus::Closed) return;
-    // Every block that is already waiting goes before the commands that follow it.
+    // Waiting commands go before the block in hand: the stream is opened for one recording, so no block it
+    // delivers is older than the Start sent right after opening, and a block that woke the loop must not be
+    // thrown away because Start was still queued behind it.
+    if (!handle_waiting(commands, samples, block)) return;
     while (block) {
       on_block(*block);
       block = samples.try_recv(&status);
-    }
-    while (auto command = commands.try_recv()) {
-      if (!handle(std::move(*command), samples)) return;
+      if (!handle_waiting(commands, samples, block)) return;
     }
   }
+}
+
+bool CaptureLoop::handle_waiting(Receiver<CaptureCommand>& commands, Receiver<Block>& samples,
+                                 std::optional<Block>& held) {
+  while (auto command = commands.try_recv()) {
+    // Stop takes the block in hand along with every block still queued.
+    if (command->kind == CaptureCommand::Kind::Stop && held) {
+      on_block(*held);
+      held.reset();
+    }
+    if (!handle(std::move(*command), samples)) return false;
+  }
+  return true;
 }
 
 void CaptureLoop::on_block(std::span<const float> block) {

@@ -3,7 +3,8 @@
 // it into 480-sample frames, let the recording's detector keep the speech, note where each speech run ends, and
 // obey the recording commands (Start, Stop with a reply queue, Shutdown).
 //
-// Commands are handled between blocks, each after the blocks that were waiting before it. The loop waits for
+// Commands are handled between blocks; a command that is waiting goes before the next block (Stop takes that
+// block and every queued one into the recording before it answers). The loop waits for
 // blocks at most kCommandPoll at a time, so Stop and Shutdown are answered even when the device delivers nothing
 // any more (unplugged).
 //
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -68,6 +70,7 @@ class CaptureLoop {
   bool recording() const { return recording_; }
 
  private:
+  bool handle_waiting(Receiver<CaptureCommand>& commands, Receiver<Block>& samples, std::optional<Block>& held);
   void feed_frames(std::span<const float> samples16k, bool enabled);
   void end_frame(bool enabled);
   bool process_frame(std::span<const float> frame, bool enabled);

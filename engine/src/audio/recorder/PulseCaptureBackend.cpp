@@ -190,13 +190,32 @@ class PulseStream final : public CaptureStream {
     return {};
   }
 
+  // Uncorks the stream and waits until the server has done so: data the source produces before that moment is
+  // dropped by the server, so "started" must mean that the stream already receives.
   BackendResult<void> start() override {
+    struct Done {
+      pa_threaded_mainloop* loop;
+      int success = 0;
+    } done{c_->loop};
     pa_threaded_mainloop_lock(c_->loop);
-    pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr);
-    std::string e = op ? "" : pa_strerror(pa_context_errno(c_->context));
-    if (op) pa_operation_unref(op);
+    pa_operation* op = pa_stream_cork(
+        stream_, 0,
+        [](pa_stream*, int success, void* user) {
+          auto* d = static_cast<Done*>(user);
+          d->success = success;
+          pa_threaded_mainloop_signal(d->loop, 0);
+        },
+        &done);
+    std::string e;
+    if (!op) {
+      e = pa_strerror(pa_context_errno(c_->context));
+    } else {
+      while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(c_->loop);
+      pa_operation_unref(op);
+      if (!done.success) e = pa_strerror(pa_context_errno(c_->context));
+    }
     pa_threaded_mainloop_unlock(c_->loop);
-    if (!op) return quillon::unexpected(e);
+    if (!e.empty()) return quillon::unexpected(e);
     return {};
   }
 
