@@ -36,10 +36,10 @@ class TimedModel final : public SpeechModel {
  public:
   TimedModel(std::unique_ptr<SpeechModel> inner, std::chrono::nanoseconds& spent)
       : inner_(std::move(inner)), spent_(spent) {}
-  quillon::Expected<parlet::ModelTranscript, EngineError> transcribe(std::vector<float> samples,
+  quillon::Expected<parlet::ModelTranscript, EngineError> transcribe(std::span<const float> samples,
                                                                      const parlet::TranscribeParams& params) override {
     const auto start = std::chrono::steady_clock::now();
-    auto result = inner_->transcribe(std::move(samples), params);
+    auto result = inner_->transcribe(samples, params);
     spent_ += std::chrono::steady_clock::now() - start;
     return result;
   }

@@ -68,7 +68,7 @@ class PreparedRunner final : public ModelRunner {
   uint64_t vocab_size() const override { return kVocab; }
   int32_t blank_idx() const override { return static_cast<int32_t>(kVocab - 1); }
   const std::optional<std::vector<BpeEntry>>& bpe_vocab() const override { return bpe_; }
-  ParakeetResult<Features> run_preprocessor(const FloatArray&, const Int64Array&) override { return Features{}; }
+  ParakeetResult<Features> run_preprocessor(const FloatView&, const Int64Array&) override { return Features{}; }
   ParakeetResult<EncoderOutput> run_encoder(const Features&) override { return EncoderOutput{}; }
   ParakeetResult<DecoderState> initial_decoder_state() override {
     DecoderState s;

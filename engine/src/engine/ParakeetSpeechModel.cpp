@@ -12,9 +12,9 @@ EngineError to_engine_error(const quillon::parakeet::ParakeetError& error) {
 ParakeetSpeechModel::ParakeetSpeechModel(std::unique_ptr<quillon::parakeet::ParakeetModel> model)
     : model_(std::move(model)) {}
 
-quillon::Expected<ModelTranscript, EngineError> ParakeetSpeechModel::transcribe(std::vector<float> samples,
+quillon::Expected<ModelTranscript, EngineError> ParakeetSpeechModel::transcribe(std::span<const float> samples,
                                                                                 const TranscribeParams& params) {
-  auto transcript = model_->transcribe(std::move(samples), params);
+  auto transcript = model_->transcribe(samples, params);
   if (!transcript) return quillon::unexpected(to_engine_error(transcript.error()));
   return std::move(*transcript);
 }

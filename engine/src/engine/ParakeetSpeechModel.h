@@ -18,7 +18,7 @@ class ParakeetSpeechModel final : public SpeechModel {
  public:
   explicit ParakeetSpeechModel(std::unique_ptr<quillon::parakeet::ParakeetModel> model);
 
-  quillon::Expected<ModelTranscript, EngineError> transcribe(std::vector<float> samples,
+  quillon::Expected<ModelTranscript, EngineError> transcribe(std::span<const float> samples,
                                                              const TranscribeParams& params) override;
 
   quillon::parakeet::ParakeetModel& model() { return *model_; }

@@ -220,12 +220,11 @@ quillon::Expected<TranscriptResult, EngineError> TranscriptionEngine::transcribe
         QLOG_DEBUG(kLog, "Skipping short segment: {} samples", segment.size());
         continue;
       }
-      std::vector<float> buffer(samples.begin() + static_cast<std::ptrdiff_t>(segment.start),
-                                samples.begin() + static_cast<std::ptrdiff_t>(segment.end));
+      const auto buffer = std::span<const float>(samples).subspan(segment.start, segment.size());
       std::optional<quillon::Expected<ModelTranscript, EngineError>> decoded;
       std::string fault;
       try {
-        decoded.emplace(c.model->transcribe(std::move(buffer), decode_params(config, include_timestamps)));
+        decoded.emplace(c.model->transcribe(buffer, decode_params(config, include_timestamps)));
       } catch (const std::exception& e) {
         fault = e.what();
       } catch (...) {

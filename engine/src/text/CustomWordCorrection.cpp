@@ -38,7 +38,7 @@ std::vector<PreparedWord> prepare(const std::vector<std::string>& custom_words) 
 
 const PreparedWord* best_match(const std::string& candidate, const std::vector<PreparedWord>& words,
                                double threshold) {
-  const std::u32string candidate_phonetic = soundex(candidate);
+  std::optional<std::u32string> candidate_phonetic;  // only once some word is close enough in length
   double best_score = std::numeric_limits<double>::max();
   const PreparedWord* best = nullptr;
   const double a = static_cast<double>(candidate.size());
@@ -47,7 +47,8 @@ const PreparedWord* best_match(const std::string& candidate, const std::vector<P
     const double longest = std::max(a, b);
     if (std::abs(a - b) > std::max(longest / 4.0, 2.0)) continue;
     double score = static_cast<double>(levenshtein(candidate, word.key)) / longest;
-    if (candidate_phonetic == word.phonetic) score *= kSoundexFactor;
+    if (!candidate_phonetic) candidate_phonetic = soundex(candidate);
+    if (*candidate_phonetic == word.phonetic) score *= kSoundexFactor;
     if (score < threshold && score < best_score) {
       best_score = score;
       best = &word;

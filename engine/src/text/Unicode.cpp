@@ -68,12 +68,6 @@ const UCaseMap* root_case_map() {
   return map.get();
 }
 
-bool is_ascii(std::string_view text) {
-  for (char ch : text)
-    if (static_cast<unsigned char>(ch) >= 0x80) return false;
-  return true;
-}
-
 std::string map_case(std::string_view text, CaseMapFunction function) {
   std::string out(text.size() + text.size() / 2 + 8, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -93,6 +87,12 @@ std::string map_case(std::string_view text, CaseMapFunction function) {
 }
 
 }  // namespace
+
+bool is_ascii(std::string_view text) {
+  for (char ch : text)
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  return true;
+}
 
 std::string to_lower(std::string_view text) {
   if (is_ascii(text)) {

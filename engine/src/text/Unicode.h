@@ -22,6 +22,8 @@ bool is_alphabetic(int32_t c);    // Unicode Alphabetic property
 bool is_alphanumeric(int32_t c);  // Alphabetic, or general category Nd, Nl or No
 bool is_upper_case(int32_t c);    // Unicode Uppercase property
 
+bool is_ascii(std::string_view text);  // every byte below 0x80
+
 // Full (context-sensitive, root locale) case mappings: "ß" upper-cases to "SS", final sigma lower-cases to "ς".
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);

@@ -45,13 +45,14 @@ class FakeSpeechModel final : public SpeechModel {
   FakeSpeechModel(std::string directory, SegmentScript script, std::shared_ptr<CallLog> log)
       : directory_(std::move(directory)), script_(std::move(script)), log_(std::move(log)) {}
 
-  quillon::Expected<ModelTranscript, EngineError> transcribe(std::vector<float> samples,
+  quillon::Expected<ModelTranscript, EngineError> transcribe(std::span<const float> samples,
                                                              const TranscribeParams& params) override {
+    std::vector<float> copy(samples.begin(), samples.end());
     {
       std::lock_guard lock(log_->mutex);
-      log_->calls.push_back({directory_, samples, params});
+      log_->calls.push_back({directory_, copy, params});
     }
-    return script_(samples, params);
+    return script_(copy, params);
   }
 
  private:

@@ -42,10 +42,11 @@ class ScriptedRunner : public ModelRunner {
   int32_t blank_idx() const override { return blank_; }
   const std::optional<std::vector<BpeEntry>>& bpe_vocab() const override { return bpe_; }
 
-  ParakeetResult<Features> run_preprocessor(const FloatArray& waveforms, const Int64Array& lengths) override {
-    last_samples = waveforms.data;
+  ParakeetResult<Features> run_preprocessor(const FloatView& waveforms, const Int64Array& lengths) override {
+    last_samples.assign(waveforms.data.begin(), waveforms.data.end());
     Features f;
-    f.features = waveforms;
+    f.features.shape.assign(waveforms.shape.begin(), waveforms.shape.end());
+    f.features.data = last_samples;
     f.lengths = lengths;
     return f;
   }

@@ -6,6 +6,7 @@
 #include "engines/parakeet/model/Utf8.h"
 
 #include <algorithm>
+#include <array>
 
 namespace quillon::parakeet {
 
@@ -33,16 +34,16 @@ std::vector<TimedToken> assemble_timed_tokens(const DecodeResult& decoded, Times
   return out;
 }
 
-ParakeetResult<ModelTranscript> transcribe(ModelRunner& runner, std::vector<float> samples,
+ParakeetResult<ModelTranscript> transcribe(ModelRunner& runner, std::span<const float> samples,
                                            const std::optional<TranscribeParams>& params) {
   const TranscribeParams effective = params.value_or(TranscribeParams{});
 
-  FloatArray waveforms;
-  waveforms.shape = {1, static_cast<int64_t>(samples.size())};
-  waveforms.data = std::move(samples);
+  // The runtime reads the caller's samples in place.
+  const std::array<int64_t, 2> wave_shape{1, static_cast<int64_t>(samples.size())};
+  const FloatView waveforms(wave_shape, samples);
   Int64Array lengths;
   lengths.shape = {1};
-  lengths.data = {static_cast<int64_t>(waveforms.data.size())};
+  lengths.data = {static_cast<int64_t>(samples.size())};
 
   auto features = runner.run_preprocessor(waveforms, lengths);
   if (!features) return unexpected(std::move(features).error());

@@ -15,7 +15,7 @@ namespace quillon::parakeet {
 // samples: 16 kHz mono. No params: greedy decoding, Token granularity.
 // Errors: the runners' ParakeetErrors; Io "No transcription result returned" when the encoder yields no row;
 // beam search's errors. Beam search's internal faults are thrown (see beam_search/BeamSearch.h).
-ParakeetResult<ModelTranscript> transcribe(ModelRunner& runner, std::vector<float> samples,
+ParakeetResult<ModelTranscript> transcribe(ModelRunner& runner, std::span<const float> samples,
                                            const std::optional<TranscribeParams>& params);
 
 // Timed entries of `decoded` at `granularity`.

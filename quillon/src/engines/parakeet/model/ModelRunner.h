@@ -80,7 +80,7 @@ class ModelRunner {
   virtual const std::optional<std::vector<BpeEntry>>& bpe_vocab() const = 0;
 
   // waveforms: FLOAT [batch, samples] of 16 kHz mono; lengths: INT64 [batch] sample counts.
-  virtual ParakeetResult<Features> run_preprocessor(const FloatArray& waveforms, const Int64Array& lengths) = 0;
+  virtual ParakeetResult<Features> run_preprocessor(const FloatView& waveforms, const Int64Array& lengths) = 0;
   // features exactly as run_preprocessor returned them.
   virtual ParakeetResult<EncoderOutput> run_encoder(const Features& features) = 0;
   // Zeros shaped [layers, 1, hidden] from the decoder-joint network's declared state inputs.

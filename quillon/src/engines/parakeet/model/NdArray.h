@@ -26,8 +26,21 @@ struct NdArray {
   }
 };
 
+// The same form over memory somebody else owns (a segment's audio, handed to the preprocessor without a copy).
+// Valid while that memory and the shape's storage are.
+template <class T>
+struct NdView {
+  std::span<const int64_t> shape;
+  std::span<const T> data;
+
+  NdView() = default;
+  NdView(std::span<const int64_t> s, std::span<const T> d) : shape(s), data(d) {}
+  NdView(const NdArray<T>& array) : shape(array.shape), data(array.data) {}  // NOLINT: implicit by design
+};
+
 using FloatArray = NdArray<float>;
 using Int64Array = NdArray<int64_t>;
+using FloatView = NdView<float>;
 
 // "[1, 2, 3]"
 inline std::string format_shape(std::span<const int64_t> shape) {

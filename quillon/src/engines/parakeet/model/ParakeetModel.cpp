@@ -212,7 +212,7 @@ std::optional<ParakeetError> ParakeetModel::run_into(const OrtModelSession& sess
   return error;
 }
 
-ParakeetResult<Features> ParakeetModel::run_preprocessor(const FloatArray& waveforms, const Int64Array& lengths) {
+ParakeetResult<Features> ParakeetModel::run_preprocessor(const FloatView& waveforms, const Int64Array& lengths) {
   QLOG_TRACE(kTarget, "Running preprocessor inference...");
   auto wave = wrap_tensor(waveforms.data.data(), waveforms.data.size(), waveforms.shape);
   if (!wave) return unexpected(wave.error());
@@ -429,9 +429,9 @@ ParakeetResult<void> ParakeetModel::decoder_step_allocated(std::span<const OrtVa
   return {};
 }
 
-ParakeetResult<ModelTranscript> ParakeetModel::transcribe(std::vector<float> samples,
+ParakeetResult<ModelTranscript> ParakeetModel::transcribe(std::span<const float> samples,
                                                           const std::optional<TranscribeParams>& params) {
-  return parakeet::transcribe(*this, std::move(samples), params);
+  return parakeet::transcribe(*this, samples, params);
 }
 
 }  // namespace quillon::parakeet

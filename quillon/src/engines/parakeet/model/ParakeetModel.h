@@ -3,7 +3,7 @@
 //
 //   auto model = ParakeetModel::create("/path/to/models");     // blocking: builds three sessions
 //   if (!model) log(model.error().message());
-//   auto transcript = (*model)->transcribe(std::move(samples), params);
+//   auto transcript = (*model)->transcribe(samples, params);
 //
 // Directory: "encoder-model" and "decoder_joint-model" from "{}.int8.onnx" when present, else "{}.onnx"; the
 // preprocessor "nemo80.onnx" when present, else "nemo128.onnx"; "vocab.txt" (must name "<blk>"); optional
@@ -45,7 +45,7 @@ class ParakeetModel final : public ModelRunner {
   ParakeetModel& operator=(const ParakeetModel&) = delete;
 
   // One segment of 16 kHz mono audio to text (greedy or beam search as `params` says).
-  ParakeetResult<ModelTranscript> transcribe(std::vector<float> samples,
+  ParakeetResult<ModelTranscript> transcribe(std::span<const float> samples,
                                              const std::optional<TranscribeParams>& params = std::nullopt);
 
   const std::vector<std::string>& vocab() const override { return vocab_.tokens; }
@@ -53,7 +53,7 @@ class ParakeetModel final : public ModelRunner {
   int32_t blank_idx() const override { return vocab_.blank_idx; }
   const std::optional<std::vector<BpeEntry>>& bpe_vocab() const override { return bpe_vocab_; }
 
-  ParakeetResult<Features> run_preprocessor(const FloatArray& waveforms, const Int64Array& lengths) override;
+  ParakeetResult<Features> run_preprocessor(const FloatView& waveforms, const Int64Array& lengths) override;
   ParakeetResult<EncoderOutput> run_encoder(const Features& features) override;
   ParakeetResult<DecoderState> initial_decoder_state() override;
   ParakeetResult<void> run_decoder_joint(std::span<const uint32_t> tokens, const DecoderState& state,
