@@ -6,6 +6,7 @@
 //   if (auto r = parse(text); !r) log(r.error()); else use(*r);
 
 #include <cassert>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -61,17 +62,16 @@ class [[nodiscard]] Expected<void, E> {
  public:
   Expected() = default;
   template <class G>
-  Expected(Unexpected<G> u) : error_(E(std::move(u).error())), ok_(false) {}
+  Expected(Unexpected<G> u) : error_(E(std::move(u).error())) {}
 
-  bool has_value() const { return ok_; }
-  explicit operator bool() const { return ok_; }
-  void value() const { assert(ok_); }
-  const E& error() const& { assert(!ok_); return error_; }
-  E&& error() && { assert(!ok_); return std::move(error_); }
+  bool has_value() const { return !error_; }
+  explicit operator bool() const { return has_value(); }
+  void value() const { assert(has_value()); }
+  const E& error() const& { assert(!has_value()); return *error_; }
+  E&& error() && { assert(!has_value()); return std::move(*error_); }
 
  private:
-  E error_{};
-  bool ok_ = true;
+  std::optional<E> error_;  // success builds no error object
 };
 
 }  // namespace quillon

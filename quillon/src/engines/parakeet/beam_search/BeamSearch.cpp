@@ -1,6 +1,7 @@
 #include "engines/parakeet/beam_search/BeamSearch.h"
 
 #include "engines/parakeet/beam_search/Hypothesis.h"
+#include "engines/parakeet/beam_search/LogSoftmax.h"
 #include "engines/parakeet/engine/GreedyDecoder.h"
 
 #include <fmt/format.h>
@@ -25,21 +26,6 @@ struct Candidate {
 
   double total() const { return score + context_score; }
 };
-
-// Log-probabilities of the first V logits divided by `temperature`, in single precision.
-void log_softmax(std::span<const float> logits, float temperature, std::vector<float>& out) {
-  out.resize(logits.size());
-  // x / 1 is x, so the default temperature saves a division per token.
-  if (temperature == 1.0f) std::copy(logits.begin(), logits.end(), out.begin());
-  else
-    for (std::size_t i = 0; i < logits.size(); ++i) out[i] = logits[i] / temperature;
-  float m = -std::numeric_limits<float>::infinity();
-  for (float x : out) m = std::max(m, x);
-  float s = 0.0f;
-  for (float x : out) s += std::exp(x - m);
-  const float lse = m + std::log(s);
-  for (float& x : out) x -= lse;
-}
 
 // The first k ids by log-probability, highest first, equal values in ascending id order: the head of a stable
 // descending sort, kept by insertion in one pass over the vocabulary (k is the beam, far smaller than the
