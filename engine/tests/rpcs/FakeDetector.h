@@ -46,7 +46,7 @@ inline std::vector<float> concat(std::initializer_list<std::vector<float>> parts
 
 inline std::vector<std::uint8_t> to_bytes(const std::vector<float>& samples) {
   std::vector<std::uint8_t> bytes(samples.size() * 4);
-  std::memcpy(bytes.data(), samples.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(bytes.data(), samples.data(), bytes.size());
   return bytes;
 }
 
