@@ -23,9 +23,9 @@ class SpeechModel {
  public:
   virtual ~SpeechModel() = default;
 
-  // samples: 16 kHz mono of one segment, read during the call only (no copy is kept). Token times in the result are seconds from the
-  // segment's start. A failure of the model's own checks or runs is returned as an error; anything thrown is a
-  // fault inside the model code, which the engine answers by reloading the model.
+  // samples: 16 kHz mono of one segment, read during the call only (no copy is kept). Token times in the result
+  // are seconds from the segment's start. A failure of the model's own checks or runs is returned as an error;
+  // anything thrown is a fault inside the model code, which the engine answers by reloading the model.
   // Called by one thread at a time (the engine's model lock).
   virtual quillon::Expected<ModelTranscript, EngineError> transcribe(std::span<const float> samples,
                                                                      const TranscribeParams& params) = 0;
