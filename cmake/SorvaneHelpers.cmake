@@ -36,12 +36,13 @@ function(sorvane_add_gtest name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
-# Adds each listed subdirectory that has a CMakeLists.txt. Components grow area by area; an area joins the build
-# as soon as its folder has one.
+# Adds each listed subdirectory. Components grow area by area: list an area once its folder has a CMakeLists.txt.
+# A listed folder without one stops the configuration, so a component and its tests can never drop out silently.
 function(sorvane_add_areas)
   foreach(dir ${ARGN})
-    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
-      add_subdirectory(${dir})
+    if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+      message(FATAL_ERROR "area ${CMAKE_CURRENT_SOURCE_DIR}/${dir} is listed but has no CMakeLists.txt")
     endif()
+    add_subdirectory(${dir})
   endforeach()
 endfunction()

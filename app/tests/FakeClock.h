@@ -1,7 +1,7 @@
 #pragma once
 // A Clock for tests: a settable instant, time zone and calendar.
 
-#include "src/Clock.h"
+#include "src/core/Clock.h"
 
 namespace sorvane {
 

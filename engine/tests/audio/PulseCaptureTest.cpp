@@ -15,7 +15,7 @@
 namespace parlet::audio::recorder {
 namespace {
 
-using parlet::testing::PulseDaemon;
+using sorvane::testkit::PulseDaemon;
 
 class PulseCapture : public ::testing::Test {
  protected:
@@ -63,7 +63,7 @@ class PulseCaptureFeeds : public PulseCapture, public ::testing::WithParamInterf
 
 TEST_P(PulseCaptureFeeds, RecordsTheSpeechAndLeavesSilenceOut) {
   const Feed feed = GetParam();
-  auto pcm = parlet::testing::spoken(pa_->dir(), "the quick brown fox jumps over the lazy dog", feed.rate,
+  auto pcm = sorvane::testkit::spoken(pa_->dir(), "the quick brown fox jumps over the lazy dog", feed.rate,
                                      feed.channels, 1.0);
   ASSERT_FALSE(pcm.empty()) << "espeak-ng or sox failed";
   const double fed_seconds = double(pcm.size()) / feed.channels / feed.rate;

@@ -1,6 +1,6 @@
 // Engine-side recording end to end: a parlet process records from a private PulseAudio daemon's pipe sources,
 // driven by the grpc++ client.
-#include "../audio/PulseDaemon.h"
+#include "PulseDaemon.h"
 #include "ParletServer.h"
 
 #include <gmock/gmock.h>
@@ -12,6 +12,8 @@ namespace parlet::testing {
 namespace {
 
 using ::testing::StartsWith;
+using sorvane::testkit::PulseDaemon;
+using sorvane::testkit::spoken;
 
 class RecordingRpc : public ::testing::Test {
  protected:

@@ -1,0 +1,70 @@
+#include "src/core/TranscriptionHistoryService.h"
+
+#include "src/core/JSONFileStore.h"
+
+namespace sorvane {
+
+TranscriptionHistoryService::TranscriptionHistoryService(platform::UserDefaults& defaults, const Clock& clock,
+                                                         platform::Logger logger, QObject* parent)
+    : QObject(parent), defaults_(defaults), clock_(clock), logger_(std::move(logger)) {
+  records_ = loadRecords();
+}
+
+void TranscriptionHistoryService::setRecords(QList<TranscriptionRecord> records) {
+  records_ = std::move(records);
+  emit recordsChanged();
+}
+
+void TranscriptionHistoryService::add(const QString& text) {
+  QList<TranscriptionRecord> next = records_;
+  next.prepend(TranscriptionRecord{QUuid::createUuid(), text, clock_.now()});
+  if (next.size() > kMaxRecords) next.resize(kMaxRecords);
+  setRecords(std::move(next));
+  saveRecords();
+  logger_.info("Transcription record added (total: %ld)", {static_cast<long long>(records_.size())});
+}
+
+void TranscriptionHistoryService::remove(const QUuid& id) {
+  QList<TranscriptionRecord> next = records_;
+  next.removeIf([&](const TranscriptionRecord& r) { return r.id == id; });
+  setRecords(std::move(next));
+  saveRecords();
+  logger_.info("Transcription record removed (total: %ld)", {static_cast<long long>(records_.size())});
+}
+
+void TranscriptionHistoryService::removeAll() {
+  setRecords({});
+  saveRecords();
+  logger_.info("All transcription records cleared");
+}
+
+void TranscriptionHistoryService::saveRecords() {
+  defaults_.setData(kRecordsKey, compactJson(JsonCodec<QList<TranscriptionRecord>>::encode(records_)));
+}
+
+QList<TranscriptionRecord> TranscriptionHistoryService::loadRecords() {
+  const QVariant stored = defaults_.object(kRecordsKey);
+  if (!stored.isValid()) return {};
+  if (stored.typeId() != QMetaType::QByteArray) {
+    quarantine(stored, QStringLiteral("the stored value is not data"));
+    return {};
+  }
+  QString error;
+  std::optional<QList<TranscriptionRecord>> records =
+      decodeJson<QList<TranscriptionRecord>>(stored.toByteArray(), &error);
+  if (!records) {
+    quarantine(stored, error);
+    return {};
+  }
+  return *records;
+}
+
+void TranscriptionHistoryService::quarantine(const QVariant& stored, const QString& reason) {
+  const QString base = kRecordsKey + QStringLiteral(".corrupt-") + QString::number(clock_.now().toSecsSinceEpoch());
+  QString key = base;
+  for (int n = 2; defaults_.contains(key); ++n) key = base + QLatin1Char('-') + QString::number(n);
+  logger_.error("Quarantining unreadable value %{public}s as %{public}s: %{public}s", {kRecordsKey, key, reason});
+  defaults_.setObject(key, stored);
+}
+
+}  // namespace sorvane

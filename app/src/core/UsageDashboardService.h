@@ -1,0 +1,64 @@
+#pragma once
+// The user's own dictation statistics, kept on the machine in one JSON file (usage-stats.json): totals,
+// characters per application (at most 50) and per day (the last 56 days), and a streak of consecutive days.
+// snapshot() computes the figures of the Usage tab from them.
+//
+// Days are day keys (see DayKeys) in the clock's calendar and time zone at the moment of each call.
+// Totals saturate at the 64-bit limits instead of wrapping.
+//
+// Thread-safety: record() and snapshot() may be called from any thread; they serialise on an internal lock and
+// return only when done (record() after the file has been written). They must not be called re-entrantly.
+
+#include "src/core/Clock.h"
+#include "src/core/DayKeys.h"
+#include "src/core/JSONFileStore.h"
+#include "src/core/Types.h"
+
+#include "platform/Logger.h"
+
+#include <QString>
+
+#include <mutex>
+#include <optional>
+
+namespace sorvane {
+
+class UsageDashboardService {
+ public:
+  static constexpr int kMaxApps = 50;
+  static constexpr int kDaysKept = 56;  // today and the 55 days before it
+  static constexpr int kTopApps = 3;
+
+  // Loads the statistics from `filePath` on the calling thread; a missing, unreadable or undecodable file gives
+  // the defaults (an undecodable one is quarantined by the store). `clock` must outlive the service.
+  explicit UsageDashboardService(QString filePath, const Clock& clock = Clock::system(),
+                                 JSONFileStore store = JSONFileStore(),
+                                 platform::Logger logger = platform::Logger(QStringLiteral("UsageDashboardService")));
+
+  // Counts one dictation. `characters` of 0 or less changes nothing; a negative duration counts as 0 ms.
+  // `appName` empty or absent counts no application.
+  void record(qint64 characters, qint64 audioDurationMs, const std::optional<QString>& appName);
+
+  LocalUsageSnapshot snapshot() const;
+
+  // The statistics as they stand (for inspection).
+  LocalUsageStats stats() const;
+
+  // Day-key operations in the clock's current calendar and time zone.
+  QString dayKey(const QDateTime& instant) const;
+  std::optional<QDateTime> date(const QString& dayKey) const;
+  QString dayKey(const QString& dayKey, qint64 offsetBy) const;
+  std::optional<QString> mondayKey(const QString& dayKey) const;
+
+ private:
+  DayKeys currentDayKeys() const;
+
+  platform::Logger logger_;
+  QString filePath_;
+  const Clock& clock_;
+  JSONFileStore store_;
+  mutable std::mutex mutex_;
+  LocalUsageStats stats_;
+};
+
+}  // namespace sorvane

@@ -1,0 +1,149 @@
+#pragma once
+// A private PulseAudio daemon for tests: its own runtime folder and socket, pipe sources fed by the test, and
+// PULSE_SERVER pointing this process's clients at it. Stopped (by pid) when the object goes away.
+//
+//   PulseDaemon pa;
+//   auto src = pa.add_pipe_source("pipe48", "Speech 48k", 48000, 2);
+//   pa.write(src, pcm_s16le_bytes);   // what a microphone would hear
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sorvane::testkit {
+
+inline std::string run_command(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  int rc = ::pclose(p);
+  if (status) *status = rc;
+  return out;
+}
+
+class PulseDaemon {
+ public:
+  struct PipeSource {
+    std::string name;
+    std::string fifo;
+    int module = -1;
+  };
+
+  PulseDaemon() {
+    char tmpl[] = "/tmp/parlet-pulse-XXXXXX";
+    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    socket_ = dir_ + "/native";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+      ::setenv("HOME", dir_.c_str(), 1);
+      int log = ::open((dir_ + "/daemon.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (log >= 0) {
+        ::dup2(log, STDOUT_FILENO);
+        ::dup2(log, STDERR_FILENO);
+      }
+      std::string proto = "module-native-protocol-unix auth-anonymous=1 socket=" + socket_;
+      ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+               "--disable-shm=yes", "--system=no", "-L", proto.c_str(), "-L",
+               "module-null-sink sink_name=testsink", nullptr);
+      ::_exit(127);
+    }
+    ::setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+    for (int i = 0; i < 200; ++i) {
+      if (std::filesystem::exists(socket_) && pactl("info").find("Server Name") != std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    throw std::runtime_error("PulseAudio did not start; log: " + dir_ + "/daemon.log");
+  }
+
+  ~PulseDaemon() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::unsetenv("PULSE_SERVER");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  PulseDaemon(const PulseDaemon&) = delete;
+  PulseDaemon& operator=(const PulseDaemon&) = delete;
+
+  std::string pactl(const std::string& args) const {
+    return run_command("PULSE_SERVER=unix:" + socket_ + " pactl " + args + " 2>&1");
+  }
+
+  PipeSource add_pipe_source(const std::string& name, const std::string& description, int rate, int channels) {
+    PipeSource s{name, dir_ + "/" + name + ".fifo", -1};
+    std::string out = pactl("load-module module-pipe-source source_name=" + name + " file=" + s.fifo +
+                            " format=s16le rate=" + std::to_string(rate) + " channels=" + std::to_string(channels) +
+                            " \"source_properties='device.description=\\\"" + description + "\\\"'\"");
+    s.module = std::atoi(out.c_str());
+    if (s.module <= 0 && out.find_first_not_of("0123456789\n") != std::string::npos)
+      throw std::runtime_error("cannot load pipe source: " + out);
+    return s;
+  }
+
+  void set_default_source(const std::string& name) { pactl("set-default-source " + name); }
+  void remove(const PipeSource& s) { pactl("unload-module " + std::to_string(s.module)); }
+
+  // Writes interleaved s16le samples into the source, as a microphone would deliver them.
+  static void write(const PipeSource& s, const std::vector<int16_t>& samples) {
+    int fd = ::open(s.fifo.c_str(), O_WRONLY);
+    if (fd < 0) throw std::runtime_error("cannot open " + s.fifo);
+    const char* p = reinterpret_cast<const char*>(samples.data());
+    size_t left = samples.size() * sizeof(int16_t);
+    while (left > 0) {
+      ssize_t n = ::write(fd, p, left);
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    ::close(fd);
+  }
+
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::string socket_;
+  pid_t pid_ = -1;
+};
+
+// Speech from espeak-ng, converted by sox to interleaved s16le at `rate` with `channels`, framed by `pad_seconds`
+// of silence on both sides. Empty when the tools fail.
+inline std::vector<int16_t> spoken(const std::string& dir, const std::string& text, int rate, int channels,
+                                   double pad_seconds = 0.5) {
+  std::string wav = dir + "/speech.wav", raw = dir + "/speech.raw";
+  int status = 0;
+  run_command("espeak-ng -w " + wav + " \"" + text + "\" 2>&1", &status);
+  if (status != 0) return {};
+  run_command("sox " + wav + " -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+                  " -t raw -e signed -b 16 " + raw + " pad " + std::to_string(pad_seconds) + " " +
+                  std::to_string(pad_seconds) + " 2>&1",
+              &status);
+  if (status != 0) return {};
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+}  // namespace sorvane::testkit
