@@ -1,0 +1,81 @@
+#pragma once
+// The "sending" guard shared by the synthetic key sender and the global input monitor.
+//
+// Keys that the application sends through XTest (paste, typing) come back to the global monitor as raw events,
+// like any keyboard's; they cannot be told apart by device, since other tools use XTest too. So the sender holds
+// the guard while it sends, and the monitor drops what arrives while the guard is held or was held since it last
+// looked.
+//
+// Sender's contract: take a Hold before the first synthetic event and let it go only after the X server has
+// processed the last one (XSync on the sending connection). The monitor then drops every event the server made
+// before the release (it syncs its own connection once it sees a release it has not yet accounted for).
+//
+// One guard per application, made by its owner and handed to both sides (it is not a global).
+// Thread-safety: hold(), Hold's destructor and snapshot() may be called from any thread.
+
+#include <atomic>
+#include <cstdint>
+
+namespace sorvane::platform {
+
+class SyntheticInputGuard {
+ public:
+  // While a Hold lives the guard is held. Movable, not copyable.
+  class [[nodiscard]] Hold {
+   public:
+    Hold(Hold&& other) noexcept : guard_(other.guard_) { other.guard_ = nullptr; }
+    Hold& operator=(Hold&& other) noexcept {
+      if (this != &other) {
+        release();
+        guard_ = other.guard_;
+        other.guard_ = nullptr;
+      }
+      return *this;
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold() { release(); }
+
+    // Lets go early; nothing happens when already released.
+    void release() {
+      if (guard_ == nullptr) return;
+      guard_->state_.fetch_add(kReleaseUnit - 1, std::memory_order_acq_rel);
+      guard_ = nullptr;
+    }
+
+   private:
+    friend class SyntheticInputGuard;
+    explicit Hold(SyntheticInputGuard* guard) : guard_(guard) {}
+    SyntheticInputGuard* guard_;
+  };
+
+  // One consistent reading: how many holds are alive, and how many have ended so far.
+  struct Snapshot {
+    std::uint32_t holders = 0;
+    std::uint64_t releases = 0;
+    bool isHeld() const { return holders != 0; }
+  };
+
+  SyntheticInputGuard() = default;
+  SyntheticInputGuard(const SyntheticInputGuard&) = delete;
+  SyntheticInputGuard& operator=(const SyntheticInputGuard&) = delete;
+
+  Hold hold() {
+    state_.fetch_add(1, std::memory_order_acq_rel);
+    return Hold(this);
+  }
+
+  Snapshot snapshot() const {
+    const std::uint64_t s = state_.load(std::memory_order_acquire);
+    return {static_cast<std::uint32_t>(s & (kReleaseUnit - 1)), s >> kReleaseShift};
+  }
+
+ private:
+  // Holder count in the low 24 bits, release count above: a release is one atomic step that drops the count and
+  // bumps the releases together, so a reader never sees the count at zero without the release that brought it there.
+  static constexpr unsigned kReleaseShift = 24;
+  static constexpr std::uint64_t kReleaseUnit = std::uint64_t{1} << kReleaseShift;
+  std::atomic<std::uint64_t> state_{0};
+};
+
+}  // namespace sorvane::platform
