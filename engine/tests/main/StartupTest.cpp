@@ -10,6 +10,9 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using sorvane::testkit::free_loopback_port;
+using sorvane::testkit::ParletProcess;
+using sorvane::testkit::wait_until_listening;
 
 struct Outcome {
   int status;

@@ -17,6 +17,12 @@
 
 namespace parlet::testing {
 
+using sorvane::testkit::accepts_connections;
+using sorvane::testkit::connect_loopback;
+using sorvane::testkit::free_loopback_port;
+using sorvane::testkit::ParletProcess;
+using sorvane::testkit::wait_until_listening;
+
 struct ParletServerOptions {
   bool with_model = true;
   std::vector<std::string> extra_arguments;

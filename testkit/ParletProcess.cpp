@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace parlet::testing {
+namespace sorvane::testkit {
 
 ParletProcess::ParletProcess(const std::string& executable, const std::vector<std::string>& arguments,
                              const std::map<std::string, std::string>& environment) {
@@ -177,4 +177,4 @@ bool wait_until_listening(int port, std::chrono::milliseconds timeout) {
   return false;
 }
 
-}  // namespace parlet::testing
+}  // namespace sorvane::testkit

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace parlet::testing {
+namespace sorvane::testkit {
 
 class ParletProcess {
  public:
@@ -69,4 +69,4 @@ bool accepts_connections(int port);
 // A TCP connection to 127.0.0.1:port that the caller closes; -1 when it cannot be made.
 int connect_loopback(int port);
 
-}  // namespace parlet::testing
+}  // namespace sorvane::testkit
