@@ -3,6 +3,9 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "engine/SegmentPlan.h"
@@ -55,6 +58,8 @@ struct TranscriptionEngine::Cells {
   std::mutex model_mutex;
   std::unique_ptr<SpeechModel> model;
   bool model_poisoned = false;
+  // The model in the slot faulted and a fresh one is being built; calls that get the lock meanwhile wait for it.
+  bool model_faulted = false;
 
   std::mutex path_mutex;
   std::optional<std::string> model_path;
@@ -78,12 +83,25 @@ struct TranscriptionEngine::Cells {
     std::lock_guard lock(status_mutex);
     status = value;
   }
+  // Leaves any other status (a recording that started meanwhile) alone.
+  void replace_status(uint8_t expected, uint8_t value) {
+    std::lock_guard lock(status_mutex);
+    if (status == expected) status = value;
+  }
   void finish_loading() {
     {
       std::lock_guard lock(loading_mutex);
       loading = false;
     }
     loading_changed.notify_all();
+  }
+  void wait_while_loading() {
+    std::unique_lock lock(loading_mutex);
+    loading_changed.wait(lock, [this] { return !loading; });
+  }
+  bool is_loading() {
+    std::lock_guard lock(loading_mutex);
+    return loading;
   }
 };
 
@@ -166,13 +184,38 @@ std::optional<std::string> TranscriptionEngine::model_path() const {
 
 bool TranscriptionEngine::has_model() const { return cells_->has_model(); }
 
-void TranscriptionEngine::reload_after_fault() const {
-  // The path goes with the unload, so it is read first; the model lock is not held here.
-  std::optional<std::string> path = model_path();
-  unload_model();
-  if (!path) return;
-  if (auto reloaded = load_model(*path); !reloaded)
-    QLOG_ERROR(kLog, "Model reload after panic failed: {}", reloaded.error().full_message());
+void TranscriptionEngine::reload_after_fault(std::shared_ptr<Cells> cells, std::string path) {
+  Cells& c = *cells;
+  quillon::Expected<std::unique_ptr<SpeechModel>, EngineError> built = quillon::unexpected(EngineError());
+  try {
+    built = c.loader->load(path);
+  } catch (const std::exception& e) {
+    built = quillon::unexpected(EngineError(e.what()));
+  } catch (...) {
+    built = quillon::unexpected(EngineError("unknown exception"));
+  }
+  std::unique_ptr<SpeechModel> faulted;
+  {
+    std::lock_guard lock(c.model_mutex);
+    faulted = std::move(c.model);
+    if (built) c.model = std::move(*built);
+    c.model_faulted = false;
+  }
+  faulted.reset();
+  if (built) {
+    c.replace_status(ENGINE_STATUS_MODEL_LOADING, ENGINE_STATUS_READY);
+    QLOG_INFO(kLog, "Model reloaded from {}", path);
+  } else {
+    {
+      std::lock_guard lock(c.path_mutex);
+      c.model_path.reset();
+    }
+    c.replace_status(ENGINE_STATUS_MODEL_LOADING, ENGINE_STATUS_IDLE);
+    QLOG_INFO(kLog, "Model unloaded");
+    QLOG_ERROR(kLog, "Model reload after panic failed: {}",
+               EngineError("Failed to load Parakeet model", std::move(built).error()).full_message());
+  }
+  c.finish_loading();
 }
 
 quillon::Expected<TranscriptResult, EngineError> TranscriptionEngine::transcribe_segments(
@@ -181,10 +224,7 @@ quillon::Expected<TranscriptResult, EngineError> TranscriptionEngine::transcribe
   if (samples.empty()) return TranscriptResult{};
   Cells& c = *cells_;
 
-  {
-    std::unique_lock lock(c.loading_mutex);
-    c.loading_changed.wait(lock, [&c] { return !c.loading; });
-  }
+  c.wait_while_loading();
   const TranscriptionConfig config = override_config ? *override_config : settings();
 
   const uint8_t previous_status = status();
@@ -195,7 +235,8 @@ quillon::Expected<TranscriptResult, EngineError> TranscriptionEngine::transcribe
     Cells& c;
     uint8_t previous;
     ~StatusRestore() {
-      c.store_status(c.has_model() ? ENGINE_STATUS_READY : ENGINE_STATUS_IDLE);
+      if (c.is_loading()) c.store_status(ENGINE_STATUS_MODEL_LOADING);
+      else c.store_status(c.has_model() ? ENGINE_STATUS_READY : ENGINE_STATUS_IDLE);
       if (previous == ENGINE_STATUS_RECORDING) c.store_status(ENGINE_STATUS_RECORDING);
     }
   } restore{c, previous_status};
@@ -204,6 +245,12 @@ quillon::Expected<TranscriptResult, EngineError> TranscriptionEngine::transcribe
   quillon::Expected<TranscriptResult, EngineError> outcome = quillon::unexpected(EngineError("No model loaded"));
   {
     std::unique_lock model_lock(c.model_mutex);
+    // A call queued on the lock behind a faulting one waits for the fresh model instead of using the old one.
+    while (c.model_faulted) {
+      model_lock.unlock();
+      c.wait_while_loading();
+      model_lock.lock();
+    }
     PoisonOnUnwind poison(c.model_poisoned);
     if (c.model_poisoned) QLOG_WARN(kLog, "Engine mutex was poisoned, recovering");
     if (!c.model) return outcome;
@@ -225,6 +272,13 @@ quillon::Expected<TranscriptResult, EngineError> TranscriptionEngine::transcribe
       std::string fault;
       try {
         decoded.emplace(c.model->transcribe(buffer, decode_params(config, include_timestamps)));
+      } catch (const std::bad_alloc&) {
+        // Memory ran out (or a size was too large to allocate): the model is sound, so the call fails alone.
+        QLOG_ERROR(kLog, "Transcription ran out of memory");
+        return quillon::unexpected(EngineError("Out of memory while decoding"));
+      } catch (const std::length_error&) {
+        QLOG_ERROR(kLog, "Transcription ran out of memory");
+        return quillon::unexpected(EngineError("Out of memory while decoding"));
       } catch (const std::exception& e) {
         fault = e.what();
       } catch (...) {
@@ -234,6 +288,13 @@ quillon::Expected<TranscriptResult, EngineError> TranscriptionEngine::transcribe
         QLOG_ERROR(kLog, "Transcription panicked, reloading model");
         QLOG_ERROR(kLog, "Model fault: {}", fault);
         faulted = true;
+        // The faulted model stays in the slot, marked, until its replacement is built: calls arriving meanwhile
+        // wait at the loading gate and are then served by the fresh model, never told "No model loaded".
+        std::lock_guard loading_lock(c.loading_mutex);
+        if (!c.loading) {
+          c.loading = true;
+          c.model_faulted = true;
+        }
         break;
       }
       if (!*decoded) {
@@ -258,7 +319,22 @@ quillon::Expected<TranscriptResult, EngineError> TranscriptionEngine::transcribe
   }
 
   if (faulted) {
-    reload_after_fault();
+    std::optional<std::string> path = model_path();
+    bool reload = false;
+    {
+      std::lock_guard lock(c.model_mutex);
+      reload = c.model_faulted;
+      if (reload && !path) {
+        // Nothing to reload from: the faulted model goes, as an unload would.
+        c.model.reset();
+        c.model_faulted = false;
+      }
+    }
+    if (reload && path) {
+      std::thread(reload_after_fault, cells_, std::move(*path)).detach();
+    } else if (reload) {
+      c.finish_loading();
+    }
     return quillon::unexpected(EngineError("Transcription engine panicked"));
   }
   return outcome;

@@ -68,15 +68,18 @@ class TranscriptionEngine {
   // Status: TRANSCRIBING while it runs, then READY/IDLE, then RECORDING again if the call found RECORDING.
   // Tokens (ms from the buffer's start) only when `include_timestamps`. An empty buffer returns an empty result
   // at once, with or without a model.
-  // Errors: "No model loaded"; "Transcription engine panicked" when the model code threw: the model is then
-  // unloaded and reloaded from its directory before the call returns.
+  // Errors: "No model loaded"; "Out of memory while decoding" (the model stays); "Transcription engine panicked"
+  // when the model code threw. The call then returns at once while a fresh model is built from the same
+  // directory in the background and swapped in (status MODEL_LOADING meanwhile); calls that arrive or wait for
+  // the model in the meantime are served by the fresh one. If the rebuild fails the engine is left without a
+  // model (status IDLE).
   quillon::Expected<TranscriptResult, EngineError> transcribe_segments(
       std::span<const float> samples, std::span<const uint64_t> boundaries,
       const std::optional<TranscriptionConfig>& override_config, bool include_timestamps) const;
 
  private:
   struct Cells;
-  void reload_after_fault() const;
+  static void reload_after_fault(std::shared_ptr<Cells> cells, std::string path);
   std::shared_ptr<Cells> cells_;
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
+#include <new>
 #include <numeric>
 
 #include "FakeSpeechModel.h"
@@ -231,7 +233,7 @@ class ModelFault : public SegmentTranscription {
   }
 };
 
-TEST_F(ModelFault, CallFailsAndTheModelIsReloadedFromItsDirectory) {
+TEST_F(ModelFault, CallFailsAndAFreshModelIsBuiltFromItsDirectory) {
   load(faults_on_second(), "/models/m");
   auto result = run(ramp(30000), {10000, 20000});
   ASSERT_FALSE(result);
@@ -239,25 +241,52 @@ TEST_F(ModelFault, CallFailsAndTheModelIsReloadedFromItsDirectory) {
   EXPECT_EQ(calls().size(), 2u) << "the third segment is not decoded";
   EXPECT_TRUE(log.has("ERROR", "Transcription panicked, reloading model"));
   EXPECT_TRUE(log.has("ERROR", "Model fault: index 99 out of range"));
-  EXPECT_TRUE(log.has("INFO", "Model unloaded"));
 
+  // Recognition works again without a restart (the next call waits for the rebuild).
+  auto again = run(ramp(8000));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->text, "kept?");
   EXPECT_EQ(loader->loads(), (std::vector<std::string>{"/models/m", "/models/m"}));
   EXPECT_TRUE(engine.has_model());
   EXPECT_EQ(engine.model_path(), "/models/m");
   EXPECT_EQ(engine.status(), ENGINE_STATUS_READY);
-  // Recognition works again without a restart.
-  auto again = run(ramp(8000));
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->text, "kept?");
+  EXPECT_TRUE(log.has("INFO", "Model reloaded from /models/m"));
 }
 
-TEST_F(ModelFault, FailedReloadLeavesNoModelAndIdle) {
+// The faulting call does not wait for the rebuild, and calls that arrive meanwhile (or queue on the model) are
+// served by the fresh model: nobody is told "No model loaded".
+TEST_F(ModelFault, CallsDuringTheRebuildWaitForTheFreshModel) {
+  load(faults_on_second(), "/models/m");
+  loader->hold("/models/m");
+  auto result = run(ramp(30000), {10000, 20000});
+  ASSERT_FALSE(result) << "returns while the rebuild is held";
+  EXPECT_EQ(result.error().message(), "Transcription engine panicked");
+  loader->wait_until_entered("/models/m");
+  EXPECT_EQ(engine.status(), ENGINE_STATUS_MODEL_LOADING);
+
+  std::vector<std::future<quillon::Expected<TranscriptResult, EngineError>>> waiting;
+  for (int i = 0; i < 3; ++i) waiting.push_back(std::async(std::launch::async, [&] { return run(ramp(8000)); }));
+  EXPECT_EQ(waiting[0].wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  loader->release("/models/m");
+  for (auto& call : waiting) {
+    auto served = call.get();
+    ASSERT_TRUE(served) << served.error().message();
+    EXPECT_EQ(served->text, "kept?");
+  }
+  EXPECT_EQ(engine.status(), ENGINE_STATUS_READY);
+}
+
+TEST_F(ModelFault, FailedRebuildLeavesNoModelAndIdle) {
   load(faults_on_second(), "/models/m");
   loader->remove("/models/m");  // the directory went away since the load
   auto result = run(ramp(30000), {10000, 20000});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "Transcription engine panicked");
+  auto next = run(ramp(8000));
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().message(), "No model loaded");
   EXPECT_FALSE(engine.has_model());
+  EXPECT_EQ(engine.model_path(), std::nullopt);
   EXPECT_EQ(engine.status(), ENGINE_STATUS_IDLE);
   EXPECT_TRUE(log.has("ERROR",
                       "Model reload after panic failed: Failed to load Parakeet model: I/O error: "
@@ -266,9 +295,36 @@ TEST_F(ModelFault, FailedReloadLeavesNoModelAndIdle) {
 
 TEST_F(ModelFault, RecordingStatusComesBackAfterAFault) {
   load(faults_on_second());
+  loader->hold("/models/m");
   engine.set_status(ENGINE_STATUS_RECORDING);
   EXPECT_FALSE(run(ramp(30000), {10000, 20000}));
   EXPECT_EQ(engine.status(), ENGINE_STATUS_RECORDING);
+  loader->release("/models/m");
+  EXPECT_TRUE(run(ramp(8000)));
+  EXPECT_EQ(engine.status(), ENGINE_STATUS_RECORDING) << "the rebuild leaves a running recording's status alone";
+}
+
+// Running out of memory inside decoding (a huge allocation, a size beyond the allocator) fails that call alone:
+// the model stays loaded and is not rebuilt.
+TEST_F(ModelFault, AllocationFailureIsNotAModelFault) {
+  load([](const std::vector<float>& samples, const TranscribeParams&) -> Result {
+    if (samples.front() == 0.0f) throw std::bad_alloc();
+    if (samples.front() == 1.0f) std::vector<double>().reserve(std::numeric_limits<std::size_t>::max());
+    return transcript("fine");
+  });
+  for (float first : {0.0f, 1.0f}) {
+    std::vector<float> samples(8000, 2.0f);
+    samples.front() = first;
+    auto result = run(samples);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "Out of memory while decoding");
+  }
+  EXPECT_FALSE(log.has("ERROR", "Transcription panicked, reloading model"));
+  EXPECT_EQ(loader->loads().size(), 1u);
+  EXPECT_EQ(engine.status(), ENGINE_STATUS_READY);
+  auto fine = run(std::vector<float>(8000, 2.0f));
+  ASSERT_TRUE(fine);
+  EXPECT_EQ(fine->text, "fine");
 }
 
 // A failure that escapes while the model is held (here: the log sink throws on the segment's debug line) must

@@ -129,6 +129,29 @@ TEST_F(IdleEngine, SettingsDefaultsReplacementAndRefusal) {
   EXPECT_EQ(after.settings().model_unload_timeout(), "never");
 }
 
+// A beam above the documented maximum is refused and leaves the stored settings as they were: one stored value
+// must never make every later transcription fail or stall.
+TEST_F(IdleEngine, BeamSizeAboveTheMaximumIsRefused) {
+  stt::v1::UpdateSettingsResponse updated;
+  for (std::uint32_t beam : {65u, 100000u, 4294967295u}) {
+    stt::v1::UpdateSettingsRequest request;
+    request.mutable_settings()->set_use_beam_search(true);
+    request.mutable_settings()->set_beam_size(beam);
+    grpc::Status refused = server_.stub().UpdateSettings(context().get(), request, &updated);
+    EXPECT_EQ(refused.error_code(), grpc::StatusCode::INVALID_ARGUMENT) << beam;
+    EXPECT_EQ(refused.error_message(), "beam_size must be at most 64 (got " + std::to_string(beam) + ")");
+  }
+  stt::v1::GetSettingsResponse after;
+  ASSERT_TRUE(server_.stub().GetSettings(context().get(), {}, &after).ok());
+  EXPECT_EQ(after.settings().beam_size(), 4u);
+
+  stt::v1::UpdateSettingsRequest largest;
+  largest.mutable_settings()->set_beam_size(64);
+  ASSERT_TRUE(server_.stub().UpdateSettings(context().get(), largest, &updated).ok());
+  ASSERT_TRUE(server_.stub().GetSettings(context().get(), {}, &after).ok());
+  EXPECT_EQ(after.settings().beam_size(), 64u);
+}
+
 TEST_F(IdleEngine, RecordingMethodsWithoutARecording) {
   stt::v1::StopRecordingResponse stopped;
   grpc::Status stop = server_.stub().StopRecording(context().get(), {}, &stopped);

@@ -181,6 +181,22 @@ TEST_F(Transcribe, ParamsOverrideDoesNotChangeTheStoredSettings) {
   EXPECT_EQ(settings.settings().custom_words_size(), 0);
 }
 
+TEST_F(Transcribe, BeamSizeAboveTheMaximumIsRefusedAndTheEngineKeepsServing) {
+  auto request = request_for(speech("how are you"));
+  request.mutable_params()->set_beam_size(4294967295u);
+  Call refused = transcribe(server_->stub(), request);
+  EXPECT_EQ(refused.status.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+  EXPECT_EQ(refused.status.error_message(), "beam_size must be at most 64 (got 4294967295)");
+
+  request.mutable_params()->set_beam_size(64);
+  Call largest = transcribe(server_->stub(), request);
+  ASSERT_TRUE(largest.status.ok()) << largest.status.error_message();
+  EXPECT_EQ(largest.response.text(), "how are you");
+  stt::v1::GetStatusResponse status;
+  ASSERT_TRUE(server_->stub().GetStatus(context().get(), {}, &status).ok());
+  EXPECT_EQ(status.status(), stt::v1::ENGINE_STATUS_READY) << "the model is still loaded";
+}
+
 TEST_F(Transcribe, DictatedTextAppearsOnlyInDebugLines) {
   ASSERT_TRUE(transcribe(server_->stub(), request_for(speech("thank you"))).status.ok());
   ASSERT_TRUE(server_->process().wait_for_stderr("DEBUG parlet::service] Transcribe text: thank you"));

@@ -2,6 +2,11 @@
 
 namespace parlet::handlers {
 
+std::optional<std::string> beam_size_error(std::uint32_t beam_size) {
+  if (beam_size <= kMaxBeamSize) return std::nullopt;
+  return "beam_size must be at most " + std::to_string(kMaxBeamSize) + " (got " + std::to_string(beam_size) + ")";
+}
+
 wire::EngineSettings to_wire_settings(const TranscriptionConfig& config) {
   wire::EngineSettings settings;
   settings.use_beam_search = config.use_beam_search;

@@ -104,6 +104,11 @@ void SttService::UpdateSettings(wire::UpdateSettingsRequest request, rpc::Reply<
     fail(reply, rpc::StatusCode::InvalidArgument, "settings required");
     return;
   }
+  if (auto error = beam_size_error(request.settings->beam_size)) {
+    QLOG_WARN(kTarget, "UpdateSettings refused: {}", *error);
+    fail(reply, rpc::StatusCode::InvalidArgument, std::move(*error));
+    return;
+  }
   engine_.update_settings(from_wire_settings(*request.settings));
   reply(wire::UpdateSettingsResponse{true});
 }
@@ -142,6 +147,13 @@ void SttService::Transcribe(wire::TranscribeRequest request, rpc::Reply<wire::Tr
   if (!samples) {
     fail(reply, rpc::StatusCode::InvalidArgument, "audio_pcm_f32le must be a multiple of 4 bytes");
     return;
+  }
+  if (request.params && request.params->beam_size) {
+    if (auto error = beam_size_error(*request.params->beam_size)) {
+      QLOG_WARN(kTarget, "Transcribe refused: {}", *error);
+      fail(reply, rpc::StatusCode::InvalidArgument, std::move(*error));
+      return;
+    }
   }
   request.audio_pcm_f32le = {};  // the samples are the only copy from here on
   std::optional<TranscriptionConfig> override_config;
