@@ -1,0 +1,237 @@
+#include "src/shell/AppDelegate.h"
+
+#include "src/shell/StatusItem.h"
+#include "src/ui/panels/FloatingWindowController.h"
+#include "src/ui/panels/HistoryWindowController.h"
+#include "src/ui/panels/LivePreviewState.h"
+#include "src/ui/panels/LivePreviewWindowController.h"
+#include "src/ui/panels/SelectEditPillController.h"
+#include "src/ui/settings/SettingsWindowController.h"
+#include "src/ui/setup/SetupWindowController.h"
+#include "src/ui/setup/TutorialWindowController.h"
+#include "src/ui/setup/UsageConsentWindowController.h"
+
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+namespace sorvane {
+
+AppDelegate::AppDelegate(Environment environment, QObject* parent)
+    : QObject(parent),
+      env_(environment),
+      floatingWindow_(std::make_unique<FloatingWindowController>()),
+      appSettings_(env_.defaults),
+      systemAudioMuter_(env_.services.makeSystemAudioMuter()),
+      permissionService_(env_.services.makePermissionService()),
+      setupState_(env_.defaults),
+      audioDeviceManager_(env_.services.makeAudioDeviceManager()),
+      historyService_(env_.defaults),
+      usageDashboard_(QDir(env_.appSupportFolder).filePath(QStringLiteral("usage-stats.json"))) {}
+
+AppDelegate::~AppDelegate() {
+  delete aboutWindow_.data();
+}
+
+// --- lazy members ---
+
+VoiceInputControl& AppDelegate::voiceInput() {
+  if (!voiceInput_) voiceInput_ = env_.services.makeVoiceInput(appSettings_);
+  return *voiceInput_;
+}
+
+KeyControl& AppDelegate::keyEventHandler() {
+  if (!keyEventHandler_) keyEventHandler_ = env_.services.makeKeyEventHandler(appSettings_);
+  return *keyEventHandler_;
+}
+
+CuePlaying& AppDelegate::interactionSounds() {
+  if (!interactionSounds_) interactionSounds_ = env_.services.makeInteractionSounds(appSettings_);
+  return *interactionSounds_;
+}
+
+LivePreviewState& AppDelegate::livePreview() {
+  if (!livePreview_) {
+    // The preview runs on the local engine always; on the online engine only when it can be used. The online
+    // engine is not part of this build, so the online selection gives no preview.
+    livePreview_ = std::make_unique<LivePreviewState>(appSettings_, [](bool onlineSelected) { return !onlineSelected; });
+  }
+  return *livePreview_;
+}
+
+LivePreviewWindowController& AppDelegate::livePreviewWindow() {
+  if (!livePreviewWindow_) {
+    QPointer<AppDelegate> self(this);
+    livePreviewWindow_ = std::make_unique<LivePreviewWindowController>(
+        livePreview(), [self] { return self ? self->voiceBarAnchorRect() : std::nullopt; },
+        [self]() -> QWidget* { return self ? self->voiceBarWindow() : nullptr; });
+  }
+  return *livePreviewWindow_;
+}
+
+SelectEditPillController& AppDelegate::selectEditPill() {
+  if (!selectEditPill_) {
+    QPointer<AppDelegate> self(this);
+    selectEditPill_ = std::make_unique<SelectEditPillController>(
+        [self] { return self ? self->voiceBarAnchorRect() : std::nullopt; },
+        [self]() -> QWidget* { return self ? self->voiceBarWindow() : nullptr; });
+  }
+  return *selectEditPill_;
+}
+
+// --- state ---
+
+void AppDelegate::setAppState(AppState state) {
+  appState_ = std::move(state);
+  refreshState();
+}
+
+namespace {
+bool disablesPicker(AppState::Kind kind) {
+  switch (kind) {
+    case AppState::Kind::loading:
+    case AppState::Kind::recording:
+    case AppState::Kind::handsFreeRecording:
+    case AppState::Kind::recognizing:
+      return true;
+    case AppState::Kind::idle:
+    case AppState::Kind::error:
+      return false;
+  }
+  return false;
+}
+
+StatusImage imageFor(AppState::Kind kind) {
+  switch (kind) {
+    case AppState::Kind::loading: return StatusImage::loading;
+    case AppState::Kind::idle: return StatusImage::idle;
+    case AppState::Kind::recording: return StatusImage::recording;
+    case AppState::Kind::handsFreeRecording: return StatusImage::handsFreeRecording;
+    case AppState::Kind::recognizing: return StatusImage::recognizing;
+    case AppState::Kind::error: return StatusImage::error;
+  }
+  return StatusImage::none;
+}
+}  // namespace
+
+void AppDelegate::refreshState() {
+  updateStatusIcon();
+  floatingWindow_->barState().setAppState(appState_);
+  applyIdleCaptureArming();
+  if (keyEventHandler_) keyEventHandler_->setCurrentAppState(appState_);
+  if (settingsWindow_) settingsWindow_->state().setPickerDisabled(disablesPicker(appState_.kind));
+}
+
+void AppDelegate::updateStatusIcon() {
+  if (!statusItem_) return;
+  statusItem_->setImage(imageFor(appState_.kind));
+}
+
+void AppDelegate::applyIdleCaptureArming() {
+  // Idle capture belongs to a started voice input service; before the main start there is none to arm.
+  if (!voiceInput_) return;
+  const bool armable = appState_.kind == AppState::Kind::idle && startupFlowCompleted_;
+  const bool standby = appSettings_.defaults().boolValue(QString::fromLatin1(SettingsKey::preRollEnabled)) &&
+                       armable && permissionService_->isMicrophoneAuthorized();
+  const bool listening = appSettings_.defaults().boolValue(QString::fromLatin1(SettingsKey::wakeWordEnabled)) &&
+                         armable && !isEditingWakeWord_;
+  voiceInput_->setPreRollStandby(standby);
+  voiceInput_->setWakeWordDesired(listening);
+  if (listening) {
+    voiceInput_->startWakeWordListening();
+  } else {
+    voiceInput_->stopWakeWordListening();
+  }
+}
+
+std::optional<QRect> AppDelegate::voiceBarAnchorRect() const {
+  const QWidget* panel = floatingWindow_->panel();
+  if (!panel) return std::nullopt;
+  const bool compact = floatingWindow_->barState().isCompact();
+  const int width = compact ? 56 : 240;
+  const int height = compact ? 10 : 32;
+  const QRect frame = panel->frameGeometry();
+  // Screen coordinates grow downwards: the rectangle's bottom edge is the panel's bottom edge.
+  const int middle = frame.x() + frame.width() / 2;
+  return QRect(middle - width / 2, frame.y() + frame.height() - height, width, height);
+}
+
+QWidget* AppDelegate::voiceBarWindow() const { return floatingWindow_->panel(); }
+
+// --- wiring ---
+
+void AppDelegate::wireFloatingWindow() {
+  QPointer<AppDelegate> self(this);
+  FloatingWindowController& bar = *floatingWindow_;
+  bar.onToggleRecording = [self] {
+    if (self) self->toggleRecordingFromBar();
+  };
+  bar.onToggleHistory = [self] {
+    if (self) self->toggleHistoryPanel();
+  };
+  bar.onOpenSettings = [self] {
+    if (self) self->showSettingsWindow();
+  };
+  bar.onBuildMicrophoneMenu = [self]() -> QMenu* { return self ? self->microphoneMenuForBar() : new QMenu; };
+  bar.onToggleLivePreview = [self] {
+    if (self) self->toggleLivePreview();
+  };
+}
+
+void AppDelegate::wireVoiceInput() {
+  QPointer<AppDelegate> self(this);
+  VoiceInputControl& voice = voiceInput();
+  voice.deepContextProvider = [self]() -> QCoro::Task<std::optional<DeepContextData>> {
+    if (!self) co_return std::nullopt;
+    co_return co_await self->provideDeepContext();
+  };
+  livePreviewWindow();
+  voice.onPartialText = [self](const QString& text) {
+    if (self) self->partialTextChanged(text);
+  };
+  voice.onSessionStatus = [self](std::optional<VoiceSessionStatus> status) {
+    if (self) self->sessionStatusChanged(status);
+  };
+  // The two preview flags reach the voice bar; the state objects signal only real changes.
+  LivePreviewState& preview = livePreview();
+  VoiceBarState& bar = floatingWindow_->barState();
+  bar.setLivePreviewAvailable(preview.isEnabled());
+  bar.setLivePreviewActive(!preview.isDismissedForSession());
+  connect(&preview, &LivePreviewState::enabledChanged, this,
+          [this](bool enabled) { floatingWindow_->barState().setLivePreviewAvailable(enabled); });
+  connect(&preview, &LivePreviewState::dismissedForSessionChanged, this,
+          [this](bool dismissed) { floatingWindow_->barState().setLivePreviewActive(!dismissed); });
+}
+
+void AppDelegate::setupKeyEventHandler() {
+  QPointer<AppDelegate> self(this);
+  KeyControl& keys = keyEventHandler();
+  keys.setCurrentAppState(appState_);
+  keys.onDismissBalloon = [self] {
+    if (self) self->dismissShortcutBalloon();
+  };
+  keys.onAction = [self](KeyAction action) {
+    if (self) self->handleKeyAction(action);
+  };
+  keys.start();
+}
+
+void AppDelegate::wireVoiceInputCallbacks() {
+  QPointer<AppDelegate> self(this);
+  VoiceInputControl& voice = voiceInput();
+  voice.onEngineChanged = [self](EngineKind kind) {
+    if (self) self->engineDidChange(kind);
+  };
+  voice.onUnexpectedStop = [self] {
+    if (self) self->handleUnexpectedAudioStop();
+  };
+  voice.onMicrophonePreparingChange = [self](bool preparing) {
+    if (self) self->microphonePreparingChanged(preparing);
+  };
+  voice.onStreamingEnded = [self](bool isUserFacingError) {
+    if (self) self->streamingDidEnd(isUserFacingError);
+  };
+}
+
+}  // namespace sorvane

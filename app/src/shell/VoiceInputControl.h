@@ -1,0 +1,73 @@
+#pragma once
+// What the application delegate uses of the voice input service: engine start-up, idle capture (pre-roll standby
+// and wake word), the dictation calls and the service's callbacks. The delegate sees the service only through this
+// interface, so its flows run in tests against a scripted fake; the running application hands in an adapter over
+// the real service.
+//
+// Threads: every member is called on the main thread. The callbacks are filled in by the delegate and called on the
+// main thread; an empty callback is skipped. Asynchronous members are coroutines that resume on the main thread.
+// Errors: operations that may fail give the error's user-facing description.
+
+#include "src/core/Types.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "common/Expected.h"
+
+namespace sorvane {
+
+class VoiceInputControl {
+ public:
+  using Failure = QString;  // the error's localised description
+  using Outcome = quillon::Expected<void, Failure>;
+
+  virtual ~VoiceInputControl() = default;
+
+  // --- start-up ---
+  // Prepares the capture unit off the main thread (under the capture's control lock) and resumes when done. Reports
+  // its own failure in the log and never fails.
+  virtual QCoro::Task<> warmUpCapture() = 0;
+  virtual QCoro::Task<Outcome> startEngines() = 0;
+  virtual QCoro::Task<Outcome> applyEngineSettings() = 0;
+  // Reports its own failure and never fails.
+  virtual QCoro::Task<> warmUpGlossary() = 0;
+  // Cancels the recording and stops the speech engines.
+  virtual void cleanup() = 0;
+
+  // --- idle capture ---
+  virtual void restartIdleCapture() = 0;
+  virtual void setPreRollStandby(bool wanted) = 0;
+  virtual bool wakeWordDesired() const = 0;
+  virtual void setWakeWordDesired(bool desired) = 0;
+  virtual void startWakeWordListening() = 0;
+  virtual void stopWakeWordListening() = 0;
+
+  // --- one dictation ---
+  virtual Outcome startRecording(bool livePushToTalk, bool editMode) = 0;
+  virtual Outcome startStreaming(std::function<void(RecognitionResult)> onResult) = 0;
+  virtual QCoro::Task<> stopStreaming() = 0;
+  // True while a live push-to-talk session runs (its stop is stopLivePushToTalk, else stopAndTranscribe).
+  virtual bool hasPushToTalkSession() const = 0;
+  virtual QCoro::Task<std::optional<RecognitionResult>> stopLivePushToTalk() = 0;
+  virtual QCoro::Task<std::optional<RecognitionResult>> stopAndTranscribe() = 0;
+  virtual void cancelRecording() = 0;
+  virtual EngineKind currentEngineKind() const = 0;
+  virtual bool currentEngineProducesPartialResults() const = 0;
+  virtual bool isLLMCorrectionEnabled() const = 0;
+
+  // --- callbacks (set by the delegate) ---
+  std::function<QCoro::Task<std::optional<DeepContextData>>()> deepContextProvider;
+  std::function<void(const QString&)> onPartialText;
+  std::function<void(std::optional<VoiceSessionStatus>)> onSessionStatus;
+  std::function<void()> onWakeWordDetected;
+  std::function<void(EngineKind)> onEngineChanged;
+  std::function<void()> onUnexpectedStop;
+  std::function<void(bool)> onMicrophonePreparingChange;
+  std::function<void(bool)> onStreamingEnded;  // true: an error the user must see
+};
+
+}  // namespace sorvane

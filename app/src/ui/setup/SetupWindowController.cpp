@@ -1,0 +1,37 @@
+#include "src/ui/setup/SetupWindowController.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace sorvane {
+
+SetupWindowController::SetupWindowController(std::unique_ptr<SetupViewModel> viewModel, std::function<void()> finish)
+    : onFinish(std::move(finish)), viewModel_(std::move(viewModel)) {}
+
+SetupWindowController::~SetupWindowController() {
+  if (window_) window_->deleteLater();  // may end inside one of its own button signals
+}
+
+void SetupWindowController::show() {
+  if (window_) return;
+  auto* window = new QWidget;
+  window->setObjectName(QStringLiteral("SetupWindow"));
+  window->setWindowTitle(QObject::tr("Welcome"));
+  window->setMinimumSize(kMinimumSize);
+  window->setMaximumSize(kMaximumSize);
+  window->resize(kContentSize);
+  auto* layout = new QVBoxLayout(window);
+  auto* done = new QPushButton(QObject::tr("Get Started"), window);
+  done->setObjectName(QStringLiteral("finishSetup"));
+  layout->addWidget(done);
+  QObject::connect(done, &QPushButton::clicked, window, [this] { finish(); });
+  window_ = window;
+}
+
+void SetupWindowController::finish() {
+  viewModel_->markCompleted();
+  if (window_) window_->hide();
+  if (onFinish) onFinish();
+}
+
+}  // namespace sorvane

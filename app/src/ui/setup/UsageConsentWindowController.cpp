@@ -1,0 +1,68 @@
+#include "src/ui/setup/UsageConsentWindowController.h"
+
+#include "src/ui/panels/CursorDisplayFollower.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace sorvane {
+
+namespace {
+class ConsentWindow : public QWidget {
+ public:
+  std::function<void()> closed;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    QWidget::closeEvent(event);
+    if (closed) closed();
+  }
+};
+}  // namespace
+
+UsageConsentWindowController::~UsageConsentWindowController() {
+  if (window_) window_->deleteLater();  // may end inside one of its own signals
+}
+
+void UsageConsentWindowController::show(std::function<void(bool)> completion) {
+  completion_ = std::move(completion);
+  if (!window_) {
+    auto* window = new ConsentWindow;
+    window->setObjectName(QStringLiteral("UsageConsentWindow"));
+    window->setWindowTitle(QObject::tr("Usage Statistics"));
+    window->closed = [this] { finish(); };
+    auto* layout = new QVBoxLayout(window);
+    auto* box = new QCheckBox(QObject::tr("Share anonymous usage statistics"), window);
+    box->setChecked(consented_);
+    QObject::connect(box, &QCheckBox::toggled, window, [this](bool on) { consented_ = on; });
+    auto* next = new QPushButton(QObject::tr("Next"), window);
+    next->setObjectName(QStringLiteral("consentNext"));
+    QObject::connect(next, &QPushButton::clicked, window, [this] { finish(); });
+    layout->addWidget(box);
+    layout->addWidget(next);
+    window_ = window;
+  }
+  centerOnScreen(window_);
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+void UsageConsentWindowController::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (window_) window_->hide();
+  auto completion = std::move(completion_);
+  completion_ = nullptr;
+  if (completion) completion(consented_);  // may destroy this controller: nothing after it
+}
+
+void UsageConsentWindowController::close() {
+  finished_ = true;
+  completion_ = nullptr;
+  if (window_) window_->hide();
+}
+
+}  // namespace sorvane
