@@ -28,7 +28,8 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
       setupState_(env_.defaults),
       audioDeviceManager_(env_.services.makeAudioDeviceManager()),
       historyService_(env_.defaults),
-      usageDashboard_(QDir(env_.appSupportFolder).filePath(QStringLiteral("usage-stats.json"))) {}
+      usageDashboard_(QDir(env_.appSupportFolder).filePath(QStringLiteral("usage-stats.json"))),
+      logger_(QStringLiteral("AppDelegate"), env_.log) {}
 
 AppDelegate::~AppDelegate() {
   delete aboutWindow_.data();
@@ -81,6 +82,8 @@ SelectEditPillController& AppDelegate::selectEditPill() {
 }
 
 // --- state ---
+
+void AppDelegate::setActivationPolicy(ActivationPolicy policy) { activationPolicy_ = policy; }
 
 void AppDelegate::setAppState(AppState state) {
   appState_ = std::move(state);

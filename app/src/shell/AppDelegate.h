@@ -24,8 +24,10 @@
 #include "src/core/UsageDashboardService.h"
 #include "src/shell/AppServices.h"
 #include "platform/Logger.h"
+#include "platform/Scheduler.h"
 
 #include <QCoro/QCoroTask>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -41,10 +43,11 @@ class QWidget;
 namespace sorvane {
 
 namespace platform {
-class Scheduler;
-class Timer;
+class SystemLog;
 class UserDefaults;
 }  // namespace platform
+
+class DiagnosticsService;
 
 class FloatingWindowController;
 class HistoryWindowController;
@@ -76,6 +79,8 @@ class AppDelegate : public QObject {
     platform::UserDefaults& defaults;  // the settings store
     platform::Scheduler& scheduler;    // every timer of the delegate
     QString appSupportFolder;          // usage-stats.json lives here
+    platform::SystemLog& log;          // where the delegate's logger writes
+    DiagnosticsService* diagnostics;   // crash handler and log export; none in tests that need neither
   };
 
   explicit AppDelegate(Environment environment, QObject* parent = nullptr);
@@ -143,6 +148,13 @@ class AppDelegate : public QObject {
   SelectEditPillController& selectEditPill();
 
   void setActivationPolicy(ActivationPolicy policy);
+  // Destroys a window controller from the event loop: the call may come from inside one of its own callbacks.
+  template <class T>
+  void retireLater(std::unique_ptr<T> controller) {
+    if (!controller) return;
+    std::shared_ptr<T> held(std::move(controller));
+    QMetaObject::invokeMethod(this, [held] {}, Qt::QueuedConnection);
+  }
   void setAppState(AppState state);  // the write plus refreshState()
 
   // --- wiring (AppDelegate.cpp) ---
@@ -241,7 +253,7 @@ class AppDelegate : public QObject {
   TranscriptionHistoryService historyService_;
   UsageDashboardService usageDashboard_;
   AppState appState_ = AppState::of(AppState::Kind::loading);
-  platform::Logger logger_{QStringLiteral("AppDelegate")};
+  platform::Logger logger_;
 
   std::unique_ptr<StatusItem> statusItem_;
   std::unique_ptr<QMenuBar> mainMenu_;
@@ -266,10 +278,10 @@ class AppDelegate : public QObject {
   bool isEditingWakeWord_ = false;
   int wakeWordRecoveryAttemptCount_ = 0;
   int audioRecoveryAttemptCount_ = 0;
-  std::shared_ptr<platform::Timer> balloonDismissTimer_;
-  std::shared_ptr<platform::Timer> noTranscriptionCheckTimer_;
-  std::shared_ptr<platform::Timer> noticeDismissTimer_;
-  std::shared_ptr<platform::Timer> audioLevelTimer_;
+  std::unique_ptr<platform::Timer> balloonDismissTimer_;
+  std::unique_ptr<platform::Timer> noTranscriptionCheckTimer_;
+  std::unique_ptr<platform::Timer> noticeDismissTimer_;
+  std::unique_ptr<platform::Timer> audioLevelTimer_;
   std::optional<QDateTime> lastTranscriptAt_;
   ActivationPolicy activationPolicy_ = ActivationPolicy::regular;
 };

@@ -1,0 +1,210 @@
+#pragma once
+// Fakes of the services the application delegate uses. Each records the calls it got (in `calls`, one text per
+// call, shared by all fakes of one FakeShellServices so the order across services shows) and answers what the test
+// set. The asynchronous members complete at once unless a test holds them with a gate.
+
+#include "src/shell/AppServices.h"
+
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroSignal>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace sorvane::test {
+
+// Lets a test hold an asynchronous fake call until it opens the gate.
+class Gate : public QObject {
+  Q_OBJECT
+ public:
+  bool isOpen() const { return open_; }
+  void close() { open_ = false; }
+  void open() {
+    open_ = true;
+    emit opened();
+  }
+  QCoro::Task<> wait() {
+    if (!open_) co_await qCoro(this, &Gate::opened);
+  }
+
+ signals:
+  void opened();
+
+ private:
+  bool open_ = true;
+};
+
+class FakeVoiceInput final : public VoiceInputControl {
+ public:
+  explicit FakeVoiceInput(QStringList& calls) : calls_(calls) {}
+
+  std::optional<QString> startEnginesError;
+  std::optional<QString> applySettingsError;
+  std::optional<QString> startRecordingError;
+  std::optional<QString> startStreamingError;
+  std::optional<RecognitionResult> transcript;
+  Gate engineGate;  // holds startEngines while closed
+  bool wakeWordDesiredValue = false;
+  std::optional<bool> preRollStandby;
+  bool pushToTalkSessionLive = false;
+
+  QCoro::Task<> warmUpCapture() override {
+    calls_ << QStringLiteral("voice.warmUpCapture");
+    co_return;
+  }
+  QCoro::Task<Outcome> startEngines() override {
+    calls_ << QStringLiteral("voice.startEngines");
+    co_await engineGate.wait();
+    if (startEnginesError) co_return quillon::unexpected(*startEnginesError);
+    co_return Outcome{};
+  }
+  QCoro::Task<Outcome> applyEngineSettings() override {
+    calls_ << QStringLiteral("voice.applyEngineSettings");
+    if (applySettingsError) co_return quillon::unexpected(*applySettingsError);
+    co_return Outcome{};
+  }
+  QCoro::Task<> warmUpGlossary() override {
+    calls_ << QStringLiteral("voice.warmUpGlossary");
+    co_return;
+  }
+  void cleanup() override { calls_ << QStringLiteral("voice.cleanup"); }
+  void restartIdleCapture() override { calls_ << QStringLiteral("voice.restartIdleCapture"); }
+  void setPreRollStandby(bool wanted) override { preRollStandby = wanted; }
+  bool wakeWordDesired() const override { return wakeWordDesiredValue; }
+  void setWakeWordDesired(bool desired) override { wakeWordDesiredValue = desired; }
+  void startWakeWordListening() override {}
+  void stopWakeWordListening() override {}
+  Outcome startRecording(bool livePushToTalk, bool editMode) override {
+    calls_ << QStringLiteral("voice.startRecording(live=%1,edit=%2)").arg(livePushToTalk).arg(editMode);
+    if (startRecordingError) return quillon::unexpected(*startRecordingError);
+    return {};
+  }
+  Outcome startStreaming(std::function<void(RecognitionResult)> onResult) override {
+    calls_ << QStringLiteral("voice.startStreaming");
+    streamingResult = std::move(onResult);
+    if (startStreamingError) return quillon::unexpected(*startStreamingError);
+    return {};
+  }
+  QCoro::Task<> stopStreaming() override {
+    calls_ << QStringLiteral("voice.stopStreaming");
+    co_return;
+  }
+  bool hasPushToTalkSession() const override { return pushToTalkSessionLive; }
+  QCoro::Task<std::optional<RecognitionResult>> stopLivePushToTalk() override {
+    calls_ << QStringLiteral("voice.stopLivePushToTalk");
+    co_return transcript;
+  }
+  QCoro::Task<std::optional<RecognitionResult>> stopAndTranscribe() override {
+    calls_ << QStringLiteral("voice.stopAndTranscribe");
+    co_return transcript;
+  }
+  void cancelRecording() override { calls_ << QStringLiteral("voice.cancelRecording"); }
+  EngineKind currentEngineKind() const override { return EngineKind::parlet; }
+  bool currentEngineProducesPartialResults() const override { return false; }
+  bool isLLMCorrectionEnabled() const override { return false; }
+
+  std::function<void(RecognitionResult)> streamingResult;
+
+ private:
+  QStringList& calls_;
+};
+
+class FakeKeyControl final : public KeyControl {
+ public:
+  explicit FakeKeyControl(QStringList& calls) : calls_(calls) {}
+  void start() override { calls_ << QStringLiteral("keys.start"); }
+  void stop() override { calls_ << QStringLiteral("keys.stop"); }
+  void setLocalMonitorsEnabled(bool enabled) override {
+    calls_ << QStringLiteral("keys.localMonitors(%1)").arg(enabled);
+  }
+  void setCurrentAppState(const AppState& state) override { currentAppState = state; }
+  AppState currentAppState;
+
+ private:
+  QStringList& calls_;
+};
+
+class FakeMuter final : public OutputMuting {
+ public:
+  explicit FakeMuter(QStringList& calls) : calls_(calls) {}
+  void mute() override { calls_ << QStringLiteral("muter.mute"); }
+  void unmute() override { calls_ << QStringLiteral("muter.unmute"); }
+
+ private:
+  QStringList& calls_;
+};
+
+class FakeCues final : public CuePlaying {
+ public:
+  explicit FakeCues(QStringList& calls) : calls_(calls) {}
+  void play(Cue cue) override {
+    static const char* names[] = {"start", "stop", "apply"};
+    calls_ << QStringLiteral("cue.%1").arg(QLatin1String(names[static_cast<int>(cue)]));
+  }
+
+ private:
+  QStringList& calls_;
+};
+
+class FakeInputDevices final : public InputDeviceList {
+ public:
+  QList<InputDevice> devices;
+  QString defaultName = QStringLiteral("System Default");
+  QList<InputDevice> availableDevices() const override { return devices; }
+  QString defaultInputDeviceName() const override { return defaultName; }
+  void publish() { emit availableDevicesChanged(); }
+  void publishDefault() { emit defaultInputDeviceNameChanged(); }
+};
+
+class FakeMicrophoneAccess final : public MicrophoneAccess {
+ public:
+  bool authorized = true;
+  bool isMicrophoneAuthorized() const override { return authorized; }
+  void openMicrophoneSettings() override {}
+};
+
+// Makes the fakes and keeps a pointer to each so the test can script and inspect them.
+class FakeShellServices final : public AppServices {
+ public:
+  QStringList calls;
+  FakeVoiceInput* voice = nullptr;
+  FakeKeyControl* keys = nullptr;
+  FakeMuter* muter = nullptr;
+  FakeCues* cues = nullptr;
+  FakeInputDevices* devices = nullptr;
+  FakeMicrophoneAccess* microphone = nullptr;
+  // Applied to the voice input when it is made.
+  std::function<void(FakeVoiceInput&)> prepareVoice;
+
+  std::unique_ptr<OutputMuting> makeSystemAudioMuter() override { return own(muter, calls); }
+  std::unique_ptr<MicrophoneAccess> makePermissionService() override {
+    auto made = std::make_unique<FakeMicrophoneAccess>();
+    microphone = made.get();
+    return made;
+  }
+  std::unique_ptr<InputDeviceList> makeAudioDeviceManager() override {
+    auto made = std::make_unique<FakeInputDevices>();
+    devices = made.get();
+    return made;
+  }
+  std::unique_ptr<VoiceInputControl> makeVoiceInput(AppSettings&) override {
+    auto made = std::make_unique<FakeVoiceInput>(calls);
+    voice = made.get();
+    if (prepareVoice) prepareVoice(*made);
+    return made;
+  }
+  std::unique_ptr<KeyControl> makeKeyEventHandler(AppSettings&) override { return own(keys, calls); }
+  std::unique_ptr<CuePlaying> makeInteractionSounds(AppSettings&) override { return own(cues, calls); }
+
+ private:
+  template <class T>
+  static std::unique_ptr<T> own(T*& keep, QStringList& calls) {
+    auto made = std::make_unique<T>(calls);
+    keep = made.get();
+    return made;
+  }
+};
+
+}  // namespace sorvane::test
