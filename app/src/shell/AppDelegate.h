@@ -139,6 +139,8 @@ class AppDelegate : public QObject {
   void terminationRequested();
 
  private:
+  friend struct AppDelegateTestAccess;  // the tests' window onto the private flows
+
   // Lazy members: created on first use and kept.
   VoiceInputControl& voiceInput();
   KeyControl& keyEventHandler();
@@ -192,6 +194,8 @@ class AppDelegate : public QObject {
   QCoro::Task<> restartHandsFreeForMicrophoneChange();
   QCoro::Task<> restartHandsFreeForDefaultDevice();
   QCoro::Task<> restartPushToTalkForDefaultDevice();
+  QCoro::Task<> restartHandsFree(bool afterDefaultDeviceChange);
+  void hideOurWindows();
   void toggleRecordingFromBar();
   void toggleHistoryPanel();
   QMenu* microphoneMenuForBar();
@@ -284,6 +288,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<platform::Timer> audioLevelTimer_;
   std::optional<QDateTime> lastTranscriptAt_;
   ActivationPolicy activationPolicy_ = ActivationPolicy::regular;
+  std::optional<QString> lastDefaultInputName_;
 };
 
 }  // namespace sorvane

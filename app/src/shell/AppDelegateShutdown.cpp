@@ -1,27 +1,225 @@
 // Termination and the auxiliary commands: settings, history, About, log export, user guide, tutorial, quit.
 #include "src/shell/AppDelegate.h"
 
+#include "src/core/DiagnosticsService.h"
+#include "src/shell/FileManager.h"
+#include "src/ui/panels/CursorDisplayFollower.h"
+#include "src/ui/panels/FloatingWindowController.h"
+#include "src/ui/panels/HistoryWindowController.h"
+#include "src/ui/panels/LivePreviewState.h"
+#include "src/ui/settings/SettingsWindowController.h"
+#include "src/ui/setup/AboutView.h"
+#include "src/ui/setup/SetupWindowController.h"
+#include "src/ui/setup/UsageConsentWindowController.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
+#include <QVBoxLayout>
+
 namespace sorvane {
+
+namespace {
+const char kUserGuideAddress[] = "https://www.sorvane.com/guide";
+}  // namespace
+
+// --- termination ---
 
 void AppDelegate::applicationShouldTerminate() {
   if (terminationPrepared_) return;
   terminationPrepared_ = true;
   prepareForTermination();
 }
-void AppDelegate::prepareForTermination() {}
-void AppDelegate::flushUsageAtShutdown() {}
-void AppDelegate::showSettingsWindow() {}
-void AppDelegate::showHistoryPanel() {}
-void AppDelegate::livePreviewSettingsChanged() {}
-void AppDelegate::wakeWordEditingChanged(bool) {}
-void AppDelegate::preRollSettingChanged() {}
-void AppDelegate::dockVisibilityChanged(bool) {}
-QCoro::Task<> AppDelegate::glossaryChanged() { co_return; }
-void AppDelegate::copyHistoryText(const QString&) {}
-void AppDelegate::openUserGuide() {}
-void AppDelegate::runExportLogs() {}
-void AppDelegate::logExportDidFinish(bool, const QString&) {}
-void AppDelegate::showAboutWindow() {}
+
+void AppDelegate::prepareForTermination() {
+  if (settingsWindow_) {
+    if (QWidget* window = settingsWindow_->window()) window->hide();
+    if (settingsWindow_->onClose) settingsWindow_->onClose();
+    settingsWindow_.reset();
+  }
+  if (historyWindow_) {
+    historyWindow_->hide();
+    historyWindow_.reset();
+  }
+  setupWindow_.reset();
+  if (usageConsentWindow_) {
+    usageConsentWindow_->close();
+    usageConsentWindow_.reset();
+  }
+  if (keyEventHandler_) keyEventHandler_->stop();
+  flushUsageAtShutdown();
+  // A dictation that is still running muted the output; ending the process must not leave it muted.
+  systemAudioMuter_->unmute();
+  if (voiceInput_) voiceInput_->cleanup();
+}
+
+void AppDelegate::flushUsageAtShutdown() {
+  // Usage records of unfinished dictations come with the dictation flow's usage builders.
+}
+
+void AppDelegate::quitApp() {
+  applicationShouldTerminate();
+  emit terminationRequested();
+}
+
+// --- settings window ---
+
+void AppDelegate::showSettingsWindow() {
+  const bool dictating =
+      appState_.kind == AppState::Kind::recording || appState_.kind == AppState::Kind::handsFreeRecording;
+  settingsFingerprintAtOpen_ = dictating ? std::optional(appSettings_.sessionSettingsFingerprint()) : std::nullopt;
+  if (!settingsWindow_) {
+    QPointer<AppDelegate> self(this);
+    settingsWindow_ = std::make_unique<SettingsWindowController>(usageDashboard_);
+    settingsWindow_->onLivePreviewSettingsChange = [self] {
+      if (self) self->livePreviewSettingsChanged();
+    };
+    settingsWindow_->onClose = [self] {
+      if (self) self->settingsWindowDidClose();
+    };
+    settingsWindow_->onWakeWordChanged = [self](bool editing) {
+      if (self) self->wakeWordEditingChanged(editing);
+    };
+    settingsWindow_->onPreRollChanged = [self] {
+      if (self) self->preRollSettingChanged();
+    };
+    settingsWindow_->onDockVisibilityChange = [self](bool show) {
+      if (self) self->dockVisibilityChanged(show);
+    };
+    settingsWindow_->onGlossaryChange = [self] {
+      if (self) self->glossaryChanged();
+    };
+  }
+  switch (appState_.kind) {
+    case AppState::Kind::loading:
+    case AppState::Kind::recording:
+    case AppState::Kind::handsFreeRecording:
+    case AppState::Kind::recognizing:
+      settingsWindow_->state().setPickerDisabled(true);
+      break;
+    case AppState::Kind::idle:
+    case AppState::Kind::error:
+      settingsWindow_->state().setPickerDisabled(false);
+      break;
+  }
+  settingsWindow_->show();
+}
+
+void AppDelegate::livePreviewSettingsChanged() { livePreview().refreshEngineSupport(); }
+
+void AppDelegate::wakeWordEditingChanged(bool editing) {
+  isEditingWakeWord_ = editing;
+  wakeWordRecoveryAttemptCount_ = 0;
+  applyIdleCaptureArming();
+}
+
+void AppDelegate::preRollSettingChanged() {
+  wakeWordRecoveryAttemptCount_ = 0;
+  applyIdleCaptureArming();
+}
+
+void AppDelegate::dockVisibilityChanged(bool show) {
+  setActivationPolicy(show ? ActivationPolicy::regular : ActivationPolicy::accessory);
+}
+
+QCoro::Task<> AppDelegate::glossaryChanged() {
+  QPointer<AppDelegate> self(this);
+  const VoiceInputControl::Outcome outcome = co_await voiceInput().applyEngineSettings();
+  if (!self) co_return;
+  if (!outcome) logger_.error("Failed to update engine settings: %s", {outcome.error()});
+  co_await voiceInput().warmUpGlossary();
+}
+
+// --- history panel ---
+
+void AppDelegate::showHistoryPanel() {
+  if (!historyWindow_) {
+    QPointer<AppDelegate> self(this);
+    historyWindow_ = std::make_unique<HistoryWindowController>(appSettings_);
+    historyWindow_->onCopy = [self](const QString& text) {
+      if (self) self->copyHistoryText(text);
+    };
+    historyWindow_->onDelete = [self](const QUuid& id) {
+      if (self) self->historyService_.remove(id);
+    };
+    historyWindow_->onClearAll = [self] {
+      if (self) self->historyService_.removeAll();
+    };
+    HistoryPanelState* state = &historyWindow_->state();
+    connect(&historyService_, &TranscriptionHistoryService::recordsChanged, state,
+            [this, state] { state->setRecords(historyService_.records()); });
+    connect(state, &HistoryPanelState::visibleChanged, this,
+            [this](bool visible) { floatingWindow_->barState().setHistoryPanelOpen(visible); });
+  }
+  historyWindow_->state().setRecords(historyService_.records());
+  historyWindow_->show();
+}
+
+void AppDelegate::copyHistoryText(const QString& text) { env_.services.makeClipboard()->copy(text); }
+
+// --- help, About, log export ---
+
+void AppDelegate::openUserGuide() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kUserGuideAddress))); }
+
+void AppDelegate::runExportLogs() {
+  if (!env_.diagnostics) return;
+  auto* dialog = new QFileDialog(nullptr, tr("Export Logs…"));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setNameFilter(tr("Plain text (*.txt)"));
+  dialog->setDefaultSuffix(QStringLiteral("txt"));
+  dialog->selectFile(QStringLiteral("sorvane-%1.txt")
+                         .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"))));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  const ActivationPolicy before = activationPolicy_;
+  if (before != ActivationPolicy::regular) setActivationPolicy(ActivationPolicy::regular);
+  QPointer<AppDelegate> self(this);
+  connect(dialog, &QFileDialog::finished, this, [self, before] {
+    if (self && before != ActivationPolicy::regular) self->setActivationPolicy(before);
+  });
+  connect(dialog, &QFileDialog::fileSelected, this, [self](const QString& path) {
+    if (!self || path.isEmpty() || !self->env_.diagnostics) return;
+    self->env_.diagnostics->exportLogs(path, self, [self, path](bool written) {
+      if (self) self->logExportDidFinish(written, path);
+    });
+  });
+  dialog->open();
+  dialog->raise();
+  dialog->activateWindow();
+}
+
+void AppDelegate::logExportDidFinish(bool succeeded, const QString& path) {
+  if (!succeeded) {
+    logger_.error("Log export failed");
+    return;
+  }
+  showInFileManager(path);
+}
+
+void AppDelegate::showAboutWindow() {
+  if (aboutWindow_ && aboutWindow_->isVisible()) {
+    aboutWindow_->raise();
+    aboutWindow_->activateWindow();
+    return;
+  }
+  delete aboutWindow_.data();
+  auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+  window->setObjectName(QStringLiteral("AboutWindow"));
+  window->setWindowTitle(tr("About %1").arg(AppSettings::productName()));
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new AboutView(AppSettings::productName(), AppSettings::versionString(), QString(), window));
+  window->setFixedSize(620, 300);
+  aboutWindow_ = window;
+  centerOnScreen(window);
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+// --- menu actions ---
+
 void AppDelegate::openSettings() { showSettingsWindow(); }
 void AppDelegate::openHistory() { showHistoryPanel(); }
 void AppDelegate::pasteLastTranscript() { deliverLastTranscript(); }
@@ -29,6 +227,5 @@ void AppDelegate::showTutorial() { showTutorialWindow([] {}); }
 void AppDelegate::showUserGuide() { openUserGuide(); }
 void AppDelegate::exportLogs() { runExportLogs(); }
 void AppDelegate::showAboutPanel() { showAboutWindow(); }
-void AppDelegate::quitApp() { emit terminationRequested(); }
 
 }  // namespace sorvane

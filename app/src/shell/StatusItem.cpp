@@ -3,6 +3,10 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+// The icons are compiled into this library; a static library's resources are registered by hand.
+static void registerStatusIcons() { Q_INIT_RESOURCE(icons); }
+Q_CONSTRUCTOR_FUNCTION(registerStatusIcons)
+
 namespace sorvane {
 
 StatusItem::StatusItem(QObject* parent) : QObject(parent), tray_(std::make_unique<QSystemTrayIcon>()) {
@@ -53,6 +57,7 @@ void StatusItem::setImage(StatusImage image) {
 void StatusItem::showIcon(const QString& name) {
   iconName_ = name;
   tray_->setIcon(name.isEmpty() ? QIcon() : QIcon(name));
+  emit iconChanged(name);
 }
 
 void StatusItem::nextLoadingFrame() {

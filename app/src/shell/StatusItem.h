@@ -48,6 +48,9 @@ class StatusItem : public QObject {
   // The icon file of an image; loading gives its first frame.
   static QString iconFile(StatusImage image);
 
+ signals:
+  void iconChanged(const QString& iconName);
+
  private:
   void showIcon(const QString& name);
   void nextLoadingFrame();

@@ -158,6 +158,15 @@ class FakeInputDevices final : public InputDeviceList {
   void publishDefault() { emit defaultInputDeviceNameChanged(); }
 };
 
+class FakeClipboard final : public ClipboardCopying {
+ public:
+  explicit FakeClipboard(QStringList& calls) : calls_(calls) {}
+  void copy(const QString& text) override { calls_ << QStringLiteral("clipboard.copy(%1)").arg(text); }
+
+ private:
+  QStringList& calls_;
+};
+
 class FakeMicrophoneAccess final : public MicrophoneAccess {
  public:
   bool authorized = true;
@@ -197,6 +206,7 @@ class FakeShellServices final : public AppServices {
   }
   std::unique_ptr<KeyControl> makeKeyEventHandler(AppSettings&) override { return own(keys, calls); }
   std::unique_ptr<CuePlaying> makeInteractionSounds(AppSettings&) override { return own(cues, calls); }
+  std::unique_ptr<ClipboardCopying> makeClipboard() override { return std::make_unique<FakeClipboard>(calls); }
 
  private:
   template <class T>

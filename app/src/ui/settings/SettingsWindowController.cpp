@@ -12,22 +12,25 @@ namespace {
 // Reports its closing to the controller's onClose.
 class SettingsWindow : public QWidget {
  public:
-  explicit SettingsWindow(std::function<void()> closed) : closed_(std::move(closed)) {}
+  explicit SettingsWindow(std::function<void()> onClosed) : closed(std::move(onClosed)) {}
+  std::function<void()> closed;
 
  protected:
   void closeEvent(QCloseEvent* event) override {
     QWidget::closeEvent(event);
-    if (closed_) closed_();
+    if (closed) closed();
   }
-
- private:
-  std::function<void()> closed_;
 };
 }  // namespace
 
 SettingsWindowController::SettingsWindowController(UsageDashboardService& dashboard) : dashboard_(dashboard) {}
 
-SettingsWindowController::~SettingsWindowController() { delete window_.data(); }
+SettingsWindowController::~SettingsWindowController() {
+  if (auto* window = static_cast<SettingsWindow*>(window_.data())) {
+    window->closed = nullptr;
+    window->deleteLater();
+  }
+}
 
 void SettingsWindowController::show() {
   if (!window_) {

@@ -29,7 +29,11 @@ class TutorialWindow : public QWidget {
 TutorialWindowController::TutorialWindowController(VoiceBarState& barState) : barState_(barState) {}
 
 TutorialWindowController::~TutorialWindowController() {
-  if (window_) window_->deleteLater();  // may end inside one of its own signals
+  if (auto* window = static_cast<TutorialWindow*>(window_.data())) {
+    window->activeChanged = nullptr;
+    window->closed = nullptr;
+    window->deleteLater();  // this may run inside one of the window's own events
+  }
 }
 
 void TutorialWindowController::buildWindow() {

@@ -23,7 +23,10 @@ class ConsentWindow : public QWidget {
 }  // namespace
 
 UsageConsentWindowController::~UsageConsentWindowController() {
-  if (window_) window_->deleteLater();  // may end inside one of its own signals
+  if (auto* window = static_cast<ConsentWindow*>(window_.data())) {
+    window->closed = nullptr;
+    window->deleteLater();  // this may run inside one of the window's own events
+  }
 }
 
 void UsageConsentWindowController::show(std::function<void(bool)> completion) {
