@@ -1,0 +1,63 @@
+#include "src/shell/AppEntry.h"
+
+#include "src/core/DiagnosticsService.h"
+#include "src/core/Types.h"
+#include "src/shell/AppDelegate.h"
+#include "src/shell/SingleInstance.h"
+#include "src/shell/TerminationSignals.h"
+#include "src/shell/UnlinkedServices.h"
+#include "platform/BundleInfo.h"
+#include "platform/Logger.h"
+#include "platform/QtScheduler.h"
+#include "platform/SystemLog.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace sorvane {
+
+void AppEntry::run(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);  // the application lives in the tray
+  const QString identifier = platform::mainBundle().bundleIdentifier().value_or(QString());
+  QApplication::setDesktopFileName(identifier);
+  const platform::Logger logger(QStringLiteral("AppDelegate"));
+
+  SingleInstance instance(identifier.isEmpty() ? QStringLiteral("sorvane") : identifier);
+  auto role = instance.acquire();
+  if (!role) {
+    // Without a usable runtime folder the check cannot run; starting is better than refusing to.
+    logger.error("Single-instance check unavailable: %{public}s", {role.error()});
+  } else if (*role == SingleInstance::Role::secondary) {
+    instance.activateRunningCopy();
+    return;
+  }
+
+  TerminationSignals termination;
+  platform::QtScheduler scheduler;
+  UnlinkedServices services;
+  // Never released before the process ends.
+  auto* delegate = new AppDelegate(AppDelegate::Environment{services, platform::standardUserDefaults(), scheduler,
+                                                            appSupportDirectory(), platform::SystemLog::standard(),
+                                                            &DiagnosticsService::shared()});
+
+  QObject::connect(&instance, &SingleInstance::activateRequested, delegate, [delegate] {
+    if (!delegate->handleReopen()) return;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->isVisible()) window->raise();
+    }
+  });
+  QObject::connect(&termination, &TerminationSignals::received, delegate, [delegate] {
+    delegate->applicationShouldTerminate();
+    QApplication::quit();
+  });
+  QObject::connect(delegate, &AppDelegate::terminationRequested, &app, &QApplication::quit);
+  // The session manager ending the session, and every other way out of the event loop.
+  QObject::connect(&app, &QApplication::aboutToQuit, delegate, [delegate] { delegate->applicationShouldTerminate(); });
+
+  delegate->applicationDidFinishLaunching();
+  QApplication::exec();
+}
+
+}  // namespace sorvane
