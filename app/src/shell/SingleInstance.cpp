@@ -1,6 +1,8 @@
 #include "src/shell/SingleInstance.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -80,6 +82,8 @@ quillon::Expected<SingleInstance::Role, QString> SingleInstance::acquire() {
   if (!server_->listen(socketPath())) {
     return quillon::unexpected(QStringLiteral("cannot listen on %1: %2").arg(socketPath(), server_->errorString()));
   }
+  // Read and write for this user only; the folder around it is closed to others as well.
+  ::chmod(QFile::encodeName(socketPath()).constData(), 0600);
   return Role::primary;
 }
 
@@ -103,6 +107,7 @@ void SingleInstance::acceptConnection() {
       const QByteArray expected(kActivateMessage);
       if (*buffer == expected) {
         socket->write("ok\n");
+        socket->flush();
         socket->disconnectFromServer();
         emit activateRequested();
       } else if (buffer->size() >= expected.size() || !expected.startsWith(*buffer)) {
