@@ -26,6 +26,7 @@ constexpr int kBalloonShowLimit = 3;
 // Brings a window of ours to the front with the keyboard focus.
 void bringToFront(QWidget* window) {
   centerOnScreen(window);
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
   window->show();
   window->raise();
   window->activateWindow();

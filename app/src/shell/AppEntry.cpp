@@ -50,9 +50,10 @@ void AppEntry::run(int argc, char** argv) {
   });
   QObject::connect(&termination, &TerminationSignals::received, delegate, [delegate] {
     delegate->applicationShouldTerminate();
-    QApplication::quit();
+    QApplication::exit(0);
   });
-  QObject::connect(delegate, &AppDelegate::terminationRequested, &app, &QApplication::quit);
+  // exit() rather than quit(): quit() would first close every window, and closing a window runs its flows.
+  QObject::connect(delegate, &AppDelegate::terminationRequested, &app, [] { QApplication::exit(0); });
   // The session manager ending the session, and every other way out of the event loop.
   QObject::connect(&app, &QApplication::aboutToQuit, delegate, [delegate] { delegate->applicationShouldTerminate(); });
 

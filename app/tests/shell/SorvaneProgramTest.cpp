@@ -1,0 +1,185 @@
+// The Sorvane program itself, started as the user starts it, in a private X session with a private session bus:
+// one copy per user, a tray item on a StatusNotifierWatcher, shutdown on SIGTERM.
+#include "StatusNotifierWatcher.h"
+#include "XSession.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace sorvane {
+namespace {
+
+// Waits for a condition, running this process's event loop meanwhile (it serves the watcher's D-Bus calls).
+bool eventually(const std::function<bool()>& condition, int timeoutMs = 15000) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!deadline.hasExpired()) {
+    if (condition()) return true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(20);
+  }
+  return condition();
+}
+
+class SorvaneProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.isValid());
+    for (const char* sub : {"run", "config/sorvane-dictation", "data"}) ASSERT_TRUE(QDir(home.path()).mkpath(sub));
+    QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    testkit::XSession::Options options;
+    options.dbus = true;
+    session = std::make_unique<testkit::XSession>(options);
+  }
+
+  void TearDown() override {
+    for (QProcess* process : processes) {
+      if (process->state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(process->processId()), SIGKILL);
+        process->waitForFinished(5000);
+      }
+      delete process;
+    }
+    session.reset();
+  }
+
+  void seed(const QJsonObject& values) {
+    QJsonObject file;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+      file.insert(it.key(), QJsonObject{{"type", it.value().isBool() ? "bool" : "integer"}, {"value", it.value()}});
+    }
+    QFile out(settingsFile());
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(file).toJson());
+  }
+  QString settingsFile() const { return home.filePath("config/sorvane-dictation/defaults.json"); }
+  QJsonObject settings() const {
+    QFile in(settingsFile());
+    if (!in.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(in.readAll()).object();
+  }
+
+  QProcess* start() {
+    auto* process = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(session->display()));
+    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(session->busAddress()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("HOME", home.path());
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->start(QStringLiteral(SORVANE_PROGRAM), {});
+    EXPECT_TRUE(process->waitForStarted(5000));
+    processes.push_back(process);
+    return process;
+  }
+
+  bool visibleWindow(const std::string& title) const {
+    int status = 0;
+    const std::string found = session->run("xdotool search --onlyvisible --name '^" + title + "$'", &status);
+    return status == 0 && !found.empty();
+  }
+
+  QTemporaryDir home;
+  std::unique_ptr<testkit::XSession> session;
+  std::vector<QProcess*> processes;
+};
+
+TEST_F(SorvaneProgramTest, TwoCopiesStartedTogetherLeaveOneAndALaterStartReshowsTheWizard) {
+  QProcess* first = start();
+  QProcess* second = start();
+  ASSERT_TRUE(eventually([&] {
+    return first->state() == QProcess::NotRunning || second->state() == QProcess::NotRunning;
+  }));
+  QProcess* loser = first->state() == QProcess::NotRunning ? first : second;
+  QProcess* winner = loser == first ? second : first;
+  EXPECT_EQ(loser->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(loser->exitCode(), 0);
+  ASSERT_TRUE(eventually([&] { return visibleWindow("Welcome"); }));
+  EXPECT_EQ(winner->state(), QProcess::Running);
+
+  // The wizard is pending (setup not done); a later start brings it back after it was minimised.
+  session->run("xdotool search --name '^Welcome$' windowminimize");
+  ASSERT_TRUE(eventually([&] { return !visibleWindow("Welcome"); }));
+  QProcess* later = start();
+  ASSERT_TRUE(later->waitForFinished(15000));
+  EXPECT_EQ(later->exitCode(), 0);
+  EXPECT_TRUE(eventually([&] { return visibleWindow("Welcome"); }));
+  EXPECT_EQ(winner->state(), QProcess::Running);
+}
+
+TEST_F(SorvaneProgramTest, SigtermEndsItCleanlyAndThePanelStaysClosedNextTime) {
+  seed({{"setup.isCompleted", true}, {"settings.hasCompletedTutorial", true},
+        {"settings.usageStatsConsentAsked", true}, {"settings.showSettingsPanelOnStartup", false}});
+  QProcess* app = start();
+  // With the default settings the history panel opens at the end of the start-up flow and says so in the settings.
+  ASSERT_TRUE(eventually([&] {
+    return settings().value("settings.isHistoryPanelVisible").toObject().value("value").toBool();
+  }));
+  ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+  ASSERT_TRUE(app->waitForFinished(15000));
+  EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app->exitCode(), 0);
+  EXPECT_FALSE(settings().value("settings.isHistoryPanelVisible").toObject().value("value").toBool(true));
+  EXPECT_FALSE(QFile::exists(home.filePath("run/com.sorvane-dictation.socket")));
+}
+
+TEST_F(SorvaneProgramTest, TrayItemShowsTheEngineErrorAndItsMenuQuits) {
+  seed({{"setup.isCompleted", true}, {"settings.isHistoryPanelVisible", false},
+        {"settings.showSettingsPanelOnStartup", false}});
+  QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session->busAddress()),
+                                                      QStringLiteral("tray-test"));
+  ASSERT_TRUE(bus.isConnected());
+  {
+    test::StatusNotifierWatcher watcher(bus);
+    ASSERT_TRUE(watcher.isRegistered());
+    QProcess* app = start();
+    ASSERT_TRUE(eventually([&] { return !watcher.items().isEmpty(); }));
+    // This build has no engine link, so the engine start fails: the error icon, with the tooltip of every state but
+    // loading. The first-run steps still run: the tutorial opens.
+    ASSERT_TRUE(eventually([&] { return watcher.toolTipTitle() == "Speech Input"; }));
+    EXPECT_TRUE(watcher.hasIcon());
+    EXPECT_TRUE(eventually([&] { return visibleWindow("Getting Started"); }));
+
+    QList<QPair<int, QString>> entries;
+    ASSERT_TRUE(eventually([&] {
+      entries = watcher.menuEntries();
+      return !entries.isEmpty();
+    }));
+    QStringList labels;
+    int quit = -1;
+    for (const auto& [id, label] : entries) {
+      labels << label;
+      if (label == "Quit") quit = id;
+    }
+    EXPECT_EQ(labels.first(), "Settings…") << labels.join(", ").toStdString();
+    ASSERT_GE(quit, 0) << labels.join(", ").toStdString();
+    EXPECT_TRUE(watcher.clickMenuEntry(quit));
+    ASSERT_TRUE(app->waitForFinished(15000));
+    EXPECT_EQ(app->exitCode(), 0);
+  }
+  // The balloon is shown only in the idle state: its counter was not used.
+  EXPECT_FALSE(settings().contains("settings.balloonShowCount"));
+  QDBusConnection::disconnectFromBus(QStringLiteral("tray-test"));
+}
+
+}  // namespace
+}  // namespace sorvane
