@@ -7,10 +7,12 @@ function(sorvane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# sorvane_add_gtest(<name> LABELS <label>... SOURCES <file>... [LIBS <target>...] [ENV <VAR=value>...])
-# One test executable, each of its cases registered with CTest under the given labels.
+# sorvane_add_gtest(<name> LABELS <label>... SOURCES <file>... [LIBS <target>...] [ENV <VAR=value>...]
+#                   [RESOURCE_LOCK <name>...])
+# One test executable, each of its cases registered with CTest under the given labels. Cases of executables that
+# name the same RESOURCE_LOCK never run at the same time (for tests that share fixed names on the machine).
 function(sorvane_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "LABELS;SOURCES;LIBS;ENV;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   sorvane_warnings(${name})
@@ -31,6 +33,10 @@ function(sorvane_add_gtest name)
   if(T_ENV)
     file(APPEND "${script}"
       "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${T_ENV}\")\n")
+  endif()
+  if(T_RESOURCE_LOCK)
+    file(APPEND "${script}"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK \"${T_RESOURCE_LOCK}\")\n")
   endif()
   file(APPEND "${script}" "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")

@@ -1,0 +1,133 @@
+#include "Common/HalvoDATFile.h"
+
+#include "Common/HalvoCommon.h"
+#include "Common/HalvoException.h"
+#include "Common/TKCrypt.h"
+
+#include "HalvoLog/HalvoLog.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+namespace halvo {
+namespace {
+
+using Style = HalvoException::LogStyle;
+
+struct PlistFree {
+  void operator()(plist_t p) const { plist_free(p); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+template <class T>
+HalvoExpected<T> logged(HalvoExpected<T> result) {
+  if (!result) {
+    HLogSystem(QStringLiteral("Error : %1 code : %2").arg(result.error().domain()).arg(result.error().code()));
+  }
+  return result;
+}
+
+// The text under `key` of a dictionary node; invalid when absent or not a text.
+QVariant stringEntry(plist_t dict, const char* key) {
+  if (!dict || plist_get_node_type(dict) != PLIST_DICT) return {};
+  plist_t node = plist_dict_get_item(dict, key);
+  if (!node || plist_get_node_type(node) != PLIST_STRING) return {};
+  char* text = nullptr;
+  plist_get_string_val(node, &text);
+  const QString value = QString::fromUtf8(text ? text : "");
+  std::free(text);
+  return value;
+}
+
+}  // namespace
+
+HalvoExpected<void> HalvoDATFile::loadFromBundle() {
+  HLogDebug("START");
+  auto result = loadFromFolder(HalvoCommon::getBundleDirectoryPath());
+  HLogDebug("END");
+  return result;
+}
+
+HalvoExpected<void> HalvoDATFile::load() {
+  HLogDebug("START");
+  auto result = loadFromFolder(HalvoCommon::getExecutableDirectoryPath());
+  HLogDebug("END");
+  return result;
+}
+
+HalvoExpected<void> HalvoDATFile::loadFromFolder(const QString& folder) {
+  return selectFileAndLoad(folder + u'/' + kPlainFileName, folder + u'/' + kScrambledFileName);
+}
+
+HalvoExpected<void> HalvoDATFile::selectFileAndLoad(const QString& plainPath, const QString& scrambledPath) {
+  return logged(HalvoException::guard(Style::Labelled, [&]() -> HalvoExpected<void> {
+    if (QFileInfo::exists(plainPath)) {
+      HLogInfo("Load '.plist' file.");
+      QFile file(plainPath);
+      if (!file.open(QIODevice::ReadOnly)) {
+        return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("Error empty data")));
+      }
+      return loadProc(file.readAll());
+    }
+    if (QFileInfo::exists(scrambledPath)) {
+      HLogInfo("Load '.dat' file.");
+      const auto plain = TKCrypt::loadCryptedFileToData(scrambledPath);
+      if (!plain) return fail(plain.error());
+      return loadProc(*plain);
+    }
+    HLogSystem("File not found.");
+    return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("File not found.")));
+  }));
+}
+
+HalvoExpected<void> HalvoDATFile::loadProc(const std::optional<QByteArray>& data) {
+  HLogDebug("START");
+  auto result = logged(HalvoException::guard(Style::Labelled, [&]() -> HalvoExpected<void> {
+    if (!data) {
+      HLogSystem("Empty data.");
+      return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("Error empty data")));
+    }
+    plist_t raw = nullptr;
+    if (!data->isEmpty() && data->size() <= std::numeric_limits<uint32_t>::max()) {
+      plist_from_memory(data->constData(), static_cast<uint32_t>(data->size()), &raw);
+    }
+    const PlistPtr root(raw);
+    if (!root) {
+      return fail(HalvoError::initErrorProc(QStringLiteral("PropertyListErrorDomain"), 3840,
+                                            QStringLiteral("The data is not a property list.")));
+    }
+    if (const auto value = validAndSetData(stringEntry(root.get(), "AppID"))) {
+      appId_ = *value;
+    } else {
+      HLogSystem("AppID is invalid.");
+    }
+    if (const auto value = validAndSetData(stringEntry(root.get(), "UpdateServerUrl"))) {
+      updateServerUrl_ = *value;
+    } else {
+      HLogSystem("UpdateServerUrl is invalid.");
+    }
+    return {};
+  }));
+  HLogDebug("END");
+  return result;
+}
+
+std::optional<QString> HalvoDATFile::validAndSetData(const QVariant& value) {
+  if (!value.isValid() || value.typeId() == QMetaType::Nullptr || value.typeId() != QMetaType::QString) {
+    HLogSystem("Data is nil.");
+    return std::nullopt;
+  }
+  if (value.toString().isEmpty()) {
+    HLogSystem("Data is empty.");
+    return std::nullopt;
+  }
+  return value.toString();
+}
+
+}  // namespace halvo

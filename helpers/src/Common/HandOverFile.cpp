@@ -1,0 +1,157 @@
+#include "Common/HandOverFile.h"
+
+#include "HalvoLog/HalvoLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace halvo {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void logRefusal(const QString& path, const QString& why) {
+  HLogSystem(QStringLiteral("Refused hand-over file %1: %2").arg(path, why));
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+std::optional<QString> HandOverFile::refusal(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return QStringLiteral("a symbolic link");
+  if (!S_ISREG(st.st_mode)) return QStringLiteral("not a regular file");
+  if (st.st_uid != ::geteuid()) return QStringLiteral("owned by user %1").arg(st.st_uid);
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return QStringLiteral("writable by group or others");
+  return std::nullopt;
+}
+
+HalvoExpected<std::optional<QByteArray>> HandOverFile::read(const QString& path, bool deleteAfterRead) {
+  const QByteArray name = path.toLocal8Bit();
+  const Fd fd(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return std::optional<QByteArray>();
+    if (err == ELOOP) {
+      logRefusal(path, QStringLiteral("a symbolic link"));
+      return std::optional<QByteArray>();
+    }
+    return fail(HalvoError::posixError(err, QStringLiteral("open ") + path));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(HalvoError::posixError(errno, QStringLiteral("fstat ") + path));
+  if (const auto why = refusal(st)) {
+    logRefusal(path, *why);
+    return std::optional<QByteArray>();
+  }
+  if (st.st_size > kMaxSize) {
+    logRefusal(path, QStringLiteral("larger than %1 bytes").arg(kMaxSize));
+    return std::optional<QByteArray>();
+  }
+
+  QByteArray bytes(kMaxSize + 1, Qt::Uninitialized);
+  qsizetype got = 0;
+  std::optional<HalvoError> readError;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      readError = HalvoError::posixError(errno, QStringLiteral("read ") + path);
+      break;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  if (!readError && got > kMaxSize) {
+    logRefusal(path, QStringLiteral("larger than %1 bytes").arg(kMaxSize));
+    return std::optional<QByteArray>();
+  }
+  bytes.truncate(got);
+
+  if (deleteAfterRead) {
+    // Delete only the file that was read: the name may have been replaced since it was opened.
+    struct stat now {};
+    if (::lstat(name.constData(), &now) == 0 && sameFile(now, st)) {
+      if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+        readError = HalvoError::posixError(errno, QStringLiteral("unlink ") + path);
+      }
+    }
+  }
+  if (readError) return fail(*readError);
+  return std::optional<QByteArray>(std::move(bytes));
+}
+
+HalvoExpected<void> HandOverFile::write(const QString& path, const QByteArray& bytes) {
+  const QByteArray name = path.toLocal8Bit();
+  struct stat st {};
+  if (::lstat(name.constData(), &st) == 0) {
+    if (const auto why = refusal(st)) {
+      logRefusal(path, *why);
+      return fail(HalvoError::posixError(EPERM, QStringLiteral("replace ") + path));
+    }
+  }
+  QByteArray temp = name + ".XXXXXX";
+  const int raw = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  if (raw < 0) return fail(HalvoError::posixError(errno, QStringLiteral("mkstemp ") + path));
+  std::optional<HalvoError> error;
+  {
+    const Fd fd(raw);
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd.get(), p, static_cast<size_t>(left));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = HalvoError::posixError(errno, QStringLiteral("write ") + path);
+        break;
+      }
+      p += n;
+      left -= n;
+    }
+  }
+  if (!error && ::rename(temp.constData(), name.constData()) != 0) {
+    error = HalvoError::posixError(errno, QStringLiteral("rename onto ") + path);
+  }
+  if (error) {
+    ::unlink(temp.constData());
+    return fail(*error);
+  }
+  return {};
+}
+
+HalvoExpected<void> HandOverFile::remove(const QString& path) {
+  const QByteArray name = path.toLocal8Bit();
+  struct stat st {};
+  if (::lstat(name.constData(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return fail(HalvoError::posixError(errno, QStringLiteral("lstat ") + path));
+  }
+  if (const auto why = refusal(st)) {
+    logRefusal(path, *why);
+    return {};
+  }
+  if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+    return fail(HalvoError::posixError(errno, QStringLiteral("unlink ") + path));
+  }
+  return {};
+}
+
+}  // namespace halvo
