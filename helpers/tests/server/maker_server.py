@@ -1,0 +1,160 @@
+#!/usr/bin/python3
+"""Loopback stand-in for the maker's servers in the helper suite's tests.
+
+Serves HTTP and HTTPS on 127.0.0.1, each on a free port, with a certificate authority that openssl makes for this
+run. The first line on stdout is
+
+    {"event": "ready", "http": <port>, "https": <port>, "ca": "<PEM file of the run's CA>"}
+
+Replies are scripted on stdin, one JSON object per line; each is acknowledged with {"event": "scripted", "id": ...}
+once it is in effect:
+
+    {"id": "a", "path": "/feed", "method": "POST",        match (method optional; any method when absent)
+     "status": 200, "headers": {"K": "V"},
+     "body": "text" | "body_b64": "...",
+     "dribble": {"count": 15, "interval": 2.0, "data": "x"},   send data count times, interval seconds apart
+     "close": true,                                          drop the connection without an answer
+     "times": 1}                                             serve this reply n times (default: every time)
+
+The latest matching script wins. A request without a script gets 404 "no script". Every request is logged on stdout
+as {"event": "request", "scheme", "method", "path", "query", "headers", "body_b64"}. The server ends at the end of
+stdin or on SIGTERM.
+"""
+
+import asyncio
+import base64
+import json
+import os
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import tempfile
+
+from aiohttp import web
+
+
+def emit(obj):
+    sys.stdout.write(json.dumps(obj) + "\n")
+    sys.stdout.flush()
+
+
+def make_certificates(folder):
+    def run(*args):
+        subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    ca_key, ca_pem = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
+    key, csr, pem = os.path.join(folder, "server.key"), os.path.join(folder, "server.csr"), \
+        os.path.join(folder, "server.pem")
+    ext = os.path.join(folder, "server.ext")
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run("req", "-x509", *ec, "-keyout", ca_key, "-out", ca_pem, "-days", "2", "-subj", "/CN=Maker Test CA",
+        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    run("req", *ec, "-keyout", key, "-out", csr, "-subj", "/CN=localhost")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                "extendedKeyUsage=serverAuth\n")
+    run("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial", "-out", pem, "-days", "2",
+        "-extfile", ext)
+    return ca_pem, key, pem
+
+
+class Scripts:
+    def __init__(self):
+        self.items = []
+
+    def add(self, script):
+        self.items.append(script)
+
+    def take(self, method, path):
+        for script in reversed(self.items):
+            if script.get("path") != path:
+                continue
+            if "method" in script and script["method"].upper() != method.upper():
+                continue
+            if "times" in script:
+                if script["times"] <= 0:
+                    continue
+                script["times"] -= 1
+            return script
+        return None
+
+
+async def main():
+    folder = tempfile.mkdtemp(prefix="maker-server-")
+    ca_pem, key, pem = make_certificates(folder)
+    scripts = Scripts()
+
+    async def handle(request):
+        body = await request.read()
+        emit({"event": "request", "scheme": request.scheme, "method": request.method, "path": request.path,
+              "query": request.query_string, "headers": dict(request.headers),
+              "body_b64": base64.b64encode(body).decode()})
+        script = scripts.take(request.method, request.path)
+        if script is None:
+            return web.Response(status=404, text="no script")
+        if script.get("close"):
+            request.transport.close()
+            raise asyncio.CancelledError()
+        status = script.get("status", 200)
+        headers = script.get("headers", {})
+        if "dribble" in script:
+            d = script["dribble"]
+            response = web.StreamResponse(status=status, headers=headers)
+            await response.prepare(request)
+            data = d.get("data", "x").encode()
+            for i in range(d.get("count", 1)):
+                if i:
+                    await asyncio.sleep(d.get("interval", 1.0))
+                await response.write(data)
+            await response.write_eof()
+            return response
+        if "body_b64" in script:
+            payload = base64.b64decode(script["body_b64"])
+        else:
+            payload = script.get("body", "").encode()
+        return web.Response(status=status, headers=headers, body=payload)
+
+    app = web.Application(client_max_size=64 * 1024 * 1024)
+    app.router.add_route("*", "/{tail:.*}", handle)
+    runner = web.AppRunner(app, access_log=None)
+    await runner.setup()
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(pem, key)
+    http = web.TCPSite(runner, "127.0.0.1", 0)
+    https = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=context)
+    await http.start()
+    await https.start()
+    port = lambda site: site._server.sockets[0].getsockname()[1]
+    emit({"event": "ready", "http": port(http), "https": port(https), "ca": ca_pem})
+
+    loop = asyncio.get_running_loop()
+    stop = asyncio.Event()
+    loop.add_signal_handler(signal.SIGTERM, stop.set)
+    reader = asyncio.StreamReader()
+    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
+
+    async def read_scripts():
+        while True:
+            line = await reader.readline()
+            if not line:
+                break
+            line = line.strip()
+            if not line:
+                continue
+            script = json.loads(line)
+            scripts.add(script)
+            emit({"event": "scripted", "id": script.get("id")})
+        stop.set()
+
+    task = asyncio.create_task(read_scripts())
+    await stop.wait()
+    # No graceful shutdown: a test that stops the server does not wait for answers still being sent.
+    shutil.rmtree(folder, ignore_errors=True)
+    sys.stdout.flush()
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    asyncio.run(main())

@@ -1,0 +1,169 @@
+#include "MakerServer.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace halvo::test {
+
+MakerServer::MakerServer() {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  char python[] = HALVO_TEST_PYTHON;
+  char script[] = HALVO_TEST_MAKER_SERVER;
+  char* argv[] = {python, script, nullptr};
+  const int rc = posix_spawn(&pid_, python, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  toServer_ = in[1];
+  fromServer_ = out[0];
+  if (rc != 0) {
+    pid_ = -1;
+    throw std::runtime_error("cannot start the maker server");
+  }
+  reader_ = std::thread([this] { readLoop(); });
+  const auto ready = waitFor([](const QJsonObject& e) { return e.value("event").toString() == u"ready"; },
+                             std::chrono::seconds(30));
+  if (!ready) throw std::runtime_error("the maker server did not report its ports");
+  httpPort_ = ready->value("http").toInt();
+  httpsPort_ = ready->value("https").toInt();
+  caFile_ = ready->value("ca").toString();
+}
+
+MakerServer::~MakerServer() {
+  if (toServer_ >= 0) ::close(toServer_);
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (reader_.joinable()) reader_.join();
+  if (fromServer_ >= 0) ::close(fromServer_);
+}
+
+void MakerServer::readLoop() {
+  QByteArray pending;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fromServer_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buffer, n);
+    qsizetype newline;
+    while ((newline = pending.indexOf('\n')) >= 0) {
+      const QByteArray line = pending.left(newline);
+      pending.remove(0, newline + 1);
+      const QJsonDocument doc = QJsonDocument::fromJson(line);
+      if (!doc.isObject()) continue;
+      std::lock_guard lock(mutex_);
+      events_.push_back(doc.object());
+      changed_.notify_all();
+    }
+  }
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  changed_.notify_all();
+}
+
+std::optional<QJsonObject> MakerServer::waitFor(const std::function<bool(const QJsonObject&)>& match,
+                                                std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  std::optional<QJsonObject> found;
+  changed_.wait_for(lock, timeout, [&] {
+    for (const QJsonObject& e : events_) {
+      if (match(e)) {
+        found = e;
+        return true;
+      }
+    }
+    return ended_;
+  });
+  return found;
+}
+
+QUrl MakerServer::url(const QString& pathAndQuery, Scheme scheme) const {
+  return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
+                  .arg(scheme == Https ? "https" : "http")
+                  .arg(port(scheme))
+                  .arg(pathAndQuery));
+}
+
+void MakerServer::script(QJsonObject reply) {
+  const QString id = QStringLiteral("script-%1").arg(++scriptCounter_);
+  reply.insert("id", id);
+  const QByteArray line = QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
+  if (::write(toServer_, line.constData(), static_cast<size_t>(line.size())) != line.size()) {
+    ADD_FAILURE() << "cannot script the maker server";
+    return;
+  }
+  const auto ack = waitFor(
+      [&](const QJsonObject& e) { return e.value("event").toString() == u"scripted" && e.value("id") == id; },
+      std::chrono::seconds(10));
+  if (!ack) ADD_FAILURE() << "the maker server did not take script " << id.toStdString();
+}
+
+std::vector<QJsonObject> MakerServer::requests() const {
+  std::lock_guard lock(mutex_);
+  std::vector<QJsonObject> out;
+  for (const QJsonObject& e : events_) {
+    if (e.value("event").toString() == u"request") out.push_back(e);
+  }
+  return out;
+}
+
+std::optional<QJsonObject> MakerServer::waitForRequest(size_t n, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  std::optional<QJsonObject> found;
+  changed_.wait_for(lock, timeout, [&] {
+    size_t seen = 0;
+    for (const QJsonObject& e : events_) {
+      if (e.value("event").toString() == u"request" && ++seen == n) {
+        found = e;
+        return true;
+      }
+    }
+    return ended_;
+  });
+  return found;
+}
+
+bool MakerServer::requireLoopback(const QUrl& url) {
+  const QString host = url.host();
+  const bool loopback = host == u"127.0.0.1" || host == u"::1" || host == u"localhost";
+  if (!loopback) ADD_FAILURE() << "test URL is not loopback: " << url.toString().toStdString();
+  return loopback;
+}
+
+int MakerServer::closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+}  // namespace halvo::test
