@@ -3,6 +3,7 @@
 #include "Common/HalvoDATFile.h"
 #include "Common/TKCrypt.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -193,6 +194,15 @@ TEST_F(SettingsFile, BrokenOrMissingFilesAreErrors) {
   result = nothing.loadProc(std::nullopt);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), u"Error empty data");
+
+  // A plain "file" that cannot be read still wins over the scrambled one, and fails as empty data.
+  ASSERT_TRUE(QDir().mkdir(plain()));
+  ASSERT_TRUE(TKCrypt::cryptAndSaveFileWithData(scrambled(), xmlPlist(validEntries())));
+  HalvoDATFile unreadable;
+  result = load(unreadable);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), u"Error empty data");
+  EXPECT_TRUE(unreadable.updateServerUrl().isNull());
 }
 
 }  // namespace

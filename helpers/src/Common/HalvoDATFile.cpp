@@ -70,10 +70,8 @@ HalvoExpected<void> HalvoDATFile::selectFileAndLoad(const QString& plainPath, co
     if (QFileInfo::exists(plainPath)) {
       HLogInfo("Load '.plist' file.");
       QFile file(plainPath);
-      if (!file.open(QIODevice::ReadOnly)) {
-        return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("Error empty data")));
-      }
-      return loadProc(file.readAll());
+      // An unreadable file gives no bytes, which loadProc reports as empty data.
+      return loadProc(file.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(file.readAll()) : std::nullopt);
     }
     if (QFileInfo::exists(scrambledPath)) {
       HLogInfo("Load '.dat' file.");
