@@ -199,7 +199,7 @@ quillon::Expected<int64_t, DictationAppError> AudioCaptureService::startLocked(b
   if (isUnitRunning_) return generation_;
   auto started = startUnit();
   if (!started) {
-    logger_.error("Capture start failed (%s) — reopening device and retrying once", {started.error().message()});
+    logger_.error("Capture start failed (%{public}s) — reopening device and retrying once", {started.error().message()});
     if (auto opened = openDevice(*device); !opened) return quillon::unexpected(opened.error());
     started = startUnit();
     if (!started) return quillon::unexpected(started.error());
