@@ -103,6 +103,36 @@ class PulseDaemon {
   void set_default_source(const std::string& name) { pactl("set-default-source " + name); }
   void remove(const PipeSource& s) { pactl("unload-module " + std::to_string(s.module)); }
 
+  // A null sink (what it plays can be recorded from its monitor source "<name>.monitor"); returns its module.
+  int add_null_sink(const std::string& name, const std::string& description, int channels = 2) {
+    std::string out = pactl("load-module module-null-sink sink_name=" + name + " channels=" + std::to_string(channels) +
+                            " \"sink_properties='device.description=\\\"" + description + "\\\"'\"");
+    int module = std::atoi(out.c_str());
+    if (module <= 0 && out.find_first_not_of("0123456789\n") != std::string::npos)
+      throw std::runtime_error("cannot load null sink: " + out);
+    return module;
+  }
+  void set_default_sink(const std::string& name) { pactl("set-default-sink " + name); }
+  void unload_module(int module) { pactl("unload-module " + std::to_string(module)); }
+
+  // The index of a source or sink by name ("pactl list short sources|sinks"); -1 when there is none.
+  int index_of(const std::string& kind, const std::string& name) const {
+    std::string list = pactl("list short " + kind);
+    size_t pos = 0;
+    while (pos < list.size()) {
+      size_t end = list.find('\n', pos);
+      std::string line = list.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+      size_t tab = line.find('\t');
+      if (tab != std::string::npos) {
+        size_t tab2 = line.find('\t', tab + 1);
+        if (line.substr(tab + 1, tab2 - tab - 1) == name) return std::atoi(line.c_str());
+      }
+      if (end == std::string::npos) break;
+      pos = end + 1;
+    }
+    return -1;
+  }
+
   // Writes interleaved s16le samples into the source, as a microphone would deliver them.
   static void write(const PipeSource& s, const std::vector<int16_t>& samples) {
     int fd = ::open(s.fifo.c_str(), O_WRONLY);

@@ -43,7 +43,13 @@ bool PulseSoundPlayer::ensureStreamLocked(PulseContext::Locked& lock) {
   if (!stream_) return false;
   pa_stream_set_state_callback(
       stream_, [](pa_stream*, void* pulse) { static_cast<PulseContext*>(pulse)->signal(); }, pulse_.get());
-  if (pa_stream_connect_playback(stream_, nullptr, nullptr, PA_STREAM_START_CORKED, nullptr, nullptr) < 0) {
+  // No pre-buffering: a cue is shorter than the default pre-buffer and would otherwise never start.
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = static_cast<uint32_t>(-1);
+  attr.prebuf = 0;
+  attr.minreq = static_cast<uint32_t>(-1);
+  if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_START_CORKED, nullptr, nullptr) < 0) {
     dropStreamLocked();
     return false;
   }
