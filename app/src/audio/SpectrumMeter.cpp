@@ -35,8 +35,10 @@ std::optional<std::array<float, 3>> SpectrumMeter::add(std::span<const float> ch
   buffer_.erase(buffer_.begin(), buffer_.end() - kFftSize / 2);
 
   kiss_fftr(fft_->cfg, fft_->input.data(), fft_->output.data());
-  std::array<float, 128> logPower;
-  for (size_t k = 0; k < 128; ++k) {
+  // Only the bins the bands average are needed (1 … 8 with the stored edges).
+  std::array<float, 128> logPower{};
+  const size_t first = 1, last = std::min<size_t>(127, static_cast<size_t>(kBandEdges.back() / 62.5f));
+  for (size_t k = first; k <= last; ++k) {
     // Four times the plain power: the packed real transform this meter was tuned on gives twice the DFT.
     const kiss_fft_cpx& x = fft_->output[k];
     float power = 4.0f * (x.r * x.r + x.i * x.i);
