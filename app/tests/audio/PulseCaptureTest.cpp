@@ -125,6 +125,37 @@ TEST_F(PulseCaptureTest, DeviceListFollowsSourcesWithoutMonitorsAndTheDefaultNam
   pa.unload_module(sink);
 }
 
+TEST(PulseServerLossTest, ALostServerIsALostDeviceAndTheNextStartConnectsAgain) {
+  test::ensureQtApp();
+  auto first = std::make_unique<testkit::PulseDaemon>();
+  first->add_pipe_source("mic", "Mic", 16000, 1);
+  first->set_default_source("mic");
+  auto pulse = platform::PulseContext::create("sorvane-test");
+  platform::PulseAudioDevices devices(pulse);
+  platform::PulseAudioSource source(pulse);
+  platform::QtScheduler scheduler;
+  platform::FakeSystemLog log;
+  AudioCaptureService capture(source, devices, scheduler, log);
+  int unexpectedStops = 0;
+  capture.setOnUnexpectedStop([&] { ++unexpectedStops; });
+  ASSERT_TRUE(capture.start());
+  const auto opened = capture.openedDeviceID();
+  ASSERT_TRUE(opened);
+
+  first.reset();  // the server goes away
+  ASSERT_TRUE(waitFor([&] { return unexpectedStops > 0; }));
+  waitFor([] { return false; }, 300);
+  EXPECT_EQ(unexpectedStops, 1);
+  EXPECT_THAT(log.messages(LogLevel::Error),
+              ElementsAre(QStringLiteral("Input device disappeared (%1) — handing over to recovery").arg(*opened)));
+
+  testkit::PulseDaemon second;
+  second.add_pipe_source("mic", "Mic", 16000, 1);
+  second.set_default_source("mic");
+  ASSERT_TRUE(capture.start());
+  EXPECT_TRUE(capture.isStarted());
+}
+
 class PulseOutputTest : public test::PulseFixture {
  public:
   std::string volumes(const std::string& sink) { return pa.pactl("get-sink-volume " + sink); }
