@@ -51,15 +51,16 @@ std::optional<InputRing::Batch> InputRing::drain(double minimumSeconds) {
   }
   if (rate <= 0 || p == 0 || static_cast<double>(p) < minimumSeconds * rate) return std::nullopt;
   Batch batch;
-  batch.samples.resize(p);
+  batch.samples.reserve(p);  // allocated outside the lock, filled under it without a zeroing pass
   batch.sampleRate = rate;
   batch.generation = generation;
   std::lock_guard lock(mutex_);
   if (generation_ != generation || static_cast<size_t>(writeIndex_ - readIndex_) < p) return std::nullopt;
   size_t slot = static_cast<size_t>(readIndex_ % kCapacity);
   size_t first = std::min(p, kCapacity - slot);
-  std::memcpy(batch.samples.data(), storage_.get() + slot, first * sizeof(float));
-  if (p > first) std::memcpy(batch.samples.data() + first, storage_.get(), (p - first) * sizeof(float));
+  const float* storage = storage_.get();
+  batch.samples.insert(batch.samples.end(), storage + slot, storage + slot + first);
+  if (p > first) batch.samples.insert(batch.samples.end(), storage, storage + (p - first));
   readIndex_ += p;
   batch.isFirst = std::exchange(isFirstPending_, false);
   return batch;
