@@ -1,6 +1,7 @@
 #include "src/shell/AppDelegate.h"
 
 #include "src/shell/StatusItem.h"
+#include "src/shell/TaskbarPresence.h"
 #include "src/ui/panels/FloatingWindowController.h"
 #include "src/ui/panels/HistoryWindowController.h"
 #include "src/ui/panels/LivePreviewState.h"
@@ -83,7 +84,11 @@ SelectEditPillController& AppDelegate::selectEditPill() {
 
 // --- state ---
 
-void AppDelegate::setActivationPolicy(ActivationPolicy policy) { activationPolicy_ = policy; }
+void AppDelegate::setActivationPolicy(ActivationPolicy policy) {
+  activationPolicy_ = policy;
+  if (!taskbarPresence_) taskbarPresence_ = std::make_unique<TaskbarPresence>();
+  taskbarPresence_->setShown(policy == ActivationPolicy::regular);
+}
 
 void AppDelegate::setAppState(AppState state) {
   appState_ = std::move(state);

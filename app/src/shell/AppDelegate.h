@@ -57,6 +57,7 @@ class SelectEditPillController;
 class SettingsWindowController;
 class SetupWindowController;
 class StatusItem;
+class TaskbarPresence;
 class TutorialWindowController;
 class UsageConsentWindowController;
 class UsageEventBuilder;
@@ -288,6 +289,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<platform::Timer> audioLevelTimer_;
   std::optional<QDateTime> lastTranscriptAt_;
   ActivationPolicy activationPolicy_ = ActivationPolicy::regular;
+  std::unique_ptr<TaskbarPresence> taskbarPresence_;
   std::optional<QString> lastDefaultInputName_;
 };
 

@@ -142,6 +142,25 @@ TEST_F(SorvaneProgramTest, SigtermEndsItCleanlyAndThePanelStaysClosedNextTime) {
   EXPECT_FALSE(QFile::exists(home.filePath("run/com.sorvane-dictation.socket")));
 }
 
+TEST_F(SorvaneProgramTest, WithoutADockIconOurWindowsSkipTheTaskbar) {
+  for (bool showInDock : {false, true}) {
+    seed({{"setup.isCompleted", true}, {"settings.hasCompletedTutorial", true},
+          {"settings.usageStatsConsentAsked", true}, {"settings.isHistoryPanelVisible", false},
+          {"settings.showInDock", showInDock}});
+    QProcess* app = start();
+    ASSERT_TRUE(eventually([&] { return visibleWindow("Settings"); }));
+    std::string state;
+    const bool skipped = eventually([&] {
+      state = session->run("xprop -id $(xdotool search --onlyvisible --name '^Settings$' | head -1) _NET_WM_STATE");
+      return state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos &&
+             state.find("_NET_WM_STATE_SKIP_PAGER") != std::string::npos;
+    }, showInDock ? 1000 : 15000);
+    EXPECT_EQ(skipped, !showInDock) << state;
+    ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+    ASSERT_TRUE(app->waitForFinished(15000));
+  }
+}
+
 TEST_F(SorvaneProgramTest, TrayItemShowsTheEngineErrorAndItsMenuQuits) {
   seed({{"setup.isCompleted", true}, {"settings.isHistoryPanelVisible", false},
         {"settings.showSettingsPanelOnStartup", false}});
