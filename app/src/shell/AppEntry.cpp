@@ -3,9 +3,9 @@
 #include "src/core/DiagnosticsService.h"
 #include "src/core/Types.h"
 #include "src/shell/AppDelegate.h"
+#include "src/shell/ApplicationServices.h"
 #include "src/shell/SingleInstance.h"
 #include "src/shell/TerminationSignals.h"
-#include "src/shell/UnlinkedServices.h"
 #include "platform/BundleInfo.h"
 #include "platform/Logger.h"
 #include "platform/QtScheduler.h"
@@ -36,7 +36,7 @@ void AppEntry::run(int argc, char** argv) {
 
   TerminationSignals termination;
   platform::QtScheduler scheduler;
-  UnlinkedServices services;
+  ApplicationServices services;
   // Never released before the process ends.
   auto* delegate = new AppDelegate(AppDelegate::Environment{services, platform::standardUserDefaults(), scheduler,
                                                             appSupportDirectory(), platform::SystemLog::standard(),

@@ -1,7 +1,7 @@
 #pragma once
 // The services of the areas that this build of the application does not link yet. Each stands still and says so:
 // the speech engines fail to start with a clear message (the tray shows the error state), the shortcuts, muting and
-// cues do nothing, the device list is empty. The application shell runs on them until the real services replace
+// cues do nothing, the device list is empty. The running application takes what exists from ApplicationServices. The application shell runs on them until the real services replace
 // them one by one.
 
 #include "src/shell/AppServices.h"
