@@ -12,6 +12,8 @@
 #include "src/ui/setup/UsageConsentWindowController.h"
 #include "platform/UserDefaults.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
 
@@ -98,6 +100,15 @@ void AppDelegate::startMain() {
 
   FloatingWindowController& bar = *floatingWindow_;
   if (!bar.panel()) bar.buildPanel();
+  // Without a global menu bar the main menu is never shown; its shortcuts still work in every window of ours.
+  for (QAction* menu : mainMenu_->actions()) {
+    if (!menu->menu()) continue;
+    for (QAction* item : menu->menu()->actions()) {
+      if (item->shortcut().isEmpty()) continue;
+      item->setShortcutContext(Qt::ApplicationShortcut);
+      bar.panel()->addAction(item);
+    }
+  }
   if (bar.follower()) bar.follower()->moveToMouseScreen();
   bar.panel()->show();  // the panel never takes the keyboard focus
 

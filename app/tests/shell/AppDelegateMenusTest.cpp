@@ -5,6 +5,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
+
+#include "src/ui/panels/HistoryWindowController.h"
 
 #include <chrono>
 
@@ -88,6 +91,17 @@ TEST_F(MenusTest, MainMenuBarHasTheFiveMenusWithCtrlForCommand) {
   EXPECT_EQ(describe(menus[3]->menu()), (QStringList{"Minimize|Ctrl+M", "Zoom", "-", "Bring All to Front"}));
   EXPECT_EQ(describe(menus[4]->menu()),
             (QStringList{"Show Tutorial", "-", "User Guide|Ctrl+?", "Export Logs…"}));
+}
+
+TEST_F(MenusTest, MainMenuShortcutsWorkInOurWindows) {
+  launch();
+  delegate().openSettings();
+  QWidget* settings = QApplication::activeWindow();
+  ASSERT_NE(settings, nullptr);
+  ASSERT_EQ(delegate().historyWindow(), nullptr);
+  QTest::keyClick(settings, Qt::Key_Y, Qt::ControlModifier);
+  ASSERT_NE(delegate().historyWindow(), nullptr);
+  EXPECT_TRUE(delegate().historyWindow()->state().isVisible());
 }
 
 TEST_F(MenusTest, MicrophoneMenusFollowTheDeviceListAndTheStoredChoice) {
