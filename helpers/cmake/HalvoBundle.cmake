@@ -31,3 +31,20 @@ function(halvo_add_bundle target)
   set(BUNDLE_VERSION "${PROJECT_VERSION}")
   configure_file("${HALVO_BUNDLE_PLIST_TEMPLATE}" "${contents}/Info.plist" @ONLY)
 endfunction()
+
+# halvo_add_tool(<target> NAME <name> SOURCES <file>... [LIBS <target>...])
+# A helper command-line program outside any bundle: build/bin/<name>, finding build/lib's libraries through
+# $ORIGIN/../lib once installed.
+function(halvo_add_tool target)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_NAME)
+    message(FATAL_ERROR "halvo_add_tool(${target}): NAME is required")
+  endif()
+  add_executable(${target} ${T_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME "${T_NAME}"
+    RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin"
+    INSTALL_RPATH "$ORIGIN/../lib")
+  target_link_libraries(${target} PRIVATE ${T_LIBS})
+  sorvane_warnings(${target})
+endfunction()
