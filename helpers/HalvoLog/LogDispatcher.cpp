@@ -1,5 +1,7 @@
 #include "HalvoLog/LogDispatcher.h"
 
+#include "platform/linux/JournalSystemLog.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -20,6 +22,11 @@ LogDispatcher& LogDispatcher::shared() {
   // Leaked on purpose: the delivery thread and the exit handler use it until the process is gone.
   static LogDispatcher* const dispatcher = [] {
     auto* d = new LogDispatcher;
+    // Static objects are destroyed in the reverse order of their creation, and exit handlers run in that order too.
+    // The system log's fallback line builds Qt's local-time caches on first use: built here, before the exit flush
+    // is registered, they outlive it, instead of being destroyed while the delivery thread still writes.
+    (void)sorvane::platform::JournalSystemLog::fallbackLine(sorvane::platform::LogLevel::Default, QString(),
+                                                           QString(), QString());
     std::atexit([] { shared().flush(); });
     return d;
   }();
