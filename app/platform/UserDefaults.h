@@ -6,8 +6,8 @@
 //   bool, qint64 (integer), double, float, QString, QStringList (array of strings), QByteArray (raw data).
 // An absent key is distinct from a stored false, 0 or empty text: object() gives an invalid QVariant for it.
 //
-// The typed accessors convert the way the platform store of the original product does, so a value of the wrong
-// type still reads as something sensible:
+// The typed accessors convert the way a property-list preferences store does, so a value of the wrong type still
+// reads as something sensible:
 //   boolValue     bool as stored; a number is true when non-zero; a text is true when it starts (after blanks) with
 //                 Y, y, T, t or a non-zero digit; anything else false.
 //   integerValue  an integer as stored; a double or float truncated towards zero and saturated to the qint64
@@ -18,7 +18,8 @@
 //   dataValue     raw data; anything else no value.
 //
 // Thread-safety: every operation may be called from any thread at any time; a value written by one thread is seen
-// by the next read of any thread. No operation blocks for longer than one write of the backing file.
+// by the next read of any thread. Reads and writes work in memory and never wait for the disk; only synchronize()
+// does.
 // Errors: writes never throw. A store that cannot persist a write keeps the value for this run and reports the
 // failure through its own error channel (see the implementation).
 
@@ -41,6 +42,12 @@ class UserDefaults {
   // a QList<QVariant> of texts to QStringList); an invalid variant or one that cannot be kept removes the key.
   virtual void setObject(const QString& key, const QVariant& value) = 0;
   virtual void removeObject(const QString& key) = 0;
+
+  // Every key that holds a value, in no particular order.
+  virtual QStringList keys() const = 0;
+  // Waits until every change made before the call is stored durably. False when the store could not keep it
+  // (the failure has been reported through the store's error channel). Stores that keep nothing return true.
+  virtual bool synchronize() { return true; }
 
   bool contains(const QString& key) const { return object(key).isValid(); }
 

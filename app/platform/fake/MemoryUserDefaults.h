@@ -15,9 +15,9 @@ class MemoryUserDefaults final : public UserDefaults {
   QVariant object(const QString& key) const override;
   void setObject(const QString& key, const QVariant& value) override;
   void removeObject(const QString& key) override;
+  QStringList keys() const override;
 
   int writeCount() const;
-  QStringList keys() const;
 
  private:
   mutable QMutex mutex_;

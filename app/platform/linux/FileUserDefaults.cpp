@@ -1,5 +1,10 @@
 #include "platform/linux/FileUserDefaults.h"
 
+#include "platform/Logger.h"
+#include "platform/PrivateFiles.h"
+#include "platform/QuarantineName.h"
+#include "platform/ThreadSignalStack.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -114,6 +119,16 @@ QString configHome() {
 FileUserDefaults::FileUserDefaults(QString filePath, ErrorHandler onError)
     : filePath_(std::move(filePath)), onError_(std::move(onError)) {
   load();
+  writer_ = std::thread([this] { writerLoop(); });
+}
+
+FileUserDefaults::~FileUserDefaults() {
+  {
+    QMutexLocker lock(&mutex_);
+    stopping_ = true;
+    changed_.wakeAll();
+  }
+  writer_.join();
 }
 
 QString FileUserDefaults::defaultFilePath() {
@@ -174,6 +189,11 @@ QVariant FileUserDefaults::object(const QString& key) const {
   return values_.value(key);
 }
 
+QStringList FileUserDefaults::keys() const {
+  QMutexLocker lock(&mutex_);
+  return values_.keys();
+}
+
 void FileUserDefaults::setObject(const QString& key, const QVariant& value) {
   const QVariant kept = keptForm(value);
   QMutexLocker lock(&mutex_);
@@ -183,56 +203,97 @@ void FileUserDefaults::setObject(const QString& key, const QVariant& value) {
   } else {
     values_.remove(key);
   }
-  persistLocked();
+  changedLocked();
 }
 
 void FileUserDefaults::removeObject(const QString& key) {
   QMutexLocker lock(&mutex_);
   const bool had = values_.remove(key) > 0;
   const bool hadUnreadable = unreadable_.remove(key) > 0;
-  if (had || hadUnreadable) persistLocked();
+  if (had || hadUnreadable) changedLocked();
 }
 
-void FileUserDefaults::persistLocked() {
+void FileUserDefaults::changedLocked() {
+  ++changes_;
+  changed_.wakeOne();
+}
+
+bool FileUserDefaults::synchronize() {
+  QMutexLocker lock(&mutex_);
+  const quint64 target = changes_;
+  while (written_ < target) writtenCondition_.wait(&mutex_);
+  return lastWriteOk_;
+}
+
+void FileUserDefaults::writerLoop() {
+  const ThreadSignalStack signalStack;
+  QMutexLocker lock(&mutex_);
+  for (;;) {
+    while (written_ == changes_ && !stopping_) changed_.wait(&mutex_);
+    if (written_ == changes_) return;  // stopping, nothing pending
+    // Copies share their data with the live tables until the next change; the file work runs without the lock.
+    const Snapshot snapshot{values_, unreadable_};
+    const quint64 upTo = changes_;
+    lock.unlock();
+    const bool ok = persist(snapshot);
+    lock.relock();
+    written_ = upTo;
+    lastWriteOk_ = ok;
+    writtenCondition_.wakeAll();
+  }
+}
+
+bool FileUserDefaults::persist(const Snapshot& snapshot) {
   if (fileUnreadable_) {
     report(QStringLiteral("Settings file %1 was not readable; the change is not saved").arg(filePath_));
-    return;
+    return false;
   }
   const QFileInfo info(filePath_);
-  if (!QDir().mkpath(info.absolutePath())) {
-    report(QStringLiteral("Cannot create the settings folder %1").arg(info.absolutePath()));
-    return;
+  QString folderError;
+  if (!makePrivateFolder(info.absolutePath(), &folderError)) {
+    report(QStringLiteral("Cannot create the settings folder %1: %2").arg(info.absolutePath(), folderError));
+    return false;
   }
   if (quarantineBeforeWrite_ && info.exists()) {
-    const QString base = filePath_ + ".corrupt-" + QString::number(QDateTime::currentSecsSinceEpoch());
-    QString target = base;
-    for (int n = 2; QFileInfo::exists(target); ++n) target = base + "-" + QString::number(n);
+    const QString target =
+        quarantineName(filePath_, QDateTime::currentSecsSinceEpoch(), [](const QString& candidate) {
+          return QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink();
+        });
     if (!QFile::rename(filePath_, target)) {
       report(QStringLiteral("Cannot set aside the unreadable settings file %1; the change is not saved")
                  .arg(filePath_));
-      return;
+      return false;
     }
     report(QStringLiteral("Unreadable settings file set aside as %1").arg(target));
   }
   quarantineBeforeWrite_ = false;
 
   QJsonObject root;
-  for (auto it = unreadable_.cbegin(); it != unreadable_.cend(); ++it) root.insert(it.key(), it.value());
-  for (auto it = values_.cbegin(); it != values_.cend(); ++it) root.insert(it.key(), encode(it.value()));
+  for (auto it = snapshot.unreadable.cbegin(); it != snapshot.unreadable.cend(); ++it) {
+    root.insert(it.key(), it.value());
+  }
+  for (auto it = snapshot.values.cbegin(); it != snapshot.values.cend(); ++it) {
+    root.insert(it.key(), encode(it.value()));
+  }
 
   QSaveFile file(filePath_);
-  if (!file.open(QIODevice::WriteOnly)) {
+  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFilePermissions)) {
     report(QStringLiteral("Cannot write the settings file %1: %2").arg(filePath_, file.errorString()));
-    return;
+    return false;
   }
   file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
   if (!file.commit()) {
     report(QStringLiteral("Cannot write the settings file %1: %2").arg(filePath_, file.errorString()));
+    return false;
   }
+  return true;
 }
 
 UserDefaults& standardUserDefaults() {
-  static FileUserDefaults store(FileUserDefaults::defaultFilePath());
+  // The log is made first, so it outlives the store, whose destructor still writes pending changes at exit.
+  static const Logger logger(QStringLiteral("UserDefaults"));
+  static FileUserDefaults store(FileUserDefaults::defaultFilePath(),
+                                [](const QString& message) { logger.error("%{public}s", {message}); });
   return store;
 }
 

@@ -120,7 +120,7 @@ void makeParents(const char* folder) noexcept {
     if (path[i] == '/' || path[i] == '\0') {
       const char saved = path[i];
       path[i] = '\0';
-      ::mkdir(path, 0777);  // an existing folder is fine; any other failure shows at open()
+      ::mkdir(path, 0700);  // an existing folder is fine; any other failure shows at open()
       path[i] = saved;
     }
   }
@@ -241,7 +241,7 @@ bool CrashRecordWriter::append(const char* kind, const char* detail, const char*
   }
 
   makeParents(folder_.c_str());
-  const int fd = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  const int fd = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   const bool written = writeAll(fd, out.data, out.length) && ::fsync(fd) == 0;
   ::close(fd);

@@ -8,7 +8,8 @@
 //   then at most 30 stack lines.
 // The file holds at most 5 records, newest first, joined by "\n---\n", with no newline after the last. Reading
 // splits at "\n---\n"; pieces blank after trimming White_Space are dropped; a file that is not UTF-8 counts as
-// empty. The folder is created when missing; the file is replaced atomically (temporary file, then rename).
+// empty. The folder is created when missing (mode 0700); the file is replaced atomically (temporary file, then
+// rename) and readable by the user alone (mode 0600).
 //
 // Thread-safety: one append() at a time (the crash handlers make sure of it); construction outside signal context.
 

@@ -1,5 +1,7 @@
 #include "src/core/DiagnosticsService.h"
 
+#include "platform/ThreadSignalStack.h"
+
 #include "src/core/AppSettings.h"
 #include "src/core/Types.h"
 
@@ -64,6 +66,7 @@ DiagnosticsService::DiagnosticsService(QString folder, QString versionString, pl
                                                   versionString_.toStdString())) {}
 
 DiagnosticsService::~DiagnosticsService() {
+  if (exportWorker_.joinable()) exportWorker_.join();
   CrashRecordWriter* mine = writer_.get();
   gWriter.compare_exchange_strong(mine, nullptr);
 }
@@ -166,7 +169,9 @@ void DiagnosticsService::exportLogs(const QString& destination, QObject* context
   auto* relay = new QObject;
   relay->moveToThread(context->thread());
   QPointer<QObject> guard(context);
-  std::thread([this, destination, relay, guard, done = std::move(done)]() mutable {
+  if (exportWorker_.joinable()) exportWorker_.join();  // the previous export has read its log already
+  exportWorker_ = std::thread([this, destination, relay, guard, done = std::move(done)]() mutable {
+    const platform::ThreadSignalStack signalStack;
     platform::LogReadResult log = reader_.read(platform::Logger::kSubsystem, kExportWindow);
     QMetaObject::invokeMethod(
         relay,
@@ -175,7 +180,7 @@ void DiagnosticsService::exportLogs(const QString& destination, QObject* context
           delete relay;
         },
         Qt::QueuedConnection);
-  }).detach();
+  });
 }
 
 bool DiagnosticsService::finishExport(const QString& destination, const platform::LogReadResult& log) {

@@ -5,7 +5,8 @@
 // uncaught C++ exception (std::terminate with an exception in flight; kind "NSException", detail
 // "<type>: <what()>" or "<type>: -") or from SIGILL, SIGABRT, SIGFPE, SIGSEGV, SIGBUS or SIGTRAP (kind
 // "signal <n>", detail "-"). The signal handlers run on an alternate stack, so a stack overflow of the installing
-// thread is recorded too, and use only async-signal-safe calls: the path and version are prepared at install time.
+// thread is recorded too (the application's other threads each make their own with platform::ThreadSignalStack),
+// and use only async-signal-safe calls: the path and version are prepared at install time.
 // After recording, the signal's default action is restored and the signal raised again, so the process ends as
 // it would have.
 //
@@ -15,7 +16,8 @@
 //
 // Thread-safety: installCrashHandler() once, on the main thread, and the instance must then live until the
 // process ends (shared() does). The asynchronous exportLogs() reads the log on a worker thread and does
-// everything else on the context object's thread; the instance must outlive the export. The blocking overload
+// everything else on the context object's thread; the destructor waits for that worker, and the reader must
+// outlive the service. The blocking overload
 // runs wholly on the calling thread. One export at a time per instance.
 
 #include "src/core/Clock.h"
@@ -31,6 +33,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace sorvane {
 
@@ -76,6 +79,7 @@ class DiagnosticsService {
   const Clock& clock_;
   platform::Logger logger_;
   std::unique_ptr<CrashRecordWriter> writer_;
+  std::thread exportWorker_;  // joined before the next export starts and when the service goes
 };
 
 }  // namespace sorvane

@@ -1,5 +1,8 @@
 #include "src/core/JSONFileStore.h"
 
+#include "platform/PrivateFiles.h"
+#include "platform/QuarantineName.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -11,8 +14,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace sorvane {
 
@@ -43,11 +44,9 @@ JSONFileStore::JSONFileStore(platform::Logger logger, UnixClock unixSeconds)
 }
 
 void JSONFileStore::write(const QByteArray& bytes, const QString& path) const {
-  std::error_code ec;
-  const std::filesystem::path target(QFile::encodeName(path).toStdString());
-  std::filesystem::create_directories(target.parent_path(), ec);
-  if (ec) {
-    logger_.error("Failed to write %{public}s: %{public}s", {fileName(path), QString::fromStdString(ec.message())});
+  QString folderError;
+  if (!platform::makePrivateFolder(QFileInfo(path).absolutePath(), &folderError)) {
+    logger_.error("Failed to write %{public}s: %{public}s", {fileName(path), folderError});
     return;
   }
   // An existing file that cannot be read was not loaded; replacing it would throw away data nobody has seen.
@@ -62,7 +61,8 @@ void JSONFileStore::write(const QByteArray& bytes, const QString& path) const {
     return;
   }
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(platform::kPrivateFilePermissions) ||
+      file.write(bytes) != bytes.size() || !file.commit()) {
     logger_.error("Failed to write %{public}s: %{public}s", {fileName(path), file.errorString()});
   }
 }
@@ -76,12 +76,9 @@ std::optional<QByteArray> JSONFileStore::readFile(const QString& path) const {
 }
 
 QString JSONFileStore::quarantinePath(const QString& path, qint64 unixSeconds) {
-  const QString base = path + QStringLiteral(".corrupt-") + QString::number(unixSeconds);
-  QString candidate = base;
-  for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n) {
-    candidate = base + QLatin1Char('-') + QString::number(n);
-  }
-  return candidate;
+  return platform::quarantineName(path, unixSeconds, [](const QString& candidate) {
+    return QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink();
+  });
 }
 
 void JSONFileStore::quarantine(const QString& path, const QString& reason) const {

@@ -2,7 +2,8 @@
 // Keeps one JSON value per file in the application's folder. Never throws: a failed read gives no value, a failed
 // write is logged and dropped, so a damaged or unwritable file never stops a dictation.
 //
-// Files are compact UTF-8 JSON written atomically (temporary file, then rename). A file that exists but does not
+// Files are compact UTF-8 JSON written atomically (temporary file, then rename), with mode 0600 in a folder with
+// mode 0700 (they hold the user's data). A file that exists but does not
 // decode is moved aside as "<name>.corrupt-<unix seconds>" (with "-2", "-3", … appended when that name is taken, so
 // an earlier quarantined copy is never replaced) and the caller starts from its defaults.
 //
@@ -23,17 +24,10 @@
 #include <QList>
 #include <QString>
 
-#include <concepts>
 #include <functional>
 #include <optional>
 
 namespace sorvane {
-
-template <class T>
-concept JsonRecord = requires(const T& value, const QJsonValue& json) {
-  { value.toJson() } -> std::convertible_to<QJsonValue>;
-  { T::fromJson(json) } -> std::same_as<std::optional<T>>;
-};
 
 template <class T>
 struct JsonCodec {

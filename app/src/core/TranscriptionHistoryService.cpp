@@ -2,6 +2,8 @@
 
 #include "src/core/JSONFileStore.h"
 
+#include "platform/QuarantineName.h"
+
 namespace sorvane {
 
 TranscriptionHistoryService::TranscriptionHistoryService(platform::UserDefaults& defaults, const Clock& clock,
@@ -35,6 +37,11 @@ void TranscriptionHistoryService::remove(const QUuid& id) {
 void TranscriptionHistoryService::removeAll() {
   setRecords({});
   saveRecords();
+  // Clearing the history also clears the damaged copies set aside from it: they hold dictated texts as well.
+  const QString quarantinePrefix = kRecordsKey + platform::kQuarantineInfix;
+  for (const QString& key : defaults_.keys()) {
+    if (key.startsWith(quarantinePrefix)) defaults_.removeObject(key);
+  }
   logger_.info("All transcription records cleared");
 }
 
@@ -60,11 +67,12 @@ QList<TranscriptionRecord> TranscriptionHistoryService::loadRecords() {
 }
 
 void TranscriptionHistoryService::quarantine(const QVariant& stored, const QString& reason) {
-  const QString base = kRecordsKey + QStringLiteral(".corrupt-") + QString::number(clock_.now().toSecsSinceEpoch());
-  QString key = base;
-  for (int n = 2; defaults_.contains(key); ++n) key = base + QLatin1Char('-') + QString::number(n);
+  const QString key = platform::quarantineName(kRecordsKey, clock_.now().toSecsSinceEpoch(),
+                                               [this](const QString& candidate) { return defaults_.contains(candidate); });
   logger_.error("Quarantining unreadable value %{public}s as %{public}s: %{public}s", {kRecordsKey, key, reason});
   defaults_.setObject(key, stored);
+  // The damage is set aside once: from now on the key holds a valid, empty history.
+  saveRecords();
 }
 
 }  // namespace sorvane

@@ -3,9 +3,10 @@
 // "transcriptionHistory.records" as one JSON array of TranscriptionRecord. Observers follow `records` through
 // recordsChanged().
 //
-// A stored value that cannot be decoded gives an empty history, but it is first copied to the key
-// "transcriptionHistory.records.corrupt-<unix seconds>" (with "-2", "-3", … when taken) so that the next add,
-// which overwrites the key, does not destroy it.
+// A stored value that cannot be decoded gives an empty history: it is copied once to the key
+// "transcriptionHistory.records.corrupt-<unix seconds>" (with "-2", "-3", … when taken), and the key itself then
+// holds an empty list, so the next launch finds a valid history instead of setting the same damage aside again.
+// Clearing the history removes those copies too.
 //
 // Thread-safety: a main-thread object; every operation on the thread that owns it.
 

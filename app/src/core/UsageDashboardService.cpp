@@ -34,9 +34,15 @@ std::vector<AppUsage> rankedApps(const QMap<QString, int64_t>& byApp) {
 
 UsageDashboardService::UsageDashboardService(QString filePath, const Clock& clock, JSONFileStore store,
                                              platform::Logger logger)
-    : logger_(std::move(logger)), filePath_(std::move(filePath)), clock_(clock), store_(std::move(store)) {
+    : logger_(std::move(logger)),
+      filePath_(std::move(filePath)),
+      clock_(clock),
+      store_(std::move(store)),
+      writer_([this](const QByteArray& bytes) { store_.write(bytes, filePath_); }) {
   stats_ = store_.load<LocalUsageStats>(filePath_).value_or(LocalUsageStats{});
 }
+
+void UsageDashboardService::flush() { writer_.flush(); }
 
 DayKeys UsageDashboardService::currentDayKeys() const { return DayKeys(clock_.timeZone(), clock_.calendar()); }
 
@@ -92,7 +98,7 @@ void UsageDashboardService::record(qint64 characters, qint64 audioDurationMs, co
       stats_.lastUsageDate = today;
     }
 
-    store_.save(stats_, filePath_);
+    writer_.post(compactJson(JsonCodec<LocalUsageStats>::encode(stats_)));
   }
   logger_.debug("Usage recorded: %lld chars, %lldms", {characters, audioDurationMs});
 }

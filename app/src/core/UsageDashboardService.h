@@ -7,8 +7,10 @@
 // Totals saturate at the 64-bit limits instead of wrapping.
 //
 // Thread-safety: record() and snapshot() may be called from any thread; they serialise on an internal lock and
-// return only when done (record() after the file has been written). They must not be called re-entrantly.
+// work in memory. record() hands the file write to a writer thread (the newest figures win) and returns without
+// waiting for the disk; flush() waits for the write, and the destructor flushes. Not re-entrant.
 
+#include "src/core/BackgroundFileWriter.h"
 #include "src/core/Clock.h"
 #include "src/core/DayKeys.h"
 #include "src/core/JSONFileStore.h"
@@ -41,6 +43,9 @@ class UsageDashboardService {
 
   LocalUsageSnapshot snapshot() const;
 
+  // Waits until the figures of every record() so far are on disk (or their write has failed and been logged).
+  void flush();
+
   // The statistics as they stand (for inspection).
   LocalUsageStats stats() const;
 
@@ -59,6 +64,7 @@ class UsageDashboardService {
   JSONFileStore store_;
   mutable std::mutex mutex_;
   LocalUsageStats stats_;
+  BackgroundFileWriter writer_;  // last member: its thread stops before the members it uses go
 };
 
 }  // namespace sorvane

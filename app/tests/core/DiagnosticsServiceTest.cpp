@@ -11,7 +11,11 @@
 
 #include "QtPrinters.h"
 
+#include "platform/ThreadSignalStack.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -103,6 +107,33 @@ TEST(CrashHandler, StackOverflowIsRecorded) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
   EXPECT_TRUE(readText(dir.path() + "/crash.log").contains("\nkind: signal 11\ndetail: -"));
+}
+
+TEST(CrashHandler, StackOverflowOnAnApplicationThreadIsRecorded) {
+  QTemporaryDir dir;
+  const int status = runCrashingChild(dir.path(), [] {
+    std::thread worker([] {
+      const platform::ThreadSignalStack signalStack;
+      if (!signalStack.installed()) _exit(92);
+      recurseForever(0);
+    });
+    worker.join();
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_TRUE(readText(dir.path() + "/crash.log").contains("\nkind: signal 11\ndetail: -"));
+}
+
+TEST(CrashHandler, CrashFileIsPrivate) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath("app/support");
+  const int status = runCrashingChild(folder, [] { raise(SIGABRT); });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  struct stat st {};
+  ASSERT_EQ(stat(QFile::encodeName(folder + "/crash.log").constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(QFile::encodeName(folder).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST(CrashHandler, UncaughtExceptionGivesOneRecordWithTypeReasonAndStack) {
@@ -263,13 +294,26 @@ TEST(LogExportAsync, ReadsOnAWorkerAndFinishesOnTheCallersThread) {
   EXPECT_NE(reader.readThread, std::this_thread::get_id());
   EXPECT_TRUE(readText(dir.filePath("out.txt")).endsWith("## log (last 30m)\nline\n"));
 
-  // A context that is gone by the time the log has been read gets no call and no file.
+}
+
+TEST(LogExportAsync, ContextGoneBeforeTheLogIsReadGetsNoCallAndNoFile) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  QTemporaryDir dir;
+  ThreadNotingReader reader;
+  FakeSystemLog log;
   bool called = false;
-  auto gone = std::make_unique<QObject>();
-  service.exportLogs(dir.filePath("late.txt"), gone.get(), [&](bool) { called = true; });
-  gone.reset();
-  QDeadlineTimer settle(500);
-  while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  {
+    DiagnosticsService service(dir.path(), kVersion, reader, Clock::system(),
+                               Logger(QStringLiteral("Diagnostics"), log));
+    auto gone = std::make_unique<QObject>();
+    service.exportLogs(dir.filePath("late.txt"), gone.get(), [&](bool) { called = true; });
+    gone.reset();
+  }  // the service waits for its worker, so the reader is no longer in use
+  EXPECT_NE(reader.readThread, std::thread::id());
+  QCoreApplication::sendPostedEvents();  // the worker's hand-over to this thread
   EXPECT_FALSE(called);
   EXPECT_FALSE(QFile::exists(dir.filePath("late.txt")));
 }

@@ -9,6 +9,8 @@
 
 #include "QtPrinters.h"
 
+#include "Unprivileged.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -54,31 +56,12 @@ class JSONFileStoreTest : public ::testing::Test {
   }
   QString path(const QString& name) const { return dir.filePath(name); }
 
-  // Permission checks do not hold for root: as root, the body runs in a child process as "nobody", and files
-  // handed to the runner belong to that user.
-  static constexpr uid_t kNobody = 65534;
-  void giveToRunner(const QString& file, mode_t mode) {
-    if (geteuid() == 0) {
-      ASSERT_EQ(chown(QFile::encodeName(file).constData(), kNobody, kNobody), 0);
-    }
-    ASSERT_EQ(chmod(QFile::encodeName(file).constData(), mode), 0);
-  }
+  // Permission checks do not hold for root: see Unprivileged.h.
+  void giveToRunner(const QString& file, mode_t mode) { testsupport::giveToRunner(file, mode); }
   template <class Body>
   void runUnprivileged(Body body) {
-    if (geteuid() != 0) {
-      body();
-      return;
-    }
-    chmod(QFile::encodeName(dir.path()).constData(), 0777);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
-      body();
-      _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "unprivileged part failed, status " << status;
+    if (geteuid() == 0) chmod(QFile::encodeName(dir.path()).constData(), 0777);
+    testsupport::runUnprivileged(body);
   }
   QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
@@ -93,6 +76,12 @@ TEST_F(JSONFileStoreTest, SavesCompactJsonAndLoadsItBack) {
   EXPECT_EQ(readAll(file), QByteArray(R"({"count":3,"text":"hello"})"));
   EXPECT_EQ(store().load<Note>(file), (Note{"hello", 3}));
   EXPECT_TRUE(log.records().empty());
+  // Private to the user: the file and the folder made for it.
+  struct stat st {};
+  ASSERT_EQ(stat(QFile::encodeName(file).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(QFile::encodeName(dir.filePath("a/b")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(JSONFileStoreTest, SavesAndLoadsLists) {

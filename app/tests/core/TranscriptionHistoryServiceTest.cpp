@@ -120,7 +120,7 @@ TEST_F(TranscriptionHistoryTest, LongerStoredListLoadsWholeAndIsCutAtTheNextAdd)
   EXPECT_EQ(history->records().first().text, "new");
 }
 
-TEST_F(TranscriptionHistoryTest, UndecodableValueIsQuarantinedBeforeTheNextAddReplacesIt) {
+TEST_F(TranscriptionHistoryTest, UndecodableValueIsQuarantinedOnceAndReplacedByAnEmptyList) {
   struct Case {
     const char* name;
     QVariant value;
@@ -135,17 +135,17 @@ TEST_F(TranscriptionHistoryTest, UndecodableValueIsQuarantinedBeforeTheNextAddRe
     MemoryUserDefaults fresh;
     fresh.setObject(kKey, c.value);
     FakeSystemLog quiet;
-    TranscriptionHistoryService history(fresh, clock, Logger(QStringLiteral("TranscriptionHistoryService"), quiet));
-    EXPECT_TRUE(history.records().isEmpty());
     const QString quarantineKey = kKey + ".corrupt-" + QString::number(clock.now().toSecsSinceEpoch());
+    for (int launch = 0; launch < 3; ++launch) {
+      TranscriptionHistoryService history(fresh, clock, Logger(QStringLiteral("TranscriptionHistoryService"), quiet));
+      EXPECT_TRUE(history.records().isEmpty());
+    }
     EXPECT_EQ(fresh.object(quarantineKey), c.value);
-    EXPECT_EQ(fresh.object(kKey), c.value);  // left in place until the next change
+    EXPECT_EQ(fresh.dataValue(kKey), QByteArray("[]"));
+    EXPECT_EQ(fresh.keys().size(), 2) << fresh.keys().join(", ").toStdString();  // one copy after three launches
     ASSERT_EQ(quiet.messages(LogLevel::Error).size(), 1);
     EXPECT_TRUE(quiet.messages(LogLevel::Error)[0].startsWith(
         "Quarantining unreadable value transcriptionHistory.records as " + quarantineKey + ": "));
-    history.add("first");
-    EXPECT_EQ(history.records().size(), 1);
-    EXPECT_EQ(fresh.object(quarantineKey), c.value);
   }
 }
 
@@ -157,6 +157,21 @@ TEST_F(TranscriptionHistoryTest, SecondQuarantineInTheSameSecondKeepsTheFirst) {
   const QString base = kKey + ".corrupt-" + QString::number(clock.now().toSecsSinceEpoch());
   EXPECT_EQ(defaults.dataValue(base), QByteArray("first damage"));
   EXPECT_EQ(defaults.dataValue(base + "-2"), QByteArray("second damage"));
+}
+
+TEST_F(TranscriptionHistoryTest, ClearingRemovesQuarantinedCopiesAndNothingElse) {
+  defaults.setData(kKey, "first damage");
+  open();
+  defaults.setData(kKey, "second damage");
+  defaults.setBool("settings.showInDock", false);
+  defaults.setData("transcriptionHistory.recordsExtra", "not a copy");
+  auto history = open();
+  history->add("kept until cleared");
+  history->removeAll();
+  QStringList keys = defaults.keys();
+  keys.sort();
+  EXPECT_EQ(keys, (QStringList{"settings.showInDock", kKey, "transcriptionHistory.recordsExtra"}));
+  EXPECT_EQ(defaults.dataValue(kKey), QByteArray("[]"));
 }
 
 TEST_F(TranscriptionHistoryTest, MissingKeyIsAnEmptyHistoryWithoutWrites) {

@@ -133,6 +133,7 @@ TEST_F(UsageDashboardTest, RecordAddsTotalsAndWritesTheFile) {
   EXPECT_EQ(s.dailyCharacters, (QMap<QString, int64_t>{{"2026-12-17", 16}}));
   EXPECT_EQ(s.lastUsageDate, "2026-12-17");
   EXPECT_EQ(s.currentStreakDays, 1);
+  service->flush();  // the file is written on the service's writer thread
   EXPECT_EQ(fileJson().value("totalCharacters").toInteger(), 16);
   EXPECT_EQ(open()->stats(), s);  // a new instance reads the same statistics back
   EXPECT_EQ(log.messages(LogLevel::Debug),
@@ -323,6 +324,7 @@ TEST_F(UsageDashboardTest, PartialFileLoadsWithDefaultsAndDamagedFileStartsFromZ
   EXPECT_EQ(service->stats(), LocalUsageStats{});
   EXPECT_TRUE(QFile::exists(file() + ".corrupt-1765970000"));
   service->record(2, 0, std::nullopt);
+  service->flush();
   EXPECT_EQ(fileJson().value("totalCharacters").toInteger(), 2);
 }
 

@@ -1,5 +1,6 @@
-// The user-defaults contract: typed accessors convert like the original platform store, absence is kept apart
-// from false/0, and the file store keeps types across runs, writes atomically, and never loses what it cannot read.
+// The user-defaults contract: typed accessors convert like a property-list preferences store, absence is kept apart
+// from false/0, and the file store keeps types across runs, writes atomically and privately without making readers
+// wait, keeps what synchronize() acknowledged, and never loses what it cannot read.
 
 #include "platform/fake/MemoryUserDefaults.h"
 #include "platform/linux/FileUserDefaults.h"
@@ -10,7 +11,15 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "Unprivileged.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <semaphore>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <limits>
@@ -126,6 +135,11 @@ class FileUserDefaultsTest : public testing::Test {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
   }
+  void writeFileAt(const QString& p, const QByteArray& bytes) {
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
   QByteArray readFile(const QString& p) const {
     QFile f(p);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -168,10 +182,13 @@ TEST_F(FileUserDefaultsTest, MissingFileIsAnEmptyStoreAndNothingIsWrittenUntilAC
   EXPECT_FALSE(store->contains("k"));
   EXPECT_FALSE(QFile::exists(path()));
   store->removeObject("k");
+  EXPECT_TRUE(store->synchronize());
   EXPECT_FALSE(QFile::exists(path()));
   store->setBool("k", true);
+  EXPECT_TRUE(store->synchronize());
   EXPECT_TRUE(QFile::exists(path()));
   store->removeObject("k");
+  EXPECT_TRUE(store->synchronize());
   EXPECT_FALSE(open()->contains("k"));
 }
 
@@ -225,19 +242,93 @@ TEST_F(FileUserDefaultsTest, SettingAsideTwiceInOneSecondKeepsBothCopies) {
 }
 
 TEST_F(FileUserDefaultsTest, UnreadableFileIsNeverOverwritten) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   writeFile(R"({"k": {"type": "bool", "value": true}})");
-  ASSERT_TRUE(QFile::setPermissions(path(), QFileDevice::WriteOwner));
-  {
-    auto store = open();
-    EXPECT_FALSE(store->contains("k"));
-    store->setInteger("other", 1);
-    EXPECT_EQ(store->integerValue("other"), 1);  // kept for this run
-  }
-  ASSERT_TRUE(QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  const QString folder = QFileInfo(path()).absolutePath();
+  if (geteuid() == 0) chmod(QFile::encodeName(dir_.path()).constData(), 0777);
+  testsupport::giveToRunner(folder, 0700);
+  testsupport::giveToRunner(path(), 0200);  // write-only: exists, cannot be read
+  testsupport::runUnprivileged([&] {
+    QStringList errors;
+    FileUserDefaults store(path(), [&errors](const QString& m) { errors << m; });
+    EXPECT_FALSE(store.contains("k"));
+    store.setInteger("other", 1);
+    EXPECT_EQ(store.integerValue("other"), 1);  // kept for this run
+    EXPECT_FALSE(store.synchronize());
+    EXPECT_GE(errors.size(), 2);
+  });
+  ASSERT_EQ(chmod(QFile::encodeName(path()).constData(), 0600), 0);
   EXPECT_TRUE(open()->boolValue("k"));
   EXPECT_FALSE(open()->contains("other"));
-  EXPECT_GE(errors_.size(), 2);
+}
+
+TEST_F(FileUserDefaultsTest, FileIsPrivateInAPrivateFolder) {
+  // An existing file and folder of an earlier build, readable by everyone, are narrowed at the next write.
+  writeFile(R"({"k": {"type": "bool", "value": true}})");
+  const QByteArray folder = QFile::encodeName(QFileInfo(path()).absolutePath());
+  ASSERT_EQ(chmod(folder.constData(), 0755), 0);
+  ASSERT_EQ(chmod(QFile::encodeName(path()).constData(), 0644), 0);
+  const QString fresh = dir_.filePath("new/sorvane-dictation/defaults.json");
+  for (const QString& file : {path(), fresh}) {
+    SCOPED_TRACE(file.toStdString());
+    FileUserDefaults store(file, [this](const QString& m) { errors_ << m; });
+    store.setString("settings.history", "dictated text");
+    ASSERT_TRUE(store.synchronize());
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join("\n").toStdString();
+}
+
+TEST_F(FileUserDefaultsTest, SynchronizedValueSurvivesAKillRightAfter) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    FileUserDefaults store(path(), [](const QString&) {});
+    for (int i = 0; i < 200; ++i) store.setInteger("counter", i);
+    store.setString("last", "acknowledged");
+    if (!store.synchronize()) _exit(3);
+    raise(SIGKILL);  // no destructor, no exit handlers
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+  auto store = open();
+  EXPECT_EQ(store->stringValue("last"), QString("acknowledged"));
+  EXPECT_EQ(store->integerValue("counter"), 199);
+}
+
+TEST_F(FileUserDefaultsTest, ReadsAndWritesDoNotWaitForTheDisk) {
+  // The writer thread is held inside its error report (the settings folder is a file, so every write fails);
+  // meanwhile the calling thread keeps reading and writing.
+  ASSERT_TRUE(QDir().mkpath(dir_.path()));
+  writeFileAt(dir_.filePath("blocker"), "not a folder");
+  std::binary_semaphore writerInside{0};
+  std::binary_semaphore release{0};
+  std::atomic<int> reports{0};
+  {
+    FileUserDefaults store(dir_.filePath("blocker/defaults.json"), [&](const QString&) {
+      if (reports++ == 0) {
+        writerInside.release();
+        release.acquire();
+      }
+    });
+    store.setBool("first", true);
+    writerInside.acquire();  // the writer now holds on, in the middle of a write
+    for (int i = 0; i < 100; ++i) {
+      store.setInteger("n", i);
+      EXPECT_EQ(store.integerValue("n"), i);
+    }
+    EXPECT_TRUE(store.boolValue("first"));
+    release.release();
+    EXPECT_FALSE(store.synchronize());  // the failure reaches the caller that asks
+  }
+  // One write for "first", and the 100 later changes coalesced into at most a few more.
+  EXPECT_GE(reports.load(), 2);
+  EXPECT_LE(reports.load(), 4);
 }
 
 TEST_F(FileUserDefaultsTest, PathThatCannotBeReadAsAFileIsLeftAlone) {

@@ -1,0 +1,25 @@
+#include "platform/ThreadSignalStack.h"
+
+#include <signal.h>
+
+namespace sorvane::platform {
+
+ThreadSignalStack::ThreadSignalStack() {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+  memory_ = std::make_unique<char[]>(kSize);
+  stack_t stack{};
+  stack.ss_sp = memory_.get();
+  stack.ss_size = kSize;
+  installed_ = sigaltstack(&stack, nullptr) == 0;
+  if (!installed_) memory_.reset();
+}
+
+ThreadSignalStack::~ThreadSignalStack() {
+  if (!installed_) return;
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
+}
+
+}  // namespace sorvane::platform
