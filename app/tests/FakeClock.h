@@ -18,9 +18,7 @@ class FakeClock final : public Clock {
   void set(QDateTime now) { now_ = std::move(now); }
   // Moves to a local wall-clock time in the clock's zone.
   void setLocal(QDate date, QTime time) { now_ = QDateTime(date, time, zone_); }
-  void advanceDays(int days) { now_ = now_.addDays(days); }
   void setZone(QTimeZone zone) { zone_ = std::move(zone); }
-  void setCalendar(QCalendar calendar) { calendar_ = calendar; }
 
  private:
   QDateTime now_;

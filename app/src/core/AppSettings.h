@@ -101,8 +101,8 @@ class AppSettings {
   KeyBinding handsFreeKeyBinding() const;
   void setPushModeKeyBinding(const KeyBinding& binding);
   void setHandsFreeKeyBinding(const KeyBinding& binding);
-  // Linux defaults: Right Control (key code 62, control flag 0x40000) held alone, and double-tapped. The Fn key of
-  // the original defaults is invisible to Linux programs.
+  // Defaults: Right Control (key code 62, control flag 0x40000) held alone, and double-tapped. (The Fn key is
+  // handled by the keyboard's firmware and never reaches Linux programs, so it cannot be the default.)
   static KeyBinding defaultPushModeKeyBinding();
   static KeyBinding defaultHandsFreeKeyBinding();
 

@@ -1,37 +1,20 @@
 #include "src/core/TextLimits.h"
 
+#include "src/core/UnicodeText.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <unicode/brkiter.h>
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <cmath>
-#include <memory>
 
 namespace sorvane {
 namespace {
-
-icu::UnicodeString toIcu(QStringView text) {
-  return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
-}
-
-QString fromIcu(const icu::UnicodeString& text) {
-  return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
-}
-
-QString normalized(const QString& text, const icu::Normalizer2* normalizer) {
-  if (!normalizer) return text;
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::UnicodeString result = normalizer->normalize(toIcu(text), status);
-  // ICU fails only for malformed input it cannot process; the text unchanged is the conservative answer.
-  return U_SUCCESS(status) ? fromIcu(result) : text;
-}
 
 // Scalars of a text, a lone surrogate standing for itself.
 template <typename Visit>
@@ -104,32 +87,9 @@ QString trimmedWhitespace(QStringView text) {
   return text.mid(begin, end - begin).toString();
 }
 
-QString nfc(const QString& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  return normalized(text, icu::Normalizer2::getNFCInstance(status));
-}
-
-QString nfkc(const QString& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  return normalized(text, icu::Normalizer2::getNFKCInstance(status));
-}
-
 int64_t scalarCount(QStringView text) {
   int64_t n = 0;
   forEachScalar(text, [&](char32_t) { ++n; });
-  return n;
-}
-
-int64_t graphemeCount(const QString& text) {
-  if (text.isEmpty()) return 0;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status) || !it) return scalarCount(text);
-  const icu::UnicodeString u = toIcu(text);
-  it->setText(u);
-  int64_t n = 0;
-  it->first();
-  while (it->next() != icu::BreakIterator::DONE) ++n;
   return n;
 }
 
@@ -299,68 +259,6 @@ QString normalizedWakePhrase(const QString& text) {
     appendScalar(out, c);
   });
   return out;
-}
-
-namespace tutorial {
-
-bool isDemo(TutorialStep step) {
-  return step == TutorialStep::editDemo || step == TutorialStep::replaceDemo;
-}
-
-qsizetype indexAfter(qsizetype index, const QList<TutorialStep>& steps) {
-  if (index < 0 || index >= steps.size()) return index;
-  const qsizetype next = index + (isDemo(steps[index]) ? 2 : 1);
-  return std::min(next, steps.size() - 1);
-}
-
-QList<QList<TutorialStep>> pages(const QList<TutorialStep>& steps) {
-  QList<QList<TutorialStep>> result;
-  for (TutorialStep step : steps) {
-    if (step == TutorialStep::welcome || step == TutorialStep::done) continue;
-    const bool isTry = step == TutorialStep::editTry || step == TutorialStep::replaceTry;
-    if (isTry && !result.isEmpty() && !result.last().isEmpty() && isDemo(result.last().last())) {
-      result.last().append(step);
-    } else {
-      result.append({step});
-    }
-  }
-  return result;
-}
-
-std::optional<std::pair<int, int>> pagePosition(TutorialStep step, const QList<TutorialStep>& steps) {
-  if (!steps.contains(TutorialStep::editDemo)) return std::nullopt;
-  const QList<QList<TutorialStep>> grouped = pages(steps);
-  for (qsizetype i = 0; i < grouped.size(); ++i) {
-    if (grouped[i].contains(step)) return std::pair<int, int>(static_cast<int>(i + 1), static_cast<int>(grouped.size()));
-  }
-  return std::nullopt;
-}
-
-}  // namespace tutorial
-
-bool looksLikeBulletList(const QString& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  int bullets = 0;
-  for (const QString& line : text.split(u'\n')) {
-    qsizetype i = 0;
-    while (i < line.size() && u_isUWhiteSpace(line[i].unicode())) ++i;
-    if (i >= line.size()) continue;
-    // Compare whole characters: "-" followed by a combining mark is another character.
-    qsizetype end = i + 1;
-    if (U_SUCCESS(status) && it) {
-      const icu::UnicodeString u = toIcu(QStringView(line).mid(i));
-      it->setText(u);
-      it->first();
-      const int32_t next = it->next();
-      if (next != icu::BreakIterator::DONE) end = i + next;
-    }
-    const QStringView first = QStringView(line).mid(i, end - i);
-    if (first == u"\u30FB" || first == u"-" || first == u"\u2022" || first == u"*") {
-      if (++bullets >= 2) return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace sorvane

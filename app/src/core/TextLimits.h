@@ -1,8 +1,7 @@
 #pragma once
 // The limits the user's own texts are held to, and the functions that clean them the same way wherever they are
 // read: the length measure, the kana test, glossary and replacement normalisation, the online vocabulary header,
-// the select-to-edit limits, scalar truncation, the screen-capture size, the wake-phrase normaliser and the
-// tutorial's step order.
+// the select-to-edit limits, scalar truncation, the screen-capture size and the wake-phrase normaliser.
 //
 // Lengths count Unicode scalars (a surrogate pair is one scalar; a lone surrogate counts as one). "Trim" removes
 // characters with the Unicode White_Space property, line separators included, from both ends. NFC/NFKC and the
@@ -10,7 +9,10 @@
 //
 // Every function is pure and may be called from any thread.
 
+#include "src/core/BulletList.h"
+#include "src/core/TutorialPages.h"
 #include "src/core/Types.h"
+#include "src/core/UnicodeText.h"
 
 #include <QList>
 #include <QSet>
@@ -36,10 +38,10 @@ inline constexpr int kWakePhraseMinimumCharacters = 3;  // grapheme clusters of 
 
 // Removes White_Space characters from both ends.
 QString trimmedWhitespace(QStringView text);
-QString nfc(const QString& text);
-QString nfkc(const QString& text);
+using text::graphemeCount;
+using text::nfc;
+using text::nfkc;
 int64_t scalarCount(QStringView text);
-int64_t graphemeCount(const QString& text);
 
 // Drops trailing U+000A and U+000D (any mix, any number), then counts the scalars left.
 int64_t scalarCountIgnoringTrailingNewlines(QStringView text);
@@ -68,8 +70,8 @@ QString editorText(GlossaryValidation verdict);
 
 // The online engine's additional-vocabulary header: the sanitised glossary as compact JSON
 // [{"content": word, "sounds_like": [reading]}, ...] ("sounds_like" only for a non-empty reading), in standard
-// padded Base64. No value when no entry survives sanitising. (Serialising Qt strings cannot fail, so unlike the
-// original there is no error to raise.)
+// padded Base64. No value when no entry survives sanitising. (Serialising Qt strings cannot fail, so there is no
+// error to raise.)
 std::optional<QString> additionalVocabularyBase64(const QList<GlossaryEntry>& entries);
 
 // Keeps rules with a non-blank trigger of at most 64 scalars and a replacement of at most 2000 (both measured
@@ -102,22 +104,5 @@ std::optional<char32_t> lastUnicodeScalar(QStringView text);
 // NFKC; drop White_Space, punctuation (Pc Pd Ps Pe Pi Pf Po) and symbols (Sm Sc Sk So); katakana U+30A1-U+30F6
 // folded to hiragana; everything else (Latin case included) kept.
 QString normalizedWakePhrase(const QString& text);
-
-namespace tutorial {
-// editDemo and replaceDemo.
-bool isDemo(TutorialStep step);
-// The index of the step shown after `index`: +2 after a demo (its practice step is skipped), else +1, at most
-// the last index; an index outside the list is returned unchanged.
-qsizetype indexAfter(qsizetype index, const QList<TutorialStep>& steps);
-// welcome and done make no page; a try step joins the previous page when that ends with a demo step; every other
-// step starts a page.
-QList<QList<TutorialStep>> pages(const QList<TutorialStep>& steps);
-// (1-based page number, page count) of the first page holding `step`; no value when the list has no editDemo or
-// no page holds the step.
-std::optional<std::pair<int, int>> pagePosition(TutorialStep step, const QList<TutorialStep>& steps);
-}  // namespace tutorial
-
-// True once two lines (split at "\n") start, after leading whitespace, with "・", "-", "•" or "*".
-bool looksLikeBulletList(const QString& text);
 
 }  // namespace sorvane

@@ -9,16 +9,6 @@ QString rawValue(TranscriptionPresetKind kind) {
   return kind == TranscriptionPresetKind::quality ? QStringLiteral("quality") : QStringLiteral("speed");
 }
 
-std::optional<TranscriptionPresetKind> transcriptionPresetKindFromRawValue(const QString& raw) {
-  if (raw == u"speed") return TranscriptionPresetKind::speed;
-  if (raw == u"quality") return TranscriptionPresetKind::quality;
-  return std::nullopt;
-}
-
-QList<TranscriptionPresetKind> allTranscriptionPresetKinds() {
-  return {TranscriptionPresetKind::speed, TranscriptionPresetKind::quality};
-}
-
 TranscriptionPreset TranscriptionPreset::builtIn(TranscriptionPresetKind kind) {
   TranscriptionPreset p;
   if (kind == TranscriptionPresetKind::quality) {

@@ -14,9 +14,6 @@ namespace sorvane {
 
 enum class TranscriptionPresetKind { speed, quality };
 QString rawValue(TranscriptionPresetKind kind);
-std::optional<TranscriptionPresetKind> transcriptionPresetKindFromRawValue(const QString& raw);  // exact
-// speed, quality.
-QList<TranscriptionPresetKind> allTranscriptionPresetKinds();
 
 // JSON with the field names as keys. Encoding writes all five; decoding accepts any of them missing (false,
 // empty list, empty text) but fails on a present key of the wrong type.

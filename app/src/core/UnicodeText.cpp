@@ -6,8 +6,45 @@
 #include <memory>
 
 namespace sorvane::text {
+namespace {
 
-icu::UnicodeString toIcu(const QString& text) {
+std::unique_ptr<icu::BreakIterator> characterBreaks() {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status)) return nullptr;
+  return it;
+}
+
+// Calls visit(start, end) in code units for each grapheme cluster of `text`.
+template <class Visit>
+void forEachCluster(QStringView text, Visit visit) {
+  if (text.isEmpty()) return;
+  std::unique_ptr<icu::BreakIterator> it = characterBreaks();
+  if (!it) {
+    for (qsizetype i = 0; i < text.size();) {
+      const qsizetype n = (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
+      if (!visit(i, i + n)) return;
+      i += n;
+    }
+    return;
+  }
+  const icu::UnicodeString source = toIcu(text);
+  it->setText(source);
+  int32_t start = it->first();
+  for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
+    if (!visit(start, end)) return;
+  }
+}
+
+QString normalized(const QString& text, const icu::Normalizer2* normalizer, UErrorCode status) {
+  if (U_FAILURE(status) || !normalizer) return text;
+  const icu::UnicodeString result = normalizer->normalize(toIcu(text), status);
+  return U_SUCCESS(status) ? fromIcu(result) : text;
+}
+
+}  // namespace
+
+icu::UnicodeString toIcu(QStringView text) {
   return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
 }
 
@@ -17,42 +54,52 @@ QString fromIcu(const icu::UnicodeString& text) {
 
 QStringList graphemeClusters(const QString& text) {
   QStringList clusters;
-  if (text.isEmpty()) return clusters;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status) || !it) {
-    // Without break data every code point stands alone; never lose text.
-    for (const uint cp : text.toUcs4()) clusters << QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1);
-    return clusters;
-  }
-  const icu::UnicodeString source = toIcu(text);
-  it->setText(source);
-  int32_t start = it->first();
-  for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
+  forEachCluster(text, [&](qsizetype start, qsizetype end) {
     clusters << text.mid(start, end - start);
-  }
+    return true;
+  });
   return clusters;
 }
 
-QString canonicalForm(const QString& text) {
+int64_t graphemeCount(const QString& text) {
+  int64_t n = 0;
+  forEachCluster(text, [&](qsizetype, qsizetype) {
+    ++n;
+    return true;
+  });
+  return n;
+}
+
+qsizetype firstGraphemeLength(QStringView text) {
+  qsizetype length = 0;
+  forEachCluster(text, [&](qsizetype, qsizetype end) {
+    length = end;
+    return false;
+  });
+  return length;
+}
+
+QString nfc(const QString& text) {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  if (U_FAILURE(status)) return text;
-  const icu::UnicodeString out = nfd->normalize(toIcu(text), status);
-  return U_FAILURE(status) ? text : fromIcu(out);
+  const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+  return normalized(text, n, status);
+}
+
+QString nfd(const QString& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
+  return normalized(text, n, status);
+}
+
+QString nfkc(const QString& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* n = icu::Normalizer2::getNFKCInstance(status);
+  return normalized(text, n, status);
 }
 
 int compareCanonical(const QString& a, const QString& b) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  icu::UnicodeString x = toIcu(a);
-  icu::UnicodeString y = toIcu(b);
-  if (U_SUCCESS(status)) {
-    x = nfc->normalize(x, status);
-    y = nfc->normalize(y, status);
-  }
   // Code point order, not UTF-16 unit order.
-  const int r = x.compareCodePointOrder(y);
+  const int r = toIcu(nfc(a)).compareCodePointOrder(toIcu(nfc(b)));
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
