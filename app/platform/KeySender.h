@@ -1,0 +1,32 @@
+#pragma once
+// Synthetic keyboard input into the window that has the keyboard focus.
+//
+// Thread-safety: an instance is used from one thread at a time; the delivery service calls it from its own
+// worker thread, never from the main thread, so a slow X server never stalls the user interface.
+
+#include "common/Expected.h"
+
+#include <QString>
+
+namespace sorvane::platform {
+
+class KeySender {
+ public:
+  virtual ~KeySender() = default;
+
+  // Sends the paste shortcut for the focused window: Ctrl+V, or Ctrl+Shift+V when the window belongs to a known
+  // terminal. Returns the chord that was sent ("Ctrl+V" or "Ctrl+Shift+V"), or why nothing was sent. Keys it
+  // pressed are released on every path.
+  virtual quillon::Expected<QString, QString> sendPaste() = 0;
+
+  // Types `chunk` (UTF-16; whole characters only, at most a few dozen units) as key presses: LF as Return, TAB as
+  // Tab, everything else as the character itself. The caller has already dropped characters that must not become
+  // key presses. Returns why the chunk could not be typed; a failed chunk may have been typed in part.
+  virtual quillon::Expected<void, QString> typeChunk(const QString& chunk) = 0;
+
+  // Undoes the temporary key bindings that typing made. Typing keeps them so that a target which reads the new
+  // keymap late still finds its characters; the caller restores once the target has had time to read them.
+  virtual void restoreKeymap() = 0;
+};
+
+}  // namespace sorvane::platform

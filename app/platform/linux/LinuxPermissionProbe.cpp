@@ -1,0 +1,31 @@
+#include "platform/linux/LinuxPermissionProbe.h"
+
+#include "platform/linux/AccessibilityBus.h"
+#include "platform/linux/PulseClientProbe.h"
+#include "platform/linux/XTestKeySender.h"
+
+namespace sorvane::platform {
+
+bool LinuxPermissionProbe::isX11Session() {
+  if (qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0)
+    return false;
+  if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return false;
+  return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+bool LinuxPermissionProbe::canSendKeys() {
+  if (displayName_.isEmpty() && !isX11Session()) return false;
+  return XTestKeySender::serverHasXTest(displayName_);
+}
+
+bool LinuxPermissionProbe::canReadOtherApplications() { return AccessibilityBus::isReachableAndEnabled(); }
+
+quillon::Expected<void, QString> LinuxPermissionProbe::enableAccessibility() { return AccessibilityBus::enable(); }
+
+MicrophoneAuthorization LinuxPermissionProbe::microphoneAuthorization() {
+  return PulseClientProbe::refusesThisClient() ? MicrophoneAuthorization::denied : MicrophoneAuthorization::authorized;
+}
+
+bool LinuxPermissionProbe::canCaptureScreen() { return isX11Session(); }
+
+}  // namespace sorvane::platform

@@ -1,0 +1,32 @@
+#pragma once
+// PermissionProbe of a Linux desktop: keys need an X11 session (not Wayland, whose native windows XTEST cannot
+// reach) with XTEST; reading needs the AT-SPI bus with accessibility on; the microphone is authorized unless the
+// sound server refuses this client; screen capture works in an X11 session.
+//
+// Thread-safety: main thread only.
+
+#include "platform/PermissionProbe.h"
+
+#include <QByteArray>
+
+namespace sorvane::platform {
+
+class LinuxPermissionProbe final : public PermissionProbe {
+ public:
+  // `displayName` empty: $DISPLAY.
+  explicit LinuxPermissionProbe(QByteArray displayName = {}) : displayName_(std::move(displayName)) {}
+
+  bool canSendKeys() override;
+  bool canReadOtherApplications() override;
+  quillon::Expected<void, QString> enableAccessibility() override;
+  MicrophoneAuthorization microphoneAuthorization() override;
+  bool canCaptureScreen() override;
+
+  // An X11 session: not a Wayland session, and an X display is named.
+  static bool isX11Session();
+
+ private:
+  QByteArray displayName_;
+};
+
+}  // namespace sorvane::platform

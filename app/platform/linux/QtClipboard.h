@@ -1,0 +1,36 @@
+#pragma once
+// Clipboard over QClipboard's CLIPBOARD selection. On X11 it also sees other clients' reads: a native event filter
+// watches the selection requests for a text form of CLIPBOARD that reach this process, and reports each one from
+// the event loop after Qt has answered it.
+//
+// Thread-safety: main thread only; needs a QGuiApplication.
+
+#include "platform/Clipboard.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace sorvane::platform {
+
+class QtClipboard final : public QObject, public Clipboard, private QAbstractNativeEventFilter {
+ public:
+  QtClipboard();
+  ~QtClipboard() override;
+
+  void setText(const QString& text) override;
+  QString text() const override;
+  void setReadListener(std::function<void()> listener) override;
+
+ private:
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+  std::function<void()> listener_;
+  std::uint32_t clipboardAtom_ = 0;
+  std::vector<std::uint32_t> textTargets_;
+};
+
+}  // namespace sorvane::platform

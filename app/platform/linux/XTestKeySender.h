@@ -1,0 +1,58 @@
+#pragma once
+// KeySender over the XTEST extension, on its own X connection (opened on first use, from the calling thread).
+//
+// Paste: Ctrl plus the key that gives "v" in the active layout group (the physical V key when the layout has no
+// "v"); Ctrl+Shift+V when the focused window belongs to a terminal. Typing: characters the active group has at
+// its first or Shift level are typed with their own keys; the others are bound to keycodes that carry no symbol
+// (SpareKeyBindings), typed, and unbound by restoreKeymap(). Before sending, the sender waits up to
+// `modifierWait` for the user's modifier keys to come up, then lifts any still held so that they cannot turn the
+// text into shortcuts. Every key it presses is released on every path. The sending guard is held from the first
+// event until the server has processed the last one.
+//
+// Thread-safety: one thread at a time (the delivery worker). The destructor restores the keymap.
+
+#include "platform/KeySender.h"
+#include "platform/SyntheticInputGuard.h"
+#include "platform/linux/SpareKeyBindings.h"
+
+#include <QByteArray>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <memory>
+
+namespace sorvane::platform {
+
+class XTestKeySender final : public KeySender {
+ public:
+  struct Options {
+    QByteArray displayName;  // empty: $DISPLAY
+    std::chrono::milliseconds modifierWait{1000};
+  };
+
+  explicit XTestKeySender(SyntheticInputGuard& guard, Options options);
+  explicit XTestKeySender(SyntheticInputGuard& guard) : XTestKeySender(guard, Options{}) {}
+  ~XTestKeySender() override;
+
+  quillon::Expected<QString, QString> sendPaste() override;
+  quillon::Expected<void, QString> typeChunk(const QString& chunk) override;
+  void restoreKeymap() override;
+
+  // Whether `displayName` (empty: $DISPLAY) names a reachable X server with XTEST.
+  static bool serverHasXTest(const QByteArray& displayName);
+
+ private:
+  struct CloseDisplay {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+  };
+  quillon::Expected<Display*, QString> display();
+  void waitForModifiersUp(Display* display);
+
+  SyntheticInputGuard& guard_;
+  Options options_;
+  std::unique_ptr<Display, CloseDisplay> display_;
+  SpareKeyBindings bindings_;
+};
+
+}  // namespace sorvane::platform

@@ -1,0 +1,167 @@
+#include "src/delivery/ClipboardService.h"
+
+#include "src/delivery/TypingPlan.h"
+
+#include <QMetaObject>
+
+#include <thread>
+
+namespace sorvane::delivery {
+
+using platform::Alert;
+using platform::SettingsPanel;
+
+ClipboardService::ClipboardService(Platform platform, platform::Logger logger, TypingRun::Pause pause,
+                                   QObject* parent)
+    : QObject(parent),
+      platform_(platform),
+      logger_(std::move(logger)),
+      pause_(pause ? std::move(pause) : TypingRun::Pause([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); })),
+      worker_(std::make_unique<SerialWorker>()) {
+  platform_.clipboard.setReadListener([this] { clipboardRead(); });
+}
+
+ClipboardService::~ClipboardService() {
+  platform_.clipboard.setReadListener({});
+  timer_.reset();
+  restoreTimer_.reset();
+  worker_.reset();  // stops a running typing job between chunks and joins the thread
+}
+
+void ClipboardService::copy(const QString& text) {
+  platform_.clipboard.setText(text);
+  logger_.info("Text copied to clipboard");
+}
+
+void ClipboardService::copyAndPaste(const QString& text) { enqueue(Kind::paste, text); }
+
+void ClipboardService::typeText(const QString& text) { enqueue(Kind::type, text); }
+
+void ClipboardService::enqueue(Kind kind, const QString& text) {
+  queue_.push_back({kind, text});
+  if (!current_) startNext();
+}
+
+void ClipboardService::startNext() {
+  if (queue_.empty()) {
+    emit idle();
+    return;
+  }
+  current_ = std::make_unique<Delivery>(std::move(queue_.front()));
+  queue_.pop_front();
+  if (current_->kind == Kind::paste) startPaste(current_->text);
+  else startTyping(current_->text);
+}
+
+void ClipboardService::finishCurrent() {
+  timer_.reset();
+  pastePhase_ = PastePhase::none;
+  current_.reset();
+  // Later deliveries start from the event loop, so a caller's own call stack never runs them.
+  QMetaObject::invokeMethod(this, [this] { if (!current_) startNext(); }, Qt::QueuedConnection);
+}
+
+// --- paste ---------------------------------------------------------------------------------------------------------
+
+void ClipboardService::startPaste(const QString& text) {
+  copy(text);
+  if (!platform_.permissions.canSendKeys()) {
+    logger_.error("Accessibility not granted — clipboard copy only, paste skipped");
+    showAccessibilityAlert();
+    finishCurrent();
+    return;
+  }
+  // The target reads the clipboard from our event loop, so the pause before the shortcut is a timer, never a sleep.
+  pastePhase_ = PastePhase::waitingToSend;
+  timer_ = platform_.scheduler.singleShot(pasteDelay, [this] { sendPaste(); });
+}
+
+void ClipboardService::sendPaste() {
+  pastePhase_ = PastePhase::sending;
+  readSinceShortcut_ = false;
+  platform::KeySender* keys = &platform_.keys;
+  worker_->post([this, keys] {
+    quillon::Expected<QString, QString> sent = keys->sendPaste();
+    QMetaObject::invokeMethod(this, [this, sent] { pasteSent(sent); }, Qt::QueuedConnection);
+  });
+}
+
+void ClipboardService::pasteSent(const quillon::Expected<QString, QString>& sent) {
+  if (!sent) {
+    logger_.error("Failed to send the paste shortcut: %{public}s", {sent.error()});
+    logger_.info("Ctrl+V simulated");
+    finishCurrent();
+    return;
+  }
+  logger_.info(sent.value() == QStringLiteral("Ctrl+Shift+V") ? "Ctrl+Shift+V simulated" : "Ctrl+V simulated");
+  if (readSinceShortcut_) {
+    finishCurrent();
+    return;
+  }
+  pastePhase_ = PastePhase::holding;
+  timer_ = platform_.scheduler.singleShot(readHoldLimit, [this] { finishCurrent(); });
+}
+
+void ClipboardService::clipboardRead() {
+  // Reads before the shortcut (clipboard managers copy every new text at once) do not release the hold.
+  if (pastePhase_ == PastePhase::sending) readSinceShortcut_ = true;
+  else if (pastePhase_ == PastePhase::holding) finishCurrent();
+}
+
+// --- typing --------------------------------------------------------------------------------------------------------
+
+void ClipboardService::startTyping(const QString& text) {
+  if (!platform_.permissions.canSendKeys()) {
+    logger_.error("Accessibility not granted — direct input unavailable");
+    platform_.clipboard.setText(text);
+    showAccessibilityAlert();
+    finishCurrent();
+    return;
+  }
+  restoreTimer_.reset();  // the bindings of the previous typing may serve this one
+  const QString typed = TypingPlan::typeable(text);
+  std::vector<TypingChunk> chunks = TypingPlan::chunks(typed);
+  platform::KeySender* keys = &platform_.keys;
+  SerialWorker* worker = worker_.get();
+  TypingRun::Pause pause = pause_;
+  worker_->post([this, keys, worker, pause, chunks = std::move(chunks), text, typedUnits = typed.size()] {
+    TypingOutcome outcome = TypingRun::run(*keys, chunks, pause, [worker] { return worker->stopRequested(); });
+    if (outcome.stopped) return;  // the service is going away
+    QMetaObject::invokeMethod(
+        this, [this, text, typedUnits, outcome] { typingDone(text, typedUnits, outcome); }, Qt::QueuedConnection);
+  });
+}
+
+void ClipboardService::typingDone(const QString& text, qsizetype typedUnits, const TypingOutcome& outcome) {
+  for (const LostChunk& lost : outcome.lost) {
+    logger_.error("Direct input lost units %ld to %ld of %ld: %{public}s",
+                  {long(lost.offset), long(lost.offset + lost.length - 1), long(typedUnits), lost.reason});
+  }
+  if (!outcome.lost.empty()) {
+    // Whatever was lost can still be pasted by hand.
+    platform_.clipboard.setText(text);
+    logger_.error("Direct input incomplete; the whole text is on the clipboard");
+  }
+  logger_.info("Direct input completed (%ld chars)", {long(text.size())});
+  platform::KeySender* keys = &platform_.keys;
+  restoreTimer_ = platform_.scheduler.singleShot(keymapRestoreDelay, [this, keys] {
+    worker_->post([keys] { keys->restoreKeymap(); });
+  });
+  finishCurrent();
+}
+
+// --- alert ---------------------------------------------------------------------------------------------------------
+
+void ClipboardService::showAccessibilityAlert() {
+  Alert alert;
+  alert.style = Alert::Style::informational;
+  alert.message = tr("アクセシビリティ権限が必要です");
+  alert.informativeText =
+      tr("認識結果はクリップボードにコピーされました（Ctrl+Vで貼り付けできます）。\n\n"
+         "自動ペーストを有効にするには、X11 セッション（Xorg）でログインしてください。"
+         "アクセシビリティの設定は「設定を開く」から開けます。");
+  alert.buttons = {tr("設定を開く"), tr("OK")};
+  if (platform_.alerts.runModal(alert) == 0) platform_.settingsPanels.open(SettingsPanel::accessibility);
+}
+
+}  // namespace sorvane::delivery

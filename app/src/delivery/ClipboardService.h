@@ -1,0 +1,109 @@
+#pragma once
+// Puts text into the application that has the keyboard focus: copy to the clipboard, copy and paste (clipboard
+// plus the paste shortcut), or direct typing.
+//
+// Deliveries (copyAndPaste, typeText) run one after another in the order they were asked for. A paste fills the
+// clipboard, sends the shortcut `pasteDelay` later and keeps the clipboard until the target has read it after the
+// shortcut, or `readHoldLimit` has passed, so that a quick second delivery never replaces the text before it was
+// pasted. Typing sends `TypingPlan::kChunkUnits` units, then pauses `TypingRun::kChunkPause`, on the service's
+// worker thread. Keys go out on that worker, the clipboard and timers stay on the main thread.
+//
+// Without the right to send keys (no X11 session with XTEST) both deliveries leave the text on the clipboard and
+// show an alert explaining how to paste it by hand. The dictated text stays on the clipboard after a paste; the
+// user's earlier clipboard contents are not restored. Nothing reports failure to the caller; failures are logged.
+//
+// Thread-safety: a main-thread object (create, call and destroy it there).
+
+#include "src/delivery/SerialWorker.h"
+#include "src/delivery/TypingRun.h"
+
+#include "platform/Alerts.h"
+#include "platform/Clipboard.h"
+#include "platform/KeySender.h"
+#include "platform/Logger.h"
+#include "platform/PermissionProbe.h"
+#include "platform/Scheduler.h"
+#include "platform/SettingsPanelOpener.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+
+namespace sorvane::delivery {
+
+class ClipboardService : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::milliseconds pasteDelay{50};
+  static constexpr std::chrono::milliseconds readHoldLimit{500};
+  // Typing binds characters missing from the layout to spare keys; they are unbound this long after the last
+  // typing, once the target has surely read the keymap it typed with.
+  static constexpr std::chrono::milliseconds keymapRestoreDelay{1000};
+
+  // The platform pieces the service uses; each must outlive it. `keys` is only called on the worker thread.
+  struct Platform {
+    platform::Clipboard& clipboard;
+    platform::KeySender& keys;
+    platform::PermissionProbe& permissions;
+    platform::Alerts& alerts;
+    platform::SettingsPanelOpener& settingsPanels;
+    platform::Scheduler& scheduler;
+  };
+
+  explicit ClipboardService(Platform platform, platform::Logger logger = platform::Logger(QStringLiteral("ClipboardService")),
+                            TypingRun::Pause pause = {}, QObject* parent = nullptr);
+  ~ClipboardService() override;
+
+  // Replaces the clipboard's contents with `text` at once (not queued behind deliveries).
+  void copy(const QString& text);
+  // Queues a paste of `text`.
+  void copyAndPaste(const QString& text);
+  // Queues direct typing of `text`.
+  void typeText(const QString& text);
+
+  // No delivery is running or waiting.
+  bool isIdle() const { return !current_ && queue_.empty(); }
+
+ signals:
+  // Each delivery has finished (sent, skipped or failed) and the queue is empty.
+  void idle();
+
+ private:
+  enum class Kind { paste, type };
+  struct Delivery {
+    Kind kind;
+    QString text;
+  };
+  enum class PastePhase { none, waitingToSend, sending, holding };
+
+  void enqueue(Kind kind, const QString& text);
+  void startNext();
+  void finishCurrent();
+
+  void startPaste(const QString& text);
+  void sendPaste();
+  void pasteSent(const quillon::Expected<QString, QString>& sent);
+  void clipboardRead();
+
+  void startTyping(const QString& text);
+  void typingDone(const QString& text, qsizetype typedUnits, const TypingOutcome& outcome);
+
+  void showAccessibilityAlert();
+
+  Platform platform_;
+  platform::Logger logger_;
+  TypingRun::Pause pause_;
+  std::deque<Delivery> queue_;
+  std::unique_ptr<Delivery> current_;
+  PastePhase pastePhase_ = PastePhase::none;
+  bool readSinceShortcut_ = false;
+  std::unique_ptr<platform::Timer> timer_;
+  std::unique_ptr<platform::Timer> restoreTimer_;
+  std::unique_ptr<SerialWorker> worker_;  // last member: joined first on destruction
+};
+
+}  // namespace sorvane::delivery

@@ -1,0 +1,268 @@
+// ClipboardService over fakes: the paste's timing and hold, the order of deliveries, typing's chunks and pauses,
+// what is left on the clipboard when keys cannot be sent, and the log lines.
+
+#include "src/delivery/ClipboardService.h"
+
+#include "DeliveryTestSupport.h"
+#include "QtPrinters.h"
+#include "platform/fake/FakeAlerts.h"
+#include "platform/fake/FakeClipboard.h"
+#include "platform/fake/FakeKeySender.h"
+#include "platform/fake/FakePermissionProbe.h"
+#include "platform/fake/FakeSettingsPanelOpener.h"
+#include "platform/fake/FakeSystemLog.h"
+#include "platform/fake/ManualScheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace sorvane::delivery {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::LogLevel;
+using platform::SettingsPanel;
+using test::spinUntil;
+
+class ClipboardServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "delivery";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  }
+
+  ClipboardServiceTest() {
+    service = std::make_unique<ClipboardService>(
+        ClipboardService::Platform{clipboard, keys, probe, alerts, panels, scheduler},
+        platform::Logger(QStringLiteral("ClipboardService"), log), [this](std::chrono::milliseconds d) {
+          std::lock_guard lock(pausesMutex);
+          pauses.push_back(d);
+        });
+    keys.setOnSend([this](const QString& event) {
+      if (event == QLatin1String("paste")) pastedClipboard << clipboard.text();
+    });
+  }
+
+  QStringList keyEvents() const { return keys.events(); }
+  bool waitForKeyEvents(int count) {
+    return spinUntil([&] { return keys.events().size() >= count; });
+  }
+  bool waitIdle() { return spinUntil([&] { return service->isIdle(); }); }
+  QStringList info() const { return log.messages(LogLevel::Info); }
+  QStringList errors() const { return log.messages(LogLevel::Error); }
+  std::vector<std::chrono::milliseconds> recordedPauses() {
+    std::lock_guard lock(pausesMutex);
+    return pauses;
+  }
+
+  platform::FakeClipboard clipboard;
+  platform::FakeKeySender keys;
+  platform::FakePermissionProbe probe;
+  platform::FakeAlerts alerts;
+  platform::FakeSettingsPanelOpener panels;
+  platform::ManualScheduler scheduler;
+  platform::FakeSystemLog log;
+  std::mutex pausesMutex;
+  std::vector<std::chrono::milliseconds> pauses;
+  QStringList pastedClipboard;  // clipboard text at each paste shortcut (read on the worker while main waits)
+  std::unique_ptr<ClipboardService> service;
+};
+
+// --- paste -----------------------------------------------------------------------------------------------------
+
+TEST_F(ClipboardServiceTest, PasteSendsTheShortcutFiftyMillisecondsAfterFillingTheClipboard) {
+  clipboard.setText(QStringLiteral("earlier"));
+  service->copyAndPaste(QStringLiteral("dictated"));
+  EXPECT_EQ(clipboard.text(), QStringLiteral("dictated"));
+  scheduler.advance(49ms);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(keyEvents().isEmpty());
+  scheduler.advance(1ms);
+  ASSERT_TRUE(waitForKeyEvents(1));
+  EXPECT_EQ(keyEvents(), QStringList{QStringLiteral("paste")});
+  ASSERT_TRUE(spinUntil([&] { return info().size() == 2; }));
+  EXPECT_EQ(info(), (QStringList{QStringLiteral("Text copied to clipboard"), QStringLiteral("Ctrl+V simulated")}));
+  // The dictated text stays; the earlier contents are not restored.
+  clipboard.simulateRead();
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(clipboard.text(), QStringLiteral("dictated"));
+}
+
+TEST_F(ClipboardServiceTest, TerminalChordIsLoggedAsSent) {
+  keys.setPasteChord(QStringLiteral("Ctrl+Shift+V"));
+  service->copyAndPaste(QStringLiteral("ls"));
+  scheduler.advance(50ms);
+  ASSERT_TRUE(spinUntil([&] { return info().size() == 2; }));
+  EXPECT_EQ(info().last(), QStringLiteral("Ctrl+Shift+V simulated"));
+}
+
+TEST_F(ClipboardServiceTest, QuickSecondPasteWaitsUntilTheTargetHasReadTheFirst) {
+  service->copyAndPaste(QStringLiteral("first"));
+  service->copyAndPaste(QStringLiteral("second"));
+  scheduler.advance(50ms);
+  ASSERT_TRUE(waitForKeyEvents(1));
+  // Shortcut sent, not read yet: the clipboard still holds the first text, however long the event loop runs.
+  scheduler.advance(100ms);
+  spinUntil([] { return false; }, 50ms);
+  EXPECT_EQ(clipboard.history(), QStringList{QStringLiteral("first")});
+  clipboard.simulateRead();
+  ASSERT_TRUE(spinUntil([&] { return clipboard.history().size() == 2; }));
+  scheduler.advance(50ms);
+  ASSERT_TRUE(waitForKeyEvents(2));
+  clipboard.simulateRead();
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(pastedClipboard, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+}
+
+TEST_F(ClipboardServiceTest, HoldEndsAfterHalfASecondWithoutARead) {
+  service->copyAndPaste(QStringLiteral("first"));
+  service->copyAndPaste(QStringLiteral("second"));
+  scheduler.advance(50ms);
+  ASSERT_TRUE(waitForKeyEvents(1));
+  ASSERT_TRUE(spinUntil([&] { return scheduler.pendingCount() == 1; }));  // the hold's time limit
+  scheduler.advance(499ms);
+  spinUntil([] { return false; }, 20ms);
+  EXPECT_EQ(clipboard.text(), QStringLiteral("first"));
+  scheduler.advance(1ms);
+  ASSERT_TRUE(spinUntil([&] { return clipboard.text() == QStringLiteral("second"); }));
+}
+
+TEST_F(ClipboardServiceTest, ReadBeforeTheShortcutDoesNotEndTheHold) {
+  service->copyAndPaste(QStringLiteral("first"));
+  service->copyAndPaste(QStringLiteral("second"));
+  clipboard.simulateRead();  // a clipboard manager copying the new text at once
+  scheduler.advance(50ms);
+  ASSERT_TRUE(waitForKeyEvents(1));
+  spinUntil([] { return false; }, 30ms);
+  EXPECT_EQ(clipboard.text(), QStringLiteral("first"));
+}
+
+TEST_F(ClipboardServiceTest, FailedShortcutIsLoggedAndTheNextDeliveryGoesOn) {
+  keys.failPaste(true);
+  service->copyAndPaste(QStringLiteral("first"));
+  service->typeText(QStringLiteral("x"));
+  scheduler.advance(50ms);
+  ASSERT_TRUE(waitForKeyEvents(2));
+  EXPECT_EQ(keyEvents(), (QStringList{QStringLiteral("paste"), QStringLiteral("type:x")}));
+  EXPECT_EQ(errors(), QStringList{QStringLiteral("Failed to send the paste shortcut: no keyboard")});
+  EXPECT_TRUE(info().contains(QStringLiteral("Ctrl+V simulated")));
+}
+
+TEST_F(ClipboardServiceTest, DeliveriesRunInTheOrderTheyWereAsked) {
+  service->copyAndPaste(QStringLiteral("one"));
+  service->typeText(QStringLiteral("two"));
+  service->copyAndPaste(QStringLiteral("three"));
+  scheduler.advance(50ms);
+  ASSERT_TRUE(waitForKeyEvents(1));
+  spinUntil([] { return false; }, 20ms);
+  EXPECT_EQ(keyEvents(), QStringList{QStringLiteral("paste")});  // typing waits for the paste's hold
+  clipboard.simulateRead();
+  ASSERT_TRUE(waitForKeyEvents(2));
+  ASSERT_TRUE(spinUntil([&] { return clipboard.text() == QStringLiteral("three"); }));
+  scheduler.advance(50ms);
+  ASSERT_TRUE(waitForKeyEvents(3));
+  EXPECT_EQ(keyEvents(), (QStringList{QStringLiteral("paste"), QStringLiteral("type:two"), QStringLiteral("paste")}));
+}
+
+// --- typing ----------------------------------------------------------------------------------------------------
+
+TEST_F(ClipboardServiceTest, TypingSendsTwentyUnitsPerChunkWithAPauseBetween) {
+  struct Case {
+    QString text;
+    int chunks;
+  };
+  const QString twenty(20, QLatin1Char('a'));
+  for (const Case& c : {Case{QString(), 0}, Case{twenty, 1}, Case{twenty + QStringLiteral("b"), 2},
+                        Case{twenty + twenty + QStringLiteral("c"), 3}}) {
+    SCOPED_TRACE(c.text.toStdString());
+    const int before = keyEvents().size();
+    {
+      std::lock_guard lock(pausesMutex);
+      pauses.clear();
+    }
+    log.clear();
+    service->typeText(c.text);
+    ASSERT_TRUE(spinUntil([&] { return info().size() == 1; }));
+    EXPECT_EQ(keyEvents().size() - before, c.chunks);
+    EXPECT_EQ(recordedPauses(), std::vector<std::chrono::milliseconds>(std::max(c.chunks - 1, 0), 5ms));
+    EXPECT_EQ(info(), QStringList{QStringLiteral("Direct input completed (%1 chars)").arg(c.text.size())});
+    ASSERT_TRUE(waitIdle());
+  }
+}
+
+TEST_F(ClipboardServiceTest, TypingDropsControlsButCountsTheWholeText) {
+  const QString text = QStringLiteral("rm\x1b[A\r\nok\x7f");
+  service->typeText(text);
+  ASSERT_TRUE(spinUntil([&] { return info().size() == 1; }));
+  EXPECT_EQ(keyEvents(), QStringList{QStringLiteral("type:rm[A\nok")});
+  EXPECT_EQ(info(), QStringList{QStringLiteral("Direct input completed (%1 chars)").arg(text.size())});
+}
+
+TEST_F(ClipboardServiceTest, LostChunkIsNamedAndTheWholeTextStaysOnTheClipboard) {
+  keys.failChunk(1);
+  const QString text = QString(20, QLatin1Char('a')) + QString(20, QLatin1Char('b')) + QStringLiteral("c");
+  service->typeText(text);
+  ASSERT_TRUE(spinUntil([&] { return !info().isEmpty(); }));
+  EXPECT_EQ(keyEvents().size(), 3);  // typing went on after the failure
+  EXPECT_EQ(recordedPauses().size(), 1u);  // no pause after the failed chunk
+  EXPECT_EQ(errors(), (QStringList{QStringLiteral("Direct input lost units 20 to 39 of 41: no spare keycode"),
+                                   QStringLiteral("Direct input incomplete; the whole text is on the clipboard")}));
+  EXPECT_EQ(clipboard.text(), text);
+  EXPECT_EQ(info(), QStringList{QStringLiteral("Direct input completed (41 chars)")});
+}
+
+TEST_F(ClipboardServiceTest, KeymapIsRestoredOnceTypingHasRestedForASecond) {
+  service->typeText(QStringLiteral("漢"));
+  ASSERT_TRUE(waitIdle());
+  scheduler.advance(900ms);
+  service->typeText(QStringLiteral("字"));  // typing again keeps the bindings
+  ASSERT_TRUE(waitIdle());
+  scheduler.advance(900ms);
+  spinUntil([] { return false; }, 20ms);
+  EXPECT_FALSE(keyEvents().contains(QStringLiteral("restore")));
+  scheduler.advance(100ms);
+  ASSERT_TRUE(spinUntil([&] { return keyEvents().contains(QStringLiteral("restore")); }));
+  EXPECT_EQ(keyEvents(), (QStringList{QStringLiteral("type:漢"), QStringLiteral("type:字"), QStringLiteral("restore")}));
+}
+
+// --- without the right to send keys ----------------------------------------------------------------------------
+
+TEST_F(ClipboardServiceTest, WithoutKeysBothDeliveriesLeaveTheTextOnTheClipboardAndExplain) {
+  probe.sendKeys = false;
+  alerts.answer = 1;  // "OK"
+  service->copyAndPaste(QStringLiteral("pasted"));
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(clipboard.text(), QStringLiteral("pasted"));
+  EXPECT_EQ(info(), QStringList{QStringLiteral("Text copied to clipboard")});
+  EXPECT_EQ(errors(), QStringList{QStringLiteral("Accessibility not granted — clipboard copy only, paste skipped")});
+
+  log.clear();
+  service->typeText(QStringLiteral("typed"));
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(clipboard.text(), QStringLiteral("typed"));
+  EXPECT_TRUE(info().isEmpty());
+  EXPECT_EQ(errors(), QStringList{QStringLiteral("Accessibility not granted — direct input unavailable")});
+
+  scheduler.advance(2s);
+  spinUntil([] { return false; }, 20ms);
+  EXPECT_TRUE(keyEvents().isEmpty());
+  ASSERT_EQ(alerts.shown.size(), 2u);
+  EXPECT_EQ(alerts.shown[0].message, QStringLiteral("アクセシビリティ権限が必要です"));
+  EXPECT_EQ(alerts.shown[0].buttons, (QStringList{QStringLiteral("設定を開く"), QStringLiteral("OK")}));
+  EXPECT_TRUE(alerts.shown[0].informativeText.contains(QStringLiteral("Ctrl+V")));
+  EXPECT_TRUE(panels.opened.empty());
+}
+
+TEST_F(ClipboardServiceTest, AlertsFirstButtonOpensAccessibilitySettings) {
+  probe.sendKeys = false;
+  alerts.answer = 0;
+  service->copyAndPaste(QStringLiteral("x"));
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(panels.opened, std::vector<SettingsPanel>{SettingsPanel::accessibility});
+}
+
+}  // namespace
+}  // namespace sorvane::delivery

@@ -1,0 +1,143 @@
+// A small Qt window that tests type and paste into: a line field, a text area and a password field. It reports
+// its state as JSON in a file (rewritten atomically on every change): the three texts, which field has focus,
+// whether the window is active, and the key chords it received (keys pressed with Ctrl, Alt or Meta).
+//
+//   sorvane_target_window --state FILE [--focus line|area|password] [--wm-class INSTANCE,CLASS] [--terminal]
+//
+// --wm-class gives the window another WM_CLASS (e.g. a terminal's); --terminal makes Ctrl+Shift+V paste the
+// clipboard into the focused field, as terminals do.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFormLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+class TargetWindow : public QWidget {
+ public:
+  TargetWindow(QString statePath, bool terminal) : statePath_(std::move(statePath)), terminal_(terminal) {
+    setWindowTitle(QStringLiteral("Sorvane target window"));
+    auto* form = new QFormLayout(this);
+    line_ = new QLineEdit(this);
+    line_->setObjectName(QStringLiteral("line"));
+    line_->setAccessibleName(QStringLiteral("line"));
+    area_ = new QPlainTextEdit(this);
+    area_->setObjectName(QStringLiteral("area"));
+    area_->setAccessibleName(QStringLiteral("area"));
+    password_ = new QLineEdit(this);
+    password_->setObjectName(QStringLiteral("password"));
+    password_->setAccessibleName(QStringLiteral("password"));
+    password_->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("Line"), line_);
+    form->addRow(QStringLiteral("Area"), area_);
+    form->addRow(QStringLiteral("Password"), password_);
+    resize(600, 400);
+    connect(line_, &QLineEdit::textChanged, this, [this] { report(); });
+    connect(password_, &QLineEdit::textChanged, this, [this] { report(); });
+    connect(area_, &QPlainTextEdit::textChanged, this, [this] { report(); });
+    connect(qApp, &QApplication::focusChanged, this, [this] { report(); });
+    qApp->installEventFilter(this);
+  }
+
+  QWidget* field(const QString& name) {
+    if (name == QLatin1String("line")) return line_;
+    if (name == QLatin1String("password")) return password_;
+    return area_;
+  }
+
+  void report() {
+    QJsonObject state;
+    state[QStringLiteral("line")] = line_->text();
+    state[QStringLiteral("area")] = area_->toPlainText();
+    state[QStringLiteral("password")] = password_->text();
+    QWidget* focus = QApplication::focusWidget();
+    state[QStringLiteral("focus")] = focus ? focus->objectName() : QString();
+    state[QStringLiteral("active")] = isActiveWindow();
+    state[QStringLiteral("chords")] = QJsonArray::fromStringList(chords_);
+    QSaveFile file(statePath_);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(QJsonDocument(state).toJson(QJsonDocument::Compact));
+    file.commit();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      const Qt::KeyboardModifiers chordMods = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+      const bool isModifierKey = key->key() == Qt::Key_Control || key->key() == Qt::Key_Shift ||
+                                 key->key() == Qt::Key_Alt || key->key() == Qt::Key_Meta;
+      if ((key->modifiers() & chordMods) && !isModifierKey && !key->isAutoRepeat() && watched == QApplication::focusWidget()) {
+        const Qt::KeyboardModifiers mods = key->modifiers() & (chordMods | Qt::ShiftModifier);
+        chords_ << QKeySequence(QKeyCombination(mods, Qt::Key(key->key()))).toString(QKeySequence::PortableText);
+        if (terminal_ && mods == (Qt::ControlModifier | Qt::ShiftModifier) && key->key() == Qt::Key_V) {
+          insertIntoFocus(QGuiApplication::clipboard()->text());
+          report();
+          return true;
+        }
+        report();
+      }
+    }
+    if (event->type() == QEvent::WindowActivate && watched == this) QTimer::singleShot(0, this, [this] { report(); });
+    return QWidget::eventFilter(watched, event);
+  }
+
+ private:
+  void insertIntoFocus(const QString& text) {
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* edit = qobject_cast<QLineEdit*>(focus)) edit->insert(text);
+    else if (auto* area = qobject_cast<QPlainTextEdit*>(focus)) area->insertPlainText(text);
+  }
+
+  QString statePath_;
+  bool terminal_;
+  QLineEdit* line_;
+  QPlainTextEdit* area_;
+  QLineEdit* password_;
+  QStringList chords_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QString statePath, focus = QStringLiteral("area"), wmClass;
+  bool terminal = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (!std::strcmp(a, "--state") && i + 1 < argc) statePath = QString::fromLocal8Bit(argv[++i]);
+    else if (!std::strcmp(a, "--focus") && i + 1 < argc) focus = QString::fromLocal8Bit(argv[++i]);
+    else if (!std::strcmp(a, "--wm-class") && i + 1 < argc) wmClass = QString::fromLocal8Bit(argv[++i]);
+    else if (!std::strcmp(a, "--terminal")) terminal = true;
+  }
+  if (statePath.isEmpty()) {
+    std::fprintf(stderr, "usage: %s --state FILE [--focus line|area|password] [--wm-class INSTANCE,CLASS] [--terminal]\n",
+                 argv[0]);
+    return 2;
+  }
+  // Qt's X11 plugin takes WM_CLASS from RESOURCE_NAME and the application name.
+  const QStringList parts = wmClass.split(QLatin1Char(','));
+  if (parts.size() == 2) qputenv("RESOURCE_NAME", parts[0].toLocal8Bit());
+  QApplication app(argc, argv);
+  if (parts.size() == 2) QCoreApplication::setApplicationName(parts[1]);
+  TargetWindow window(statePath, terminal);
+  window.show();
+  window.activateWindow();
+  window.raise();
+  window.field(focus)->setFocus();
+  window.report();
+  return app.exec();
+}
