@@ -46,6 +46,11 @@ class TargetWindow : public QWidget {
     form->addRow(QStringLiteral("Area"), area_);
     form->addRow(QStringLiteral("Password"), password_);
     resize(600, 400);
+    // Reports are coalesced: writing the file on every key would make this window slower than the applications
+    // it stands for.
+    reportTimer_.setSingleShot(true);
+    reportTimer_.setInterval(5);
+    connect(&reportTimer_, &QTimer::timeout, this, [this] { writeReport(); });
     connect(line_, &QLineEdit::textChanged, this, [this] { report(); });
     connect(password_, &QLineEdit::textChanged, this, [this] { report(); });
     connect(area_, &QPlainTextEdit::textChanged, this, [this] { report(); });
@@ -60,6 +65,10 @@ class TargetWindow : public QWidget {
   }
 
   void report() {
+    if (!reportTimer_.isActive()) reportTimer_.start();
+  }
+
+  void writeReport() {
     QJsonObject state;
     state[QStringLiteral("line")] = line_->text();
     state[QStringLiteral("area")] = area_->toPlainText();
@@ -109,6 +118,7 @@ class TargetWindow : public QWidget {
   QPlainTextEdit* area_;
   QLineEdit* password_;
   QStringList chords_;
+  QTimer reportTimer_;
 };
 
 }  // namespace
@@ -139,5 +149,17 @@ int main(int argc, char** argv) {
   window.raise();
   window.field(focus)->setFocus();
   window.report();
+  // A loaded machine may map the window before the window manager is ready to focus it: ask again until it is.
+  QTimer activate;
+  QObject::connect(&activate, &QTimer::timeout, &window, [&] {
+    if (window.isActiveWindow()) {
+      activate.stop();
+      return;
+    }
+    window.activateWindow();
+    window.raise();
+    window.field(focus)->setFocus();
+  });
+  activate.start(250);
   return app.exec();
 }

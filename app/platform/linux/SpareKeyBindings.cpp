@@ -12,6 +12,34 @@ bool boundTo(const KeyboardLayout& layout, KeyCode keycode, KeySym keysym) {
   return !syms.empty() && syms.front() == keysym;
 }
 
+// Gives each key its symbol (NoSymbol: no symbol at all) in one XKB request, so that every client reads the new
+// keymap once, not once per key.
+void applyInOneRequest(Display* display, const std::vector<std::pair<KeyCode, KeySym>>& keys) {
+  if (keys.empty()) return;
+  XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  if (!xkb) return;
+  XkbMapChangesRec changes{};
+  KeyCode first = keys.front().first, last = keys.front().first;
+  for (const auto& [keycode, keysym] : keys) {
+    first = std::min(first, keycode);
+    last = std::max(last, keycode);
+    if (keysym == NoSymbol) {
+      XkbChangeTypesOfKey(xkb, keycode, 0, XkbGroup1Mask, nullptr, &changes);
+      continue;
+    }
+    int types[XkbNumKbdGroups] = {XkbOneLevelIndex};  // one level: Shift and Caps Lock leave the symbol alone
+    if (XkbChangeTypesOfKey(xkb, keycode, 1, XkbGroup1Mask, types, &changes) != Success) continue;
+    if (KeySym* syms = XkbResizeKeySyms(xkb, keycode, 1)) syms[0] = keysym;
+  }
+  // The request carries the symbols of every key in [first, last]; those between are sent back as they are.
+  changes.changed = XkbKeySymsMask;
+  changes.first_key_sym = first;
+  changes.num_key_syms = last - first + 1;
+  XkbChangeMap(display, xkb, &changes);
+  XkbFreeKeyboard(xkb, XkbAllComponentsMask, True);
+  XSync(display, False);
+}
+
 }  // namespace
 
 void SpareKeyBindings::forgetLost(const KeyboardLayout& layout) {
@@ -28,9 +56,7 @@ quillon::Expected<std::vector<KeyCode>, QString> SpareKeyBindings::bind(Display*
                                                                        const std::vector<KeySym>& keysyms) {
   forgetLost(layout);
   std::vector<KeyCode> free = layout.unboundKeycodes();
-  std::vector<KeyCode> out;
   const std::uint64_t use = ++useCounter_;
-  const auto now = std::chrono::steady_clock::now();
   // Mark what is bound already, so that eviction below never takes a key this request needs.
   std::vector<bool> have(keysyms.size(), false);
   for (std::size_t i = 0; i < keysyms.size(); ++i) {
@@ -41,14 +67,14 @@ quillon::Expected<std::vector<KeyCode>, QString> SpareKeyBindings::bind(Display*
       }
     }
   }
-  bool changed = false;
+  std::vector<std::pair<KeyCode, KeySym>> changes;
   for (std::size_t i = 0; i < keysyms.size(); ++i) {
     if (have[i]) continue;
     KeyCode keycode = 0;
     if (!free.empty()) {
       keycode = free.front();
       free.erase(free.begin());
-      bindings_.push_back({keycode, keysyms[i], use, now});
+      bindings_.push_back({keycode, keysyms[i], use, {}});
     } else {
       auto victim = std::min_element(bindings_.begin(), bindings_.end(), [use](const Binding& a, const Binding& b) {
         const bool aBusy = a.lastUse == use, bBusy = b.lastUse == use;
@@ -57,20 +83,23 @@ quillon::Expected<std::vector<KeyCode>, QString> SpareKeyBindings::bind(Display*
       });
       if (victim == bindings_.end() || victim->lastUse == use)
         return quillon::unexpected(QStringLiteral("no free keycode for a character missing from the layout"));
+      // A target reads the keymap when it handles our keys, which may be late: give it time before the key that
+      // typed one character starts typing another.
       const auto age = std::chrono::steady_clock::now() - victim->usedAt;
       if (age < kRebindAge) std::this_thread::sleep_for(kRebindAge - age);
       keycode = victim->keycode;
-      *victim = {keycode, keysyms[i], use, now};
+      *victim = {keycode, keysyms[i], use, {}};
     }
-    KeySym syms[2] = {keysyms[i], keysyms[i]};  // the same symbol with and without Shift or Caps Lock
-    XChangeKeyboardMapping(display, keycode, 2, syms, 1);
-    changed = true;
+    changes.emplace_back(keycode, keysyms[i]);
   }
-  if (changed) XSync(display, False);
+  applyInOneRequest(display, changes);
+  // Typing follows at once: a key's age counts from here, after any wait above.
+  const auto typedAt = std::chrono::steady_clock::now();
+  std::vector<KeyCode> out;
   for (KeySym keysym : keysyms) {
     for (Binding& b : bindings_) {
       if (b.keysym == keysym) {
-        b.usedAt = now;
+        b.usedAt = typedAt;
         out.push_back(b.keycode);
         break;
       }
@@ -81,11 +110,9 @@ quillon::Expected<std::vector<KeyCode>, QString> SpareKeyBindings::bind(Display*
 
 void SpareKeyBindings::restore(Display* display, const std::optional<KeyboardLayout>& layout) {
   if (layout) forgetLost(*layout);
-  for (const Binding& b : bindings_) {
-    KeySym none[1] = {NoSymbol};
-    XChangeKeyboardMapping(display, b.keycode, 1, none, 1);
-  }
-  if (!bindings_.empty()) XSync(display, False);
+  std::vector<std::pair<KeyCode, KeySym>> changes;
+  for (const Binding& b : bindings_) changes.emplace_back(b.keycode, NoSymbol);
+  applyInOneRequest(display, changes);
   bindings_.clear();
 }
 

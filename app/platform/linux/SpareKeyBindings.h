@@ -1,7 +1,7 @@
 #pragma once
 // Temporary bindings of keysyms to keycodes that carry no symbol, so that characters missing from the layout can be
 // typed. A binding stays until restore() (or until it is needed for another character), so text that repeats
-// characters changes the keymap once, and a target that reads the new keymap late still finds the character.
+// characters changes the keymap once (one XKB request per change), and a target that reads the new keymap late still finds the character.
 // A keycode used for a character is rebound to another only after `kRebindAge`, giving the target time to read
 // the keys typed with it.
 //
@@ -21,13 +21,13 @@ namespace sorvane::platform {
 
 class SpareKeyBindings {
  public:
-  static constexpr std::chrono::milliseconds kRebindAge{30};
+  static constexpr std::chrono::milliseconds kRebindAge{100};
 
   // How many distinct keysyms one bind() can take under `layout`.
   std::size_t capacity(const KeyboardLayout& layout);
 
   // Keycodes for `keysyms` (distinct, at most capacity()), in the same order. Binds those not bound yet, one
-  // keymap request per keycode, and waits for the server to apply them.
+  // XKB request for all of them, and waits for the server to apply it.
   quillon::Expected<std::vector<KeyCode>, QString> bind(Display* display, const KeyboardLayout& layout,
                                                         const std::vector<KeySym>& keysyms);
 

@@ -3,11 +3,14 @@
 #include "platform/linux/XTestKeySender.h"
 
 #include "platform/linux/KeyboardLayout.h"
+#include "platform/linux/SpareKeyBindings.h"
 #include "platform/linux/TerminalWindows.h"
 
+#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -69,67 +72,71 @@ std::vector<KeyCode> heldKeys(Display* display, const std::vector<KeyCode>& keys
   return held;
 }
 
-std::vector<char32_t> codePoints(const QString& text) {
-  std::vector<char32_t> out;
-  for (char32_t c : text.toUcs4()) out.push_back(c);
-  return out;
+bool hasXTest(Display* display) {
+  int event = 0, error = 0, major = 0, minor = 0;
+  return XTestQueryExtension(display, &event, &error, &major, &minor);
 }
 
 }  // namespace
 
+struct XTestKeySender::Connection {
+  struct CloseDisplay {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+  };
+  std::unique_ptr<Display, CloseDisplay> display;
+  SpareKeyBindings bindings;
+
+  // Waits up to `limit` for the user's modifier keys to come up; lifts those still held on the server, or Ctrl
+  // would turn typed letters into shortcuts.
+  void waitForModifiersUp(std::chrono::milliseconds limit) {
+    Display* d = display.get();
+    const std::vector<KeyCode> modifiers = modifierKeycodes(d);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::vector<KeyCode> held = heldKeys(d, modifiers);
+    while (!held.empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      held = heldKeys(d, modifiers);
+    }
+    for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, False, CurrentTime);
+    if (!held.empty()) XSync(d, False);
+  }
+};
+
 XTestKeySender::XTestKeySender(SyntheticInputGuard& guard, Options options)
     : guard_(guard), options_(std::move(options)) {}
 
-XTestKeySender::~XTestKeySender() {
-  if (display_) restoreKeymap();
-}
+XTestKeySender::~XTestKeySender() { restoreKeymap(); }
 
 bool XTestKeySender::serverHasXTest(const QByteArray& displayName) {
   Display* d = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
   if (!d) return false;
-  int event = 0, error = 0, major = 0, minor = 0;
-  const bool has = XTestQueryExtension(d, &event, &error, &major, &minor);
+  const bool has = hasXTest(d);
   XCloseDisplay(d);
   return has;
 }
 
-quillon::Expected<Display*, QString> XTestKeySender::display() {
-  if (!display_) {
+quillon::Expected<XTestKeySender::Connection*, QString> XTestKeySender::connection() {
+  if (!connection_) {
     Display* d = XOpenDisplay(options_.displayName.isEmpty() ? nullptr : options_.displayName.constData());
     if (!d) return quillon::unexpected(QStringLiteral("cannot open the X display"));
-    display_.reset(d);
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {
-      display_.reset();
-      return quillon::unexpected(QStringLiteral("the X server has no XTEST extension"));
-    }
+    auto c = std::make_unique<Connection>();
+    c->display.reset(d);
+    if (!hasXTest(d)) return quillon::unexpected(QStringLiteral("the X server has no XTEST extension"));
+    connection_ = std::move(c);
   }
-  return display_.get();
-}
-
-void XTestKeySender::waitForModifiersUp(Display* display) {
-  const std::vector<KeyCode> modifiers = modifierKeycodes(display);
-  const auto deadline = std::chrono::steady_clock::now() + options_.modifierWait;
-  std::vector<KeyCode> held = heldKeys(display, modifiers);
-  while (!held.empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    held = heldKeys(display, modifiers);
-  }
-  // Still held: lift them on the server, or Ctrl would turn typed letters into shortcuts.
-  for (KeyCode kc : held) XTestFakeKeyEvent(display, kc, False, CurrentTime);
-  if (!held.empty()) XSync(display, False);
+  return connection_.get();
 }
 
 quillon::Expected<QString, QString> XTestKeySender::sendPaste() {
-  auto d = display();
-  if (!d) return quillon::unexpected(d.error());
-  Display* display = *d;
+  auto c = connection();
+  if (!c) return quillon::unexpected(c.error());
+  Display* display = (*c)->display.get();
   auto layout = KeyboardLayout::current(display);
   if (!layout) return quillon::unexpected(QStringLiteral("the X server has no keyboard extension"));
 
   std::optional<KeyCode> v;
   if (auto stroke = layout->find(XK_v); stroke && !stroke->shift) v = stroke->keycode;
-  else v = layout->keycodeNamed("AB04");
+  else v = layout->keycodeNamed("AB04");  // the physical V key when the layout has no "v"
   auto control = layout->find(XK_Control_L);
   auto shift = layout->find(XK_Shift_L);
   if (!v || !control || !shift) return quillon::unexpected(QStringLiteral("the layout has no Ctrl, Shift or V key"));
@@ -137,7 +144,7 @@ quillon::Expected<QString, QString> XTestKeySender::sendPaste() {
   std::optional<WindowClass> focused = focusedWindowClass(display);
   const bool terminal = focused && isTerminalWindowClass(*focused);
 
-  waitForModifiersUp(display);
+  (*c)->waitForModifiersUp(options_.modifierWait);
   SyntheticInputGuard::Hold hold = guard_.hold();
   {
     PressedKeys keys(display);
@@ -149,22 +156,23 @@ quillon::Expected<QString, QString> XTestKeySender::sendPaste() {
 }
 
 quillon::Expected<void, QString> XTestKeySender::typeChunk(const QString& chunk) {
-  auto d = display();
-  if (!d) return quillon::unexpected(d.error());
-  Display* display = *d;
+  auto c = connection();
+  if (!c) return quillon::unexpected(c.error());
+  Display* display = (*c)->display.get();
+  SpareKeyBindings& bindings = (*c)->bindings;
   auto layout = KeyboardLayout::current(display);
   if (!layout) return quillon::unexpected(QStringLiteral("the X server has no keyboard extension"));
   auto shift = layout->find(XK_Shift_L);
   if (!shift) return quillon::unexpected(QStringLiteral("the layout has no Shift key"));
 
-  // How each character is typed: its own key, or (0, no value) for a spare keycode bound below.
-  const std::vector<char32_t> text = codePoints(chunk);
+  // How each character is typed: its own key in the active group, or (no value) a spare keycode bound below.
+  std::vector<KeySym> text;
+  for (char32_t cp : chunk.toUcs4()) text.push_back(keysymForCodePoint(cp));
   QMap<KeySym, std::optional<KeyStroke>> strokes;
-  for (char32_t c : text) {
-    const KeySym sym = keysymForCodePoint(c);
+  for (KeySym sym : text)
     if (!strokes.contains(sym)) strokes.insert(sym, layout->find(sym));
-  }
-  waitForModifiersUp(display);
+
+  (*c)->waitForModifiersUp(options_.modifierWait);
   SyntheticInputGuard::Hold hold = guard_.hold();
   PressedKeys keys(display);
   std::size_t i = 0;
@@ -172,12 +180,12 @@ quillon::Expected<void, QString> XTestKeySender::typeChunk(const QString& chunk)
     // Fresh each run: the previous run's bindings are part of the keymap now.
     auto current = i == 0 ? layout : KeyboardLayout::current(display);
     if (!current) return quillon::unexpected(QStringLiteral("the X server has no keyboard extension"));
-    const std::size_t capacity = bindings_.capacity(*current);
-    // The longest run from i whose missing characters fit into the spare keycodes: one keymap change per run.
+    const std::size_t capacity = bindings.capacity(*current);
+    // The longest run from i whose missing characters fit into the spare keycodes: one binding pass per run.
     std::vector<KeySym> missing;
     std::size_t end = i;
     for (; end < text.size(); ++end) {
-      const KeySym sym = keysymForCodePoint(text[end]);
+      const KeySym sym = text[end];
       if (strokes.value(sym)) continue;
       if (std::find(missing.begin(), missing.end(), sym) != missing.end()) continue;
       if (missing.size() == capacity) break;
@@ -186,18 +194,17 @@ quillon::Expected<void, QString> XTestKeySender::typeChunk(const QString& chunk)
     if (end == i) return quillon::unexpected(QStringLiteral("no free keycode for a character missing from the layout"));
     QMap<KeySym, KeyCode> bound;
     if (!missing.empty()) {
-      auto codes = bindings_.bind(display, *current, missing);
+      auto codes = bindings.bind(display, *current, missing);
       if (!codes) return quillon::unexpected(codes.error());
       for (std::size_t k = 0; k < missing.size(); ++k) bound.insert(missing[k], (*codes)[k]);
     }
     for (; i < end; ++i) {
-      const KeySym sym = keysymForCodePoint(text[i]);
-      if (const std::optional<KeyStroke> stroke = strokes.value(sym)) {
+      if (const std::optional<KeyStroke> stroke = strokes.value(text[i])) {
         if (stroke->shift) keys.press(shift->keycode);
         keys.tap(stroke->keycode);
         if (stroke->shift) keys.release(shift->keycode);
       } else {
-        keys.tap(bound.value(sym));
+        keys.tap(bound.value(text[i]));
       }
     }
     XSync(display, False);
@@ -206,8 +213,9 @@ quillon::Expected<void, QString> XTestKeySender::typeChunk(const QString& chunk)
 }
 
 void XTestKeySender::restoreKeymap() {
-  if (!display_ || bindings_.empty()) return;
-  bindings_.restore(display_.get(), KeyboardLayout::current(display_.get()));
+  if (!connection_ || connection_->bindings.empty()) return;
+  Display* display = connection_->display.get();
+  connection_->bindings.restore(display, KeyboardLayout::current(display));
 }
 
 }  // namespace sorvane::platform

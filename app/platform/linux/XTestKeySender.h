@@ -10,14 +10,12 @@
 // event until the server has processed the last one.
 //
 // Thread-safety: one thread at a time (the delivery worker). The destructor restores the keymap.
+// The header keeps Xlib out of its includers (its macros clash with Qt's and GoogleTest's names).
 
 #include "platform/KeySender.h"
 #include "platform/SyntheticInputGuard.h"
-#include "platform/linux/SpareKeyBindings.h"
 
 #include <QByteArray>
-
-#include <X11/Xlib.h>
 
 #include <chrono>
 #include <memory>
@@ -43,16 +41,12 @@ class XTestKeySender final : public KeySender {
   static bool serverHasXTest(const QByteArray& displayName);
 
  private:
-  struct CloseDisplay {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-  };
-  quillon::Expected<Display*, QString> display();
-  void waitForModifiersUp(Display* display);
+  struct Connection;  // the X connection and the spare-key bindings made on it
+  quillon::Expected<Connection*, QString> connection();
 
   SyntheticInputGuard& guard_;
   Options options_;
-  std::unique_ptr<Display, CloseDisplay> display_;
-  SpareKeyBindings bindings_;
+  std::unique_ptr<Connection> connection_;
 };
 
 }  // namespace sorvane::platform
