@@ -6,9 +6,9 @@
 
 #include <QString>
 
-#include <X11/Xlib.h>
-
 #include <optional>
+
+struct _XDisplay;  // Xlib's Display, declared here so that Xlib's macros stay out of includers
 
 namespace sorvane::platform {
 
@@ -22,6 +22,6 @@ bool isTerminalWindowClass(const WindowClass& windowClass);
 
 // The class of the window that has the keyboard focus: the EWMH active window, else the input focus or its nearest
 // ancestor that has a class. No value when neither has one.
-std::optional<WindowClass> focusedWindowClass(Display* display);
+std::optional<WindowClass> focusedWindowClass(_XDisplay* display);
 
 }  // namespace sorvane::platform
