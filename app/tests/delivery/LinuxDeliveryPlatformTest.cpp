@@ -2,6 +2,7 @@
 // desktop-file-validate), the settings-page table and how its commands are started, and terminal window classes.
 
 #include "platform/linux/DesktopSettingsPanelOpener.h"
+#include "platform/linux/PulseClientProbe.h"
 #include "platform/linux/TerminalWindows.h"
 #include "platform/linux/XdgAutostartLoginItems.h"
 
@@ -163,6 +164,20 @@ TEST(TerminalWindowsTest, KnowsTerminalsByClassOrInstance) {
   for (const Case& c : cases) {
     EXPECT_EQ(isTerminalWindowClass(c.cls), c.terminal) << c.cls.instance.toStdString();
   }
+}
+
+// --- microphone -------------------------------------------------------------------------------------------------
+
+TEST(PulseClientProbeTest, AnAbsentOrAcceptingServerIsNoRefusal) {
+  const QByteArray saved = qgetenv("PULSE_SERVER");
+  qputenv("PULSE_SERVER", "unix:/nonexistent/sorvane-test-pulse");
+  EXPECT_FALSE(PulseClientProbe::refusesThisClient());  // nothing refused us: the microphone stays authorized
+  {
+    testkit::PulseDaemon daemon;  // points PULSE_SERVER at itself while it lives
+    EXPECT_FALSE(PulseClientProbe::refusesThisClient());
+  }
+  if (saved.isNull()) qunsetenv("PULSE_SERVER");
+  else qputenv("PULSE_SERVER", saved);
 }
 
 }  // namespace
