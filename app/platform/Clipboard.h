@@ -19,9 +19,11 @@ class Clipboard {
   // The clipboard's text as this process sees it now (empty when it holds none).
   virtual QString text() const = 0;
 
-  // Called on the main thread each time another client reads the text this process put on the clipboard.
-  // One listener; an empty function removes it.
-  virtual void setReadListener(std::function<void()> listener) = 0;
+  // `listener` is called on the main thread each time another client reads the text this process put on the
+  // clipboard, until removeReadListener() with the returned id. Several listeners may be registered (each
+  // ClipboardService instance has one).
+  virtual int addReadListener(std::function<void()> listener) = 0;
+  virtual void removeReadListener(int id) = 0;
 };
 
 }  // namespace sorvane::platform

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <map>
+
 namespace sorvane::platform {
 
 class FakeClipboard final : public Clipboard {
@@ -14,18 +16,25 @@ class FakeClipboard final : public Clipboard {
     history_ << text;
   }
   QString text() const override { return text_; }
-  void setReadListener(std::function<void()> listener) override { listener_ = std::move(listener); }
+  int addReadListener(std::function<void()> listener) override {
+    listeners_[++lastId_] = std::move(listener);
+    return lastId_;
+  }
+  void removeReadListener(int id) override { listeners_.erase(id); }
 
   void simulateRead() {
-    if (listener_) listener_();
+    const auto listeners = listeners_;
+    for (const auto& [id, listener] : listeners) listener();
   }
+  std::size_t listenerCount() const { return listeners_.size(); }
   // Every text set, in order.
   const QStringList& history() const { return history_; }
 
  private:
   QString text_;
   QStringList history_;
-  std::function<void()> listener_;
+  std::map<int, std::function<void()>> listeners_;
+  int lastId_ = 0;
 };
 
 }  // namespace sorvane::platform

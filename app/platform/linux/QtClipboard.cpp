@@ -44,7 +44,12 @@ void QtClipboard::setText(const QString& text) { QGuiApplication::clipboard()->s
 
 QString QtClipboard::text() const { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
 
-void QtClipboard::setReadListener(std::function<void()> listener) { listener_ = std::move(listener); }
+int QtClipboard::addReadListener(std::function<void()> listener) {
+  listeners_[++lastId_] = std::move(listener);
+  return lastId_;
+}
+
+void QtClipboard::removeReadListener(int id) { listeners_.erase(id); }
 
 bool QtClipboard::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
   if (eventType != "xcb_generic_event_t" || clipboardAtom_ == 0) return false;
@@ -54,7 +59,14 @@ bool QtClipboard::nativeEventFilter(const QByteArray& eventType, void* message, 
   if (request->selection != clipboardAtom_) return false;
   if (std::find(textTargets_.begin(), textTargets_.end(), request->target) == textTargets_.end()) return false;
   // Qt answers the request after this filter returns; the listener must see the answered read, not race it.
-  QMetaObject::invokeMethod(this, [this] { if (listener_) listener_(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        const auto listeners = listeners_;  // a listener may remove itself
+        for (const auto& [id, listener] : listeners)
+          if (listeners_.count(id)) listener();
+      },
+      Qt::QueuedConnection);
   return false;
 }
 

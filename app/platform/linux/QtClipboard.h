@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -23,12 +24,14 @@ class QtClipboard final : public QObject, public Clipboard, private QAbstractNat
 
   void setText(const QString& text) override;
   QString text() const override;
-  void setReadListener(std::function<void()> listener) override;
+  int addReadListener(std::function<void()> listener) override;
+  void removeReadListener(int id) override;
 
  private:
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-  std::function<void()> listener_;
+  std::map<int, std::function<void()>> listeners_;
+  int lastId_ = 0;
   std::uint32_t clipboardAtom_ = 0;
   std::vector<std::uint32_t> textTargets_;
 };

@@ -18,11 +18,11 @@ ClipboardService::ClipboardService(Platform platform, platform::Logger logger, T
       logger_(std::move(logger)),
       pause_(pause ? std::move(pause) : TypingRun::Pause([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); })),
       worker_(std::make_unique<SerialWorker>()) {
-  platform_.clipboard.setReadListener([this] { clipboardRead(); });
+  readListener_ = platform_.clipboard.addReadListener([this] { clipboardRead(); });
 }
 
 ClipboardService::~ClipboardService() {
-  platform_.clipboard.setReadListener({});
+  platform_.clipboard.removeReadListener(readListener_);
   timer_.reset();
   restoreTimer_.reset();
   worker_.reset();  // stops a running typing job between chunks and joins the thread

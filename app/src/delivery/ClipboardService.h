@@ -99,6 +99,7 @@ class ClipboardService : public QObject {
   TypingRun::Pause pause_;
   std::deque<Delivery> queue_;
   std::unique_ptr<Delivery> current_;
+  int readListener_ = 0;
   PastePhase pastePhase_ = PastePhase::none;
   bool readSinceShortcut_ = false;
   std::unique_ptr<platform::Timer> timer_;

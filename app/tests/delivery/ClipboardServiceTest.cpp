@@ -117,6 +117,22 @@ TEST_F(ClipboardServiceTest, QuickSecondPasteWaitsUntilTheTargetHasReadTheFirst)
   EXPECT_EQ(pastedClipboard, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
 }
 
+TEST_F(ClipboardServiceTest, AShortLivedCopyingInstanceLeavesTheReadDetectionAlone) {
+  {
+    // The history panel's copy command makes its own instance on the same clipboard.
+    ClipboardService copier({clipboard, keys, probe, alerts, panels, scheduler},
+                            platform::Logger(QStringLiteral("ClipboardService"), log));
+    copier.copy(QStringLiteral("from history"));
+  }
+  EXPECT_EQ(clipboard.listenerCount(), 1u);
+  service->copyAndPaste(QStringLiteral("first"));
+  service->copyAndPaste(QStringLiteral("second"));
+  scheduler.advance(50ms);
+  ASSERT_TRUE(waitForKeyEvents(1));
+  clipboard.simulateRead();
+  ASSERT_TRUE(spinUntil([&] { return clipboard.text() == QStringLiteral("second"); }));
+}
+
 TEST_F(ClipboardServiceTest, HoldEndsAfterHalfASecondWithoutARead) {
   service->copyAndPaste(QStringLiteral("first"));
   service->copyAndPaste(QStringLiteral("second"));
