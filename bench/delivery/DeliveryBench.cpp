@@ -116,6 +116,19 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The shortcut alone, as the worker sends it (layout, focused window class, modifier check, keys, sync).
+  std::vector<double> shortcutTimes;
+  {
+    testkit::TargetWindowClient::Options options;
+    options.focus = "line";
+    testkit::TargetWindowClient target(desktop, options, pump);
+    for (int run = 0; run < kRuns; ++run) {
+      const auto start = Clock::now();
+      if (!xtest.sendPaste()) return 1;
+      shortcutTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      for (int i = 0; i < 20; ++i) pump();  // answer the target's read
+    }
+  }
   if (!log.messages(platform::LogLevel::Error).isEmpty()) {
     std::fprintf(stderr, "errors were logged during the runs\n");
     return 1;
@@ -128,5 +141,6 @@ int main(int argc, char** argv) {
               typeRatio, typeRatio <= 1.5 ? "met" : "MISSED");
   std::printf("paste until read:          %.1f ms  (%.3fx the typing time; goal <= 0.1x: %s)\n", pasteMedian * 1000,
               pasteRatio, pasteRatio <= 0.1 ? "met" : "MISSED");
+  std::printf("paste shortcut alone:      %.2f ms\n", median(shortcutTimes) * 1000);
   return 0;
 }
