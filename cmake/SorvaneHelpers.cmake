@@ -52,3 +52,28 @@ function(sorvane_add_areas)
     add_subdirectory(${dir})
   endforeach()
 endfunction()
+
+# sorvane_add_stt_grpc_library(<name>)
+# A static library of the grpc++ messages and stubs generated from engine/proto/stt.proto (namespace stt::v1,
+# headers "stt.pb.h" and "stt.grpc.pb.h"), for the application's engine client and the engine's test clients.
+function(sorvane_add_stt_grpc_library name)
+  find_package(PkgConfig REQUIRED)
+  if(NOT TARGET PkgConfig::GRPCPP)
+    pkg_check_modules(GRPCPP REQUIRED IMPORTED_TARGET GLOBAL grpc++ protobuf)
+  endif()
+  find_program(PROTOC_EXECUTABLE protoc REQUIRED)
+  find_program(GRPC_CPP_PLUGIN grpc_cpp_plugin REQUIRED)
+  set(proto "${PROJECT_SOURCE_DIR}/engine/proto/stt.proto")
+  set(gen "${CMAKE_CURRENT_BINARY_DIR}/${name}_generated")
+  set(files "${gen}/stt.pb.cc" "${gen}/stt.pb.h" "${gen}/stt.grpc.pb.cc" "${gen}/stt.grpc.pb.h")
+  add_custom_command(
+    OUTPUT ${files}
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${gen}"
+    COMMAND ${PROTOC_EXECUTABLE} -I "${PROJECT_SOURCE_DIR}/engine/proto" --cpp_out "${gen}" --grpc_out "${gen}"
+            --plugin=protoc-gen-grpc=${GRPC_CPP_PLUGIN} "${proto}"
+    DEPENDS "${proto}"
+    COMMENT "Generating the grpc++ messages and stubs of stt.v1 for ${name}")
+  add_library(${name} STATIC "${gen}/stt.pb.cc" "${gen}/stt.grpc.pb.cc")
+  target_include_directories(${name} SYSTEM PUBLIC "${gen}")
+  target_link_libraries(${name} PUBLIC PkgConfig::GRPCPP)
+endfunction()

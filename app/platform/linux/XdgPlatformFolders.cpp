@@ -17,6 +17,12 @@ QString XdgPlatformFolders::homeFolder() const {
   return QDir::homePath();
 }
 
+std::optional<QString> XdgPlatformFolders::runtimeFolder() const {
+  const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return QDir::cleanPath(xdg);
+  return std::nullopt;
+}
+
 const PlatformFolders& systemFolders() {
   static const XdgPlatformFolders folders;
   return folders;

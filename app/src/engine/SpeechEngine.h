@@ -19,6 +19,7 @@
 // abortStreaming() to drop the stream (events that still arrive are the caller's to ignore).
 
 #include "common/Expected.h"
+#include "platform/PlatformError.h"
 #include "src/core/Types.h"
 
 #include <QCoro/QCoroTask>
@@ -63,11 +64,7 @@ struct RpcStatus {
 };
 
 // A failing system call or file operation: errno and a readable text ("chmod /path: Permission denied").
-struct PlatformError {
-  int errnoValue = 0;
-  QString message;
-  bool operator==(const PlatformError&) const = default;
-};
+using platform::PlatformError;
 
 using EngineError = std::variant<DictationAppError, RpcStatus, PlatformError>;
 

@@ -1,4 +1,4 @@
-// The application data folder follows the XDG base directory rules.
+// The application data and runtime folders follow the XDG base directory rules.
 
 #include "platform/linux/XdgPlatformFolders.h"
 
@@ -39,6 +39,17 @@ TEST(XdgPlatformFoldersTest, DataHomeThenHome) {
   EXPECT_EQ(folders.applicationSupportFolder(), QString("/home/someone/.local/share"));
   qunsetenv("HOME");
   EXPECT_EQ(folders.applicationSupportFolder(), std::nullopt);
+}
+
+TEST(XdgPlatformFoldersTest, RuntimeFolderOnlyFromAnAbsoluteRuntimeDir) {
+  EnvironmentGuard runtime("XDG_RUNTIME_DIR");
+  const XdgPlatformFolders folders;
+  qputenv("XDG_RUNTIME_DIR", "/run/user/1000/");
+  EXPECT_EQ(folders.runtimeFolder(), QString("/run/user/1000"));
+  qputenv("XDG_RUNTIME_DIR", "run/user");
+  EXPECT_EQ(folders.runtimeFolder(), std::nullopt);
+  qunsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(folders.runtimeFolder(), std::nullopt);
 }
 
 }  // namespace

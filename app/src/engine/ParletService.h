@@ -1,0 +1,144 @@
+#pragma once
+// The local speech engine: runs the `parlet` engine process and talks to it over stt.v1.
+//
+// Start: end the engine an earlier run of this application left behind (only the process recorded in the pid file,
+// checked against its executable and start time), find the engine and its model folder, launch it on a loopback
+// port (50051 unless another engine holds it) with a fresh access token in its environment, and connect: up to 20
+// attempts, 500 ms apart, each counted only when the listening socket is the engine's own and HealthCheck answers
+// within 2 s. The engine dies with the thread that launched it (launch from the main thread).
+//
+// The engine's end is noticed at once: the service is no longer ready, logs the exit at error level, emits
+// readinessChanged(false), and the next dictation (transcribe() or startStreaming()) relaunches it once. That
+// dictation itself still reports the failure of its call (the RPC status, unchanged).
+//
+// Threading: every member runs on the main thread except sendAudio() (any thread) and isReady() (any thread).
+// The RPC calls run on the service's own worker threads and are awaited. Stream events arrive on a worker thread.
+// Destroy the service only when no call is in flight (it lives as long as the application).
+
+#include "src/engine/EngineEndpoint.h"
+#include "src/engine/EnginePidFile.h"
+#include "src/engine/ParletBundle.h"
+#include "src/engine/SpeechEngine.h"
+
+#include "platform/ChildProcess.h"
+#include "platform/Logger.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace sorvane::engine {
+
+class ChunkQueue;
+class ParletClient;
+
+// How a ParletService finds, runs and reaches its engine; the defaults are the running application's.
+struct ParletServiceOptions {
+  ParletBundle bundle = ParletBundle::running();
+  int preferredPort = 50051;  // 0: always a free port
+  // Where the pid file goes; no value: no pid file (and no clean-up of an earlier run's engine).
+  std::optional<QString> runtimeFolder = defaultRuntimeFolder();
+  platform::ChildProcessLauncher* launcher = &platform::systemLauncher();
+  platform::SystemLog* log = &platform::SystemLog::standard();
+  std::function<float()> hotWordWeight = defaultHotWordWeight;  // settings.hotWordWeight
+  int connectAttempts = 20;
+  std::chrono::milliseconds connectDelay{500};
+  std::chrono::milliseconds attemptDeadline{2000};
+  // The engine's access token for each launch: 32 random bytes from the kernel in hex. Benchmarks that call the
+  // engine beside the service give their own.
+  std::function<std::optional<std::string>()> newToken = randomToken;
+
+  static std::optional<QString> defaultRuntimeFolder();
+  static float defaultHotWordWeight();
+  static std::optional<std::string> randomToken();
+};
+
+class ParletService final : public QObject, public BufferedTranscribing {
+  Q_OBJECT
+
+ public:
+  using Options = ParletServiceOptions;
+
+  explicit ParletService(ParletServiceOptions options = {}, QObject* parent = nullptr);
+  ~ParletService() override;
+
+  // --- SpeechEngine ---
+  EngineKind kind() const override { return EngineKind::parlet; }
+  bool isReady() const override { return ready_; }
+  bool producesPartialResults() const override { return false; }
+  QCoro::Task<EngineResult<void>> start() override;
+  void stop() override { shutdown(); }
+  // Ignores the entries: pushes the engine settings with no custom words.
+  QCoro::Task<EngineResult<void>> applyGlossary(QList<GlossaryEntry> entries) override;
+  // Ignores `options`; results arrive as `final` events without latency.
+  EngineResult<void> startStreaming(uint32_t vadHangoverFrames, SttStreamOptions options,
+                                    EventHandler onEvent) override;
+  void sendAudio(AudioSamples samples) override;
+  void finishStreaming() override;
+  // Never fails.
+  QCoro::Task<EngineResult<void>> waitForCompletion() override;
+  void abortStreaming() override { finishStreaming(); }
+  // Recordings over 60 s go as several calls (cut in pauses); the texts are joined and the times added.
+  QCoro::Task<EngineResult<std::optional<RecognitionResult>>> transcribe(AudioSamples samples,
+                                                                          uint32_t sampleRate) override;
+
+  // --- the service's own steps ---
+  // Stops the engine: SIGTERM, up to 3 s, then SIGKILL and up to 1 s more. Blocks for at most 4 s.
+  void shutdown();
+  QCoro::Task<void> killOrphanedEngines();
+  QCoro::Task<EngineResult<void>> connect(int maxAttempts, std::chrono::milliseconds delay);
+  QCoro::Task<EngineResult<QString>> healthCheck();
+  QCoro::Task<EngineResult<void>> updateSettings(QStringList customWords);
+  // Opens a stream whose results go to `onResult`; when the call breaks before the audio was finished, `onNotice`
+  // gets one `ended` notice meant for the user, and later audio is dropped.
+  EngineResult<void> startStreaming(uint32_t vadHangoverFrames, std::function<void(RecognitionResult)> onResult,
+                                    std::function<void(EngineNotice)> onNotice);
+
+  // The running engine's pid (0 when none) and its endpoint.
+  pid_t enginePid() const;
+  EngineEndpoint endpoint() const;
+  // The pid file's path; no value without a runtime folder.
+  std::optional<QString> pidFilePath() const;
+
+ signals:
+  // The engine became ready, or stopped being ready (also when it ended by itself). Main thread.
+  void readinessChanged(bool ready);
+
+ private:
+  std::shared_ptr<ParletClient> currentClient() const;
+  void setReady(bool ready);
+  void onEngineExit(platform::ChildExit exit, std::shared_ptr<std::atomic<bool>> expected);
+  void relaunchIfEnded();
+  QCoro::Task<void> relaunch();
+  void terminateProcess(platform::ChildProcess& process);
+
+  Options options_;
+  platform::Logger logger_;
+  std::optional<EnginePidFile> pidFile_;
+  QThreadPool pool_;
+
+  std::atomic<bool> ready_ = false;
+  std::atomic<bool> engineEnded_ = false;  // ended by itself; the next dictation relaunches it
+  bool relaunching_ = false;               // main thread
+  std::string token_;                      // main thread: the running engine's access token
+
+  mutable std::mutex mutex_;  // guards the members below
+  EngineEndpoint endpoint_;
+  std::shared_ptr<ParletClient> client_;
+  std::shared_ptr<ChunkQueue> queue_;
+  std::optional<QFuture<void>> streamTask_;
+  uint64_t streamGeneration_ = 0;
+  std::shared_ptr<std::atomic<bool>> exitExpected_;
+  // Last: destroyed first, so its watcher thread stops before anything its handlers use.
+  std::unique_ptr<platform::ChildProcess> process_;
+};
+
+}  // namespace sorvane::engine

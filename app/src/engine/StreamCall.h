@@ -1,0 +1,24 @@
+#pragma once
+// One TranscribeStream call, run to its end on the calling (worker) thread: a writer thread sends the queue's
+// chunks in order (the voice-activity configuration in the first message only, an empty chunk included), the
+// calling thread reads the replies and hands each trimmed, non-empty text to `onResult`.
+
+#include "src/engine/ChunkQueue.h"
+#include "src/engine/ParletClient.h"
+
+#include "platform/Logger.h"
+
+#include <functional>
+
+namespace sorvane::engine {
+
+struct StreamOutcome {
+  RpcStatus status;               // the call's final status (code 0 when it ended normally)
+  bool endedBeforeFinish = false;  // the call ended while the queue was still open: the stream broke
+};
+
+StreamOutcome runTranscribeStream(ParletClient& client, ChunkQueue& queue, uint32_t vadHangoverFrames,
+                                  const platform::Logger& logger,
+                                  const std::function<void(RecognitionResult)>& onResult);
+
+}  // namespace sorvane::engine
