@@ -208,13 +208,14 @@ TEST_F(ParletServiceTest, EngineThatNeverAnswersFailsEachAttemptAtItsDeadline) {
       "s.listen(16)\n"
       "time.sleep(600)\n");
   auto o = options(tree);
-  o.connectAttempts = 2;
-  o.connectDelay = std::chrono::milliseconds(100);
+  // Room for the interpreter to start: the last attempt finds the listener and waits out its deadline.
+  o.connectAttempts = 3;
+  o.connectDelay = std::chrono::milliseconds(1000);
   ParletService service(o);
   const auto started = start(service);
   ASSERT_FALSE(started);
   EXPECT_THAT(describe(started.error()).toStdString(),
-              HasSubstr("Failed to connect to engine after 2 attempts: DEADLINE_EXCEEDED"));
+              HasSubstr("Failed to connect to engine after 3 attempts: DEADLINE_EXCEEDED"));
   service.shutdown();
 }
 
