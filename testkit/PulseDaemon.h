@@ -49,6 +49,35 @@ class PulseDaemon {
     if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
     socket_ = dir_ + "/native";
+    start();
+  }
+
+  // Stops the daemon (by pid) and starts a fresh one on the same socket, as a sound-server restart would: clients
+  // lose their connection, and every module loaded since (pipe sources, sinks) is gone.
+  void restart() {
+    stop();
+    start();
+  }
+
+  ~PulseDaemon() {
+    stop();
+    ::unsetenv("PULSE_SERVER");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+ private:
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+  void start() {
+    std::error_code ec;
+    std::filesystem::remove(socket_, ec);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
@@ -72,16 +101,7 @@ class PulseDaemon {
     throw std::runtime_error("PulseAudio did not start; log: " + dir_ + "/daemon.log");
   }
 
-  ~PulseDaemon() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::unsetenv("PULSE_SERVER");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
+ public:
   PulseDaemon(const PulseDaemon&) = delete;
   PulseDaemon& operator=(const PulseDaemon&) = delete;
 
@@ -89,15 +109,30 @@ class PulseDaemon {
     return run_command("PULSE_SERVER=unix:" + socket_ + " pactl " + args + " 2>&1");
   }
 
-  PipeSource add_pipe_source(const std::string& name, const std::string& description, int rate, int channels) {
+  // `format` is PulseAudio's name of the source's sample format: s16le, s24le, s32le, s24-32le, u8, float32le...
+  PipeSource add_pipe_source(const std::string& name, const std::string& description, int rate, int channels,
+                             const std::string& format = "s16le") {
     PipeSource s{name, dir_ + "/" + name + ".fifo", -1};
     std::string out = pactl("load-module module-pipe-source source_name=" + name + " file=" + s.fifo +
-                            " format=s16le rate=" + std::to_string(rate) + " channels=" + std::to_string(channels) +
+                            " format=" + format + " rate=" + std::to_string(rate) + " channels=" + std::to_string(channels) +
                             " \"source_properties='device.description=\\\"" + description + "\\\"'\"");
     s.module = std::atoi(out.c_str());
     if (s.module <= 0 && out.find_first_not_of("0123456789\n") != std::string::npos)
       throw std::runtime_error("cannot load pipe source: " + out);
     return s;
+  }
+
+  // A source of its own sample format, rate and channels that converts what `master` hears; returns its module. For
+  // formats whose frames a pipe source cannot deliver whole (s24le: the daemon aborts on a read of part of a frame).
+  int add_remapped_source(const std::string& master, const std::string& name, const std::string& description,
+                          const std::string& format, int rate, int channels) {
+    std::string out = pactl("load-module module-remap-source source_name=" + name + " master=" + master + " format=" +
+                            format + " rate=" + std::to_string(rate) + " channels=" + std::to_string(channels) +
+                            " \"source_properties='device.description=\\\"" + description + "\\\"'\"");
+    int module = std::atoi(out.c_str());
+    if (module <= 0 && out.find_first_not_of("0123456789\n") != std::string::npos)
+      throw std::runtime_error("cannot load remapped source: " + out);
+    return module;
   }
 
   void set_default_source(const std::string& name) { pactl("set-default-source " + name); }
@@ -135,10 +170,16 @@ class PulseDaemon {
 
   // Writes interleaved s16le samples into the source, as a microphone would deliver them.
   static void write(const PipeSource& s, const std::vector<int16_t>& samples) {
+    write_bytes(s, reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(int16_t));
+  }
+
+  // Writes raw bytes in the source's own sample format.
+  static void write_bytes(const PipeSource& s, const char* data, size_t size) {
+    ::signal(SIGPIPE, SIG_IGN);  // a daemon that died fails the write instead of killing the test
     int fd = ::open(s.fifo.c_str(), O_WRONLY);
     if (fd < 0) throw std::runtime_error("cannot open " + s.fifo);
-    const char* p = reinterpret_cast<const char*>(samples.data());
-    size_t left = samples.size() * sizeof(int16_t);
+    const char* p = data;
+    size_t left = size;
     while (left > 0) {
       ssize_t n = ::write(fd, p, left);
       if (n <= 0) break;

@@ -66,7 +66,11 @@ TEST(InputDevices, FindsByExactNameAndRefusesUnknownNames) {
   auto unknown = find_input_device(*b, std::string("usb mic"));
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "No input device named \"usb mic\"");
+  // A list that cannot be read falls back to the default device rather than refusing the named one.
+  b->list_fails = true;
+  EXPECT_EQ(*find_input_device(*b, std::string("USB Mic")), 10u);
   b->default_device.reset();
+  EXPECT_EQ(find_input_device(*b, std::string("USB Mic")).error(), "No input device found");
   EXPECT_EQ(find_input_device(*b, std::nullopt).error(), "No input device found");
 }
 

@@ -1,10 +1,12 @@
 // The recording methods over a scripted audio system: refusals with their statuses and texts, the one-recording
 // rule, and the engine status a recording leaves behind.
 #include "../audio/FakeCaptureBackend.h"
+#include "PulseDaemon.h"
 #include "service/recording/RecordingService.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 
 namespace parlet::service {
@@ -63,6 +65,43 @@ TEST_F(RecordingServiceTest, OneRecordingAtATime) {
   // No model is loaded, so the engine is idle again rather than stuck in RECORDING.
   EXPECT_EQ(engine_.status(), ENGINE_STATUS_IDLE);
   EXPECT_TRUE(start());
+}
+
+// Speech captured while no model is loaded: the transcription's failure comes back with its cause, and the recording
+// is over all the same (IDLE, a new one can start).
+TEST_F(RecordingServiceTest, SpeechWithoutAModelFailsWithTheCauseAndEndsTheRecording) {
+  const auto dir = std::filesystem::temp_directory_path() / ("rec-nomodel-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto pcm = sorvane::testkit::spoken(dir.string(), "the quick brown fox jumps over the lazy dog", 16000, 1);
+  std::filesystem::remove_all(dir);
+  ASSERT_FALSE(pcm.empty()) << "espeak-ng or sox failed";
+  std::vector<float> samples;
+  for (int16_t s : pcm) samples.push_back(float(s) / 32768.0f);
+
+  ASSERT_TRUE(start());
+  {
+    std::lock_guard lock(backend_->mutex);
+    ASSERT_TRUE(backend_->open.has_value());
+    ASSERT_EQ(backend_->open->config.format, audio::recorder::SampleFormat::F32);
+    for (size_t at = 0; at < samples.size(); at += 160)
+      backend_->open->on_data(samples.data() + at, std::min<size_t>(160, samples.size() - at));
+  }
+  auto stopped = stop();
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().code, StatusCode::Internal);
+  EXPECT_EQ(stopped.error().message, "Transcription failed: No model loaded");
+  EXPECT_EQ(engine_.status(), ENGINE_STATUS_IDLE);
+  EXPECT_TRUE(start());
+}
+
+// A named device is looked up in the device list; when that list cannot be read, the default device records.
+TEST_F(RecordingServiceTest, NamedDeviceWithAnUnreadableListUsesTheDefault) {
+  backend_->list_fails = true;
+  auto started = start(std::string("Jammed Mic"));
+  ASSERT_TRUE(started) << started.error().message;
+  EXPECT_TRUE(started->success);
+  std::lock_guard lock(backend_->mutex);
+  ASSERT_TRUE(backend_->open.has_value());
 }
 
 TEST_F(RecordingServiceTest, RefusalsCarryTheirStatusAndText) {

@@ -26,11 +26,12 @@ BackendResult<std::vector<InputDeviceInfo>> list_input_devices(CaptureBackend& b
 
 BackendResult<AudioDeviceId> find_input_device(CaptureBackend& backend, const std::optional<std::string>& name) {
   if (name) {
-    auto list = list_input_devices(backend);
-    if (!list) return quillon::unexpected(list.error());
-    for (const InputDeviceInfo& d : *list)
-      if (d.name == *name) return d.device;
-    return quillon::unexpected("No input device named \"" + *name + "\"");
+    // A device list that cannot be read says nothing about the named device: record from the default one.
+    if (auto list = list_input_devices(backend)) {
+      for (const InputDeviceInfo& d : *list)
+        if (d.name == *name) return d.device;
+      return quillon::unexpected("No input device named \"" + *name + "\"");
+    }
   }
   auto def = backend.default_input_device();
   if (!def) return quillon::unexpected(std::string("No input device found"));

@@ -20,8 +20,8 @@ struct InputDeviceInfo {
 BackendResult<std::vector<InputDeviceInfo>> list_input_devices(CaptureBackend& backend);
 
 // With a name: the first listed device of exactly that name (case-sensitive); a name no device has is an error
-// ("No input device named \"<name>\"") rather than a silent switch to another microphone. Without a name: the
-// default input device, or "No input device found".
+// ("No input device named \"<name>\"") rather than a silent switch to another microphone. When the device list
+// cannot be read, and without a name: the default input device, or "No input device found".
 BackendResult<AudioDeviceId> find_input_device(CaptureBackend& backend, const std::optional<std::string>& name);
 
 }  // namespace parlet::audio::recorder

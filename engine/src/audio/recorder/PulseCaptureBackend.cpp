@@ -8,80 +8,89 @@
 
 namespace parlet::audio::recorder {
 
-// The main loop and the context, connected on first use and again after the server went away.
-struct PulseCaptureBackend::Connection {
-  std::mutex mutex;  // guards (re)connection
+// One connection to the server: a main loop and its context. Shared by whoever uses it (a request in flight, an
+// open stream), so a reconnection after a server restart never frees handles another thread still holds; the old
+// session goes when its last user lets go.
+struct PulseSession {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
 
-  ~Connection() { disconnect(); }
+  PulseSession() = default;
+  PulseSession(const PulseSession&) = delete;
+  PulseSession& operator=(const PulseSession&) = delete;
 
-  void disconnect() {
+  ~PulseSession() {
     if (loop) pa_threaded_mainloop_stop(loop);
     if (context) {
       pa_context_disconnect(context);
       pa_context_unref(context);
-      context = nullptr;
     }
-    if (loop) {
-      pa_threaded_mainloop_free(loop);
-      loop = nullptr;
-    }
+    if (loop) pa_threaded_mainloop_free(loop);
   }
 
-  // Returns the error text, or nothing when connected.
-  std::optional<std::string> ensure() {
-    std::lock_guard guard(mutex);
-    if (context) {
-      pa_threaded_mainloop_lock(loop);
-      bool ok = pa_context_get_state(context) == PA_CONTEXT_READY;
-      pa_threaded_mainloop_unlock(loop);
-      if (ok) return std::nullopt;
-      disconnect();
-    }
-    loop = pa_threaded_mainloop_new();
-    if (!loop) return "cannot create the PulseAudio main loop";
-    context = pa_context_new(pa_threaded_mainloop_get_api(loop), "parlet");
-    if (!context) {
-      disconnect();
-      return "cannot create a PulseAudio context";
-    }
-    pa_context_set_state_callback(
-        context, [](pa_context*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); },
-        loop);
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        pa_threaded_mainloop_start(loop) < 0) {
-      std::string e = pa_strerror(pa_context_errno(context));
-      disconnect();
-      return "cannot connect to the sound server: " + e;
-    }
+  bool ready() {
     pa_threaded_mainloop_lock(loop);
-    pa_context_state_t state;
-    while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state))
-      pa_threaded_mainloop_wait(loop);
-    std::string e = pa_strerror(pa_context_errno(context));
+    bool ok = pa_context_get_state(context) == PA_CONTEXT_READY;
     pa_threaded_mainloop_unlock(loop);
-    if (state != PA_CONTEXT_READY) {
-      disconnect();
-      return "cannot connect to the sound server: " + e;
-    }
-    return std::nullopt;
+    return ok;
   }
 
-  // Runs an introspection request and waits for its completion under the main loop's lock.
+  static quillon::Expected<std::shared_ptr<PulseSession>, std::string> connect() {
+    auto s = std::make_shared<PulseSession>();
+    s->loop = pa_threaded_mainloop_new();
+    if (!s->loop) return quillon::unexpected(std::string("cannot create the PulseAudio main loop"));
+    s->context = pa_context_new(pa_threaded_mainloop_get_api(s->loop), "parlet");
+    if (!s->context) return quillon::unexpected(std::string("cannot create a PulseAudio context"));
+    pa_context_set_state_callback(
+        s->context,
+        [](pa_context*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); },
+        s->loop);
+    if (pa_context_connect(s->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(s->loop) < 0)
+      return quillon::unexpected("cannot connect to the sound server: " +
+                                 std::string(pa_strerror(pa_context_errno(s->context))));
+    pa_threaded_mainloop_lock(s->loop);
+    pa_context_state_t state;
+    while ((state = pa_context_get_state(s->context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state))
+      pa_threaded_mainloop_wait(s->loop);
+    std::string e = pa_strerror(pa_context_errno(s->context));
+    pa_threaded_mainloop_unlock(s->loop);
+    if (state != PA_CONTEXT_READY) return quillon::unexpected("cannot connect to the sound server: " + e);
+    return s;
+  }
+};
+
+// The current session, connected on first use and again after the server went away.
+struct PulseCaptureBackend::Connection {
+  std::mutex mutex;  // guards `current`
+  std::shared_ptr<PulseSession> current;
+
+  quillon::Expected<std::shared_ptr<PulseSession>, std::string> ensure() {
+    std::lock_guard guard(mutex);
+    if (current && current->ready()) return current;
+    current.reset();  // users of the old session keep it alive until they are done
+    auto fresh = PulseSession::connect();
+    if (!fresh) return quillon::unexpected(fresh.error());
+    current = *fresh;
+    return current;
+  }
+
+  // Runs an introspection request on a session and waits for its completion under the main loop's lock.
   template <class Issue>
   std::optional<std::string> run(Issue issue) {
-    if (auto e = ensure()) return e;
-    pa_threaded_mainloop_lock(loop);
-    pa_operation* op = issue();
+    auto session = ensure();
+    if (!session) return session.error();
+    PulseSession& s = **session;
+    pa_threaded_mainloop_lock(s.loop);
+    pa_operation* op = issue(s);
     if (!op) {
-      std::string e = pa_strerror(pa_context_errno(context));
-      pa_threaded_mainloop_unlock(loop);
+      std::string e = pa_strerror(pa_context_errno(s.context));
+      pa_threaded_mainloop_unlock(s.loop);
       return e;
     }
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(s.loop);
     pa_operation_unref(op);
-    pa_threaded_mainloop_unlock(loop);
+    pa_threaded_mainloop_unlock(s.loop);
     return std::nullopt;
   }
 };
@@ -111,33 +120,11 @@ void on_source(pa_context*, const pa_source_info* info, int eol, void* user) {
                         info->monitor_of_sink != PA_INVALID_INDEX, info->sample_spec});
 }
 
-std::optional<SampleFormat> to_format(pa_sample_format_t f) {
-  switch (f) {
-    case PA_SAMPLE_U8: return SampleFormat::U8;
-    case PA_SAMPLE_S16LE: return SampleFormat::I16;
-    case PA_SAMPLE_S24LE: return SampleFormat::I24;
-    case PA_SAMPLE_S32LE: return SampleFormat::I32;
-    case PA_SAMPLE_FLOAT32LE: return SampleFormat::F32;
-    default: return std::nullopt;
-  }
-}
-
-std::optional<pa_sample_format_t> to_pulse(SampleFormat f) {
-  switch (f) {
-    case SampleFormat::U8: return PA_SAMPLE_U8;
-    case SampleFormat::I16: return PA_SAMPLE_S16LE;
-    case SampleFormat::I24: return PA_SAMPLE_S24LE;
-    case SampleFormat::I32: return PA_SAMPLE_S32LE;
-    case SampleFormat::F32: return PA_SAMPLE_FLOAT32LE;
-    default: return std::nullopt;
-  }
-}
-
 BackendResult<std::vector<SourceInfo>> list_sources(PulseCaptureBackend::Connection& c) {
   SourceQuery q{nullptr, {}};
-  auto e = c.run([&] {
-    q.loop = c.loop;
-    return pa_context_get_source_info_list(c.context, on_source, &q);
+  auto e = c.run([&](PulseSession& s) {
+    q.loop = s.loop;
+    return pa_context_get_source_info_list(s.context, on_source, &q);
   });
   if (e) return quillon::unexpected(*e);
   return std::move(q.sources);
@@ -153,7 +140,7 @@ BackendResult<SourceInfo> find_source(PulseCaptureBackend::Connection& c, AudioD
 
 class PulseStream final : public CaptureStream {
  public:
-  PulseStream(std::shared_ptr<PulseCaptureBackend::Connection> c, DataCallback on_data, ErrorCallback on_error)
+  PulseStream(std::shared_ptr<PulseSession> c, DataCallback on_data, ErrorCallback on_error)
       : c_(std::move(c)), on_data_(std::move(on_data)), on_error_(std::move(on_error)) {}
 
   ~PulseStream() override {
@@ -246,7 +233,7 @@ class PulseStream final : public CaptureStream {
     }
   }
 
-  std::shared_ptr<PulseCaptureBackend::Connection> c_;
+  std::shared_ptr<PulseSession> c_;
   DataCallback on_data_;
   ErrorCallback on_error_;
   pa_stream* stream_ = nullptr;
@@ -272,10 +259,10 @@ BackendResult<AudioDeviceId> PulseCaptureBackend::default_input_device() {
     pa_threaded_mainloop* loop;
     std::string name;
   } q{nullptr, {}};
-  auto e = connection_->run([&] {
-    q.loop = connection_->loop;
+  auto e = connection_->run([&](PulseSession& s) {
+    q.loop = s.loop;
     return pa_context_get_server_info(
-        connection_->context,
+        s.context,
         [](pa_context*, const pa_server_info* info, void* user) {
           auto* q = static_cast<Query*>(user);
           if (info && info->default_source_name) q->name = info->default_source_name;
@@ -303,20 +290,14 @@ BackendResult<std::vector<ConfigRange>> PulseCaptureBackend::supported_input_con
   if (!s) return quillon::unexpected(s.error());
   std::vector<ConfigRange> ranges;
   if (s->monitor) return ranges;
-  if (auto f = to_format(s->spec.format))
-    ranges.push_back({static_cast<uint16_t>(s->spec.channels), s->spec.rate, s->spec.rate, *f});
-  else  // the server converts formats we cannot read natively
-    ranges.push_back({static_cast<uint16_t>(s->spec.channels), s->spec.rate, s->spec.rate, SampleFormat::F32});
+  ranges.push_back({static_cast<uint16_t>(s->spec.channels), s->spec.rate, s->spec.rate, SampleFormat::F32});
   return ranges;
 }
 
 BackendResult<StreamConfig> PulseCaptureBackend::default_input_config(AudioDeviceId device) {
   auto s = find_source(*connection_, device);
   if (!s) return quillon::unexpected(s.error());
-  auto f = to_format(s->spec.format);
-  if (!f || (*f != SampleFormat::F32 && *f != SampleFormat::I16))
-    return quillon::unexpected(std::string("unsupported default sample format"));
-  return StreamConfig{s->spec.rate, static_cast<uint16_t>(s->spec.channels), *f};
+  return StreamConfig{s->spec.rate, static_cast<uint16_t>(s->spec.channels), SampleFormat::F32};
 }
 
 BackendResult<std::unique_ptr<CaptureStream>> PulseCaptureBackend::build_input_stream(AudioDeviceId device,
@@ -325,14 +306,15 @@ BackendResult<std::unique_ptr<CaptureStream>> PulseCaptureBackend::build_input_s
                                                                                       ErrorCallback on_error) {
   auto s = find_source(*connection_, device);
   if (!s) return quillon::unexpected(s.error());
-  auto format = to_pulse(config.format);
-  if (!format) return quillon::unexpected(std::string("unsupported sample format"));
-  pa_sample_spec spec{*format, config.rate, static_cast<uint8_t>(config.channels)};
+  if (config.format != SampleFormat::F32) return quillon::unexpected(std::string("unsupported sample format"));
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, config.rate, static_cast<uint8_t>(config.channels)};
   if (!pa_sample_spec_valid(&spec)) return quillon::unexpected(std::string("invalid stream configuration"));
-  auto stream = std::make_unique<PulseStream>(connection_, std::move(on_data), std::move(on_error));
-  pa_threaded_mainloop_lock(connection_->loop);
+  auto session = connection_->ensure();
+  if (!session) return quillon::unexpected(session.error());
+  auto stream = std::make_unique<PulseStream>(*session, std::move(on_data), std::move(on_error));
+  pa_threaded_mainloop_lock((*session)->loop);
   auto connected = stream->connect(s->name, spec);
-  pa_threaded_mainloop_unlock(connection_->loop);
+  pa_threaded_mainloop_unlock((*session)->loop);
   if (!connected) return quillon::unexpected("cannot open \"" + s->description + "\": " + connected.error());
   return std::unique_ptr<CaptureStream>(std::move(stream));
 }

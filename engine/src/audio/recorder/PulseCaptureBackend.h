@@ -2,9 +2,11 @@
 // Capture over PulseAudio (or PipeWire's pulse server): sources are the input devices (monitor sources of sinks
 // are left out), a source's description is its name, its index the device handle.
 //
-// A source is offered only in its own rate, channel count and sample format, so a 16 kHz source is read
-// as it is and any other rate goes through the engine's resampler rather than the server's.
-// One threaded main loop per backend; stream callbacks run on its thread. Thread-safe.
+// Every source is opened as float32 in its own rate and channel count: the server converts any sample format
+// (S24LE, S24_32LE, U8, ...), while any rate other than 16 kHz goes through the engine's resampler rather than the
+// server's. One threaded main loop per connection to the server; stream callbacks run on its thread. After a server
+// restart the next request connects anew, while streams and requests still on the old connection keep it alive
+// until they finish. Thread-safe.
 
 #include "audio/recorder/CaptureBackend.h"
 

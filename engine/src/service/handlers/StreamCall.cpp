@@ -68,7 +68,7 @@ void StreamCall::on_item(rpc::StreamItem item) {
 
 template <class Step>
 void StreamCall::advance(Step step) {
-  runtime_.run_blocking(
+  runtime_.run_audio(
       [self = shared_from_this(), step = std::move(step)]() mutable { return step(self->session_); },
       [self = shared_from_this()](Expected<StreamStep, std::string> next) {
         if (!next) {

@@ -4,7 +4,8 @@
 //
 // One step at a time: while a chunk is pushed through the detector, a transcription runs or a response waits for
 // room in the call's queue of 16, no further chunk is read, so a fast client is held back by flow control. The
-// detector work and the transcriptions run on the runtime's blocking pool; the rest on the I/O context.
+// detector work runs on the runtime's audio pool, the transcriptions on its blocking pool; the rest on the I/O
+// context.
 //
 // The call ends with a status on: a bad chunk (INVALID_ARGUMENT "audio must be f32le"), a detector that cannot be
 // created (INTERNAL "VAD init failed: {}"), a failed inbound stream (INTERNAL "Stream error: {}"), and a failed
@@ -35,7 +36,7 @@ class StreamCall : public std::enable_shared_from_this<StreamCall> {
  private:
   void read_next();
   void on_item(rpc::StreamItem item);
-  // Runs `step` on the session in the blocking pool, then acts on what it returns.
+  // Runs `step` on the session in the audio pool, then acts on what it returns.
   template <class Step>
   void advance(Step step);
   void act(StreamStep step);

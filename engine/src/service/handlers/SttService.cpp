@@ -159,18 +159,42 @@ void SttService::Transcribe(wire::TranscribeRequest request, rpc::Reply<wire::Tr
   std::optional<TranscriptionConfig> override_config;
   if (request.params) override_config = override_from_params(*request.params);
 
-  // The VAD pass runs the Silero model over the whole buffer, so it goes to the blocking pool with the
-  // transcription; the processing time still covers the transcription only.
-  runtime_.run_blocking(
-      [engine = engine_, vad_model_path = vad_model_path_, samples = std::move(*samples),
-       override_config = std::move(override_config), include_timestamps = request.include_timestamps,
-       skip_vad = request.skip_vad, vad_config = request.vad_config] {
-        std::vector<std::uint64_t> boundaries;
+  // The VAD pass runs the Silero model over the whole buffer: audio work, kept off the pool that transcriptions
+  // block. The processing time starts once the boundaries are known, before the transcription queues for the model.
+  struct Prepared {
+    std::vector<float> samples;
+    std::vector<std::uint64_t> boundaries;
+  };
+  runtime_.run_audio(
+      [vad_model_path = vad_model_path_, samples = std::move(*samples), skip_vad = request.skip_vad,
+       vad_config = request.vad_config]() mutable {
+        Prepared prepared;
         if (skip_vad)
           QLOG_DEBUG(kTarget, "Transcribe: skip_vad=true, skipping VAD");
         else
-          boundaries = request_boundaries(vad_model_path, vad_config, samples);
-        const auto start = std::chrono::steady_clock::now();
+          prepared.boundaries = request_boundaries(vad_model_path, vad_config, samples);
+        prepared.samples = std::move(samples);
+        return prepared;
+      },
+      [engine = engine_, &runtime = runtime_, override_config = std::move(override_config),
+       include_timestamps = request.include_timestamps,
+       reply = std::move(reply)](Expected<Prepared, std::string> prepared) mutable {
+        if (!prepared) {
+          fail(reply, rpc::StatusCode::Internal, "Task failed: " + prepared.error());
+          return;
+        }
+        transcribe(engine, runtime, std::move(prepared->samples), std::move(prepared->boundaries),
+                   std::move(override_config), include_timestamps, std::move(reply));
+      });
+}
+
+void SttService::transcribe(TranscriptionEngine engine, rpc::Runtime& runtime, std::vector<float> samples,
+                            std::vector<std::uint64_t> boundaries, std::optional<TranscriptionConfig> override_config,
+                            bool include_timestamps, rpc::Reply<wire::TranscribeResponse> reply) {
+  const auto start = std::chrono::steady_clock::now();
+  runtime.run_blocking(
+      [engine = std::move(engine), samples = std::move(samples), boundaries = std::move(boundaries),
+       override_config = std::move(override_config), include_timestamps, start] {
         auto result = engine.transcribe_segments(samples, boundaries, override_config, include_timestamps);
         return TimedTranscript{std::move(result), elapsed_ms(start)};
       },

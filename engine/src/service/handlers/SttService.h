@@ -3,8 +3,9 @@
 // call; it holds the Silero model path fixed at start-up and a handle to the one TranscriptionEngine.
 //
 // Each handler logs (target parlet::service), calls one engine operation and answers through its Reply. Model
-// loads, unloads (which wait for a running transcription), VAD passes and transcriptions run on the runtime's
-// blocking pool, so no I/O thread ever waits on the model; the Reply is called from the I/O context afterwards.
+// loads, unloads (which wait for a running transcription) and transcriptions run on the runtime's blocking pool,
+// VAD passes on its audio pool, so no I/O thread ever waits on the model; the Reply is called from the I/O context
+// afterwards.
 // Dictated text is logged only at debug level; info lines carry its length and the timings.
 //
 // The four recording methods go to `recording` when one is given. Without it the engine cannot record:
@@ -14,8 +15,12 @@
 // Thread-safety: every method may be called concurrently from any I/O thread; the service has no mutable state
 // of its own (the engine guards its cells).
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/TranscriptionEngine.h"
 #include "service/handlers/RecordingMethods.h"
@@ -49,6 +54,11 @@ class SttService final : public rpc::SttEngine {
   void UpdateSettings(wire::UpdateSettingsRequest request, rpc::Reply<wire::UpdateSettingsResponse> reply) override;
 
  private:
+  // Reads the clock that processing_time_ms counts from, then queues the transcription for the model.
+  static void transcribe(TranscriptionEngine engine, rpc::Runtime& runtime, std::vector<float> samples,
+                         std::vector<std::uint64_t> boundaries, std::optional<TranscriptionConfig> override_config,
+                         bool include_timestamps, rpc::Reply<wire::TranscribeResponse> reply);
+
   const std::string vad_model_path_;
   TranscriptionEngine engine_;
   rpc::Runtime& runtime_;

@@ -2,8 +2,8 @@
 
 #include "audio/recorder/InputDevices.h"
 #include "log/Log.h"
-#include "vad/SileroVad.h"
-#include "vad/SmoothedVad.h"
+#include "service/handlers/TranscriptText.h"
+#include "vad/VadSettings.h"
 
 #include <chrono>
 
@@ -11,8 +11,6 @@ namespace parlet::service {
 namespace {
 
 constexpr const char* kTarget = "parlet::service";
-constexpr float kThreshold = 0.3f;
-constexpr uint64_t kOnsetFrames = 2, kHangoverFrames = 15, kPrefillFrames = 15;
 
 using audio::recorder::CaptureCommand;
 using rpc::StatusCode;
@@ -66,7 +64,7 @@ RecordingService::~RecordingService() {
 
 void RecordingService::ListAudioDevices(wire::ListAudioDevicesRequest, rpc::Reply<wire::ListAudioDevicesResponse> reply) {
   QLOG_DEBUG(kTarget, "ListAudioDevices request");
-  runtime_.run_blocking(
+  runtime_.run_audio(
       [state = state_] { return audio::recorder::list_input_devices(*state->backend); },
       [reply](auto result) {
         if (!result) return reply(Unexpected{make_status(StatusCode::Internal, "Task failed: " + result.error())});
@@ -83,19 +81,17 @@ void RecordingService::StartRecording(wire::StartRecordingRequest request,
   QLOG_DEBUG(kTarget, "StartRecording request: device={}",
              request.device_name ? "Some(\"" + *request.device_name + "\")" : std::string("None"));
   using Outcome = rpc::Outcome<wire::StartRecordingResponse>;
-  runtime_.run_blocking(
+  runtime_.run_audio(
       [state = state_, name = std::move(request.device_name)]() -> Outcome {
         std::lock_guard lock(state->slot_mutex);
         if (state->slot) {
           QLOG_WARN(kTarget, "StartRecording rejected: already recording");
           return wire::StartRecordingResponse{false, "Already recording"};
         }
-        auto silero = vad::SileroVad::create(state->vad_model_path, kThreshold);
-        if (!silero)
-          return Unexpected{make_status(StatusCode::Internal, "Failed to create VAD: " + silero.error().message)};
+        auto vad = vad::make_smoothed_silero(state->vad_model_path, vad::VadSettings{});
+        if (!vad) return Unexpected{make_status(StatusCode::Internal, "Failed to create VAD: " + vad.error().message)};
         auto detector = std::make_shared<audio::recorder::SharedDetector>();
-        detector->detector =
-            std::make_unique<vad::SmoothedVad>(std::move(*silero), kPrefillFrames, kHangoverFrames, kOnsetFrames);
+        detector->detector = std::move(*vad);
 
         auto device = audio::recorder::find_input_device(*state->backend, name);
         if (!device)
@@ -122,42 +118,51 @@ void RecordingService::StartRecording(wire::StartRecordingRequest request,
 void RecordingService::StopRecording(wire::StopRecordingRequest, rpc::Reply<wire::StopRecordingResponse> reply) {
   QLOG_DEBUG(kTarget, "StopRecording request");
   const auto started = std::chrono::steady_clock::now();
-  using Outcome = rpc::Outcome<wire::StopRecordingResponse>;
-  runtime_.run_blocking(
-      [state = state_, started]() -> Outcome {
+  using Stopped = Expected<audio::recorder::CapturedAudio, rpc::Status>;
+  // Ending the capture is audio work; only the transcription waits for the model.
+  runtime_.run_audio(
+      [state = state_]() -> Stopped {
         audio::recorder::CapturedAudio audio;
         {
           std::lock_guard lock(state->slot_mutex);
           if (!state->slot) return Unexpected{make_status(StatusCode::FailedPrecondition, "Not recording")};
           auto captured = audio::recorder::request_stop(state->slot->capture.commands);
           if (!captured)
-            return Unexpected{
-                make_status(StatusCode::Internal, "Failed to stop recording: " + captured.error())};
+            return Unexpected{make_status(StatusCode::Internal, "Failed to stop recording: " + captured.error())};
           audio = std::move(*captured);
-        }
-        {
-          std::lock_guard lock(state->slot_mutex);
-          if (state->slot) {
-            audio::recorder::join_capture_thread(state->slot->capture);
-            state->slot.reset();
-          }
+          audio::recorder::join_capture_thread(state->slot->capture);
+          state->slot.reset();
           // The recording is over whatever the transcription does.
           state->leave_recording_status();
         }
-        const double duration = double(audio.samples.size()) / 16000.0;
+        return audio;
+      },
+      [state = state_, &runtime = runtime_, reply, started](Expected<Stopped, std::string> stopped) {
+        if (!stopped) return reply(Unexpected{make_status(StatusCode::Internal, "Task failed: " + stopped.error())});
+        if (!*stopped) return reply(Unexpected{std::move(stopped->error())});
+        transcribe(state, runtime, std::move(**stopped), started, reply);
+      });
+}
+
+void RecordingService::transcribe(std::shared_ptr<State> state, rpc::Runtime& runtime,
+                                  audio::recorder::CapturedAudio audio, std::chrono::steady_clock::time_point started,
+                                  rpc::Reply<wire::StopRecordingResponse> reply) {
+  using Outcome = rpc::Outcome<wire::StopRecordingResponse>;
+  runtime.run_blocking(
+      [state = std::move(state), audio = std::move(audio), started]() -> Outcome {
+        const double duration = double(audio.samples.size()) / double(vad::kSampleRate);
         std::vector<uint64_t> boundaries(audio.boundaries.begin(), audio.boundaries.end());
         auto transcript = state->engine.transcribe_segments(audio.samples, boundaries, std::nullopt, false);
         if (!transcript)
           return Unexpected{
-              make_status(StatusCode::Internal, "Transcription failed: " + transcript.error().message())};
+              make_status(StatusCode::Internal, "Transcription failed: " + transcript.error().full_message())};
         const auto elapsed = std::chrono::steady_clock::now() - started;
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
         // Dictated text stays out of info-level logs.
         QLOG_INFO(kTarget, "Transcription completed in {}: {} characters",
                   format_elapsed(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)),
-                  transcript->text.size());
+                  handlers::character_count(transcript->text));
         QLOG_DEBUG(kTarget, "Transcript: \"{}\"", transcript->text);
-        return wire::StopRecordingResponse{std::move(transcript->text), duration, static_cast<uint32_t>(ms)};
+        return wire::StopRecordingResponse{std::move(transcript->text), duration, handlers::elapsed_ms(started)};
       },
       [reply](auto result) {
         if (!result) return reply(Unexpected{make_status(StatusCode::Internal, "Task failed: " + result.error())});
@@ -167,7 +172,7 @@ void RecordingService::StopRecording(wire::StopRecordingRequest, rpc::Reply<wire
 
 void RecordingService::CancelRecording(wire::CancelRecordingRequest, rpc::Reply<wire::CancelRecordingResponse> reply) {
   QLOG_DEBUG(kTarget, "CancelRecording request");
-  runtime_.run_blocking(
+  runtime_.run_audio(
       [state = state_] {
         std::lock_guard lock(state->slot_mutex);
         if (state->slot) {

@@ -6,8 +6,9 @@
 // ("Failed to open recorder: …") instead of leaving a recording that never answers. StopRecording hands the
 // captured speech to the engine and leaves the status READY (a model is loaded) or IDLE (none).
 //
-// The device and Stop exchanges wait (tens of milliseconds); they run on the blocking pool, never on an I/O
-// thread. Thread-safety: all four methods may be called concurrently from any thread. Lock order: the slot's
+// The device and Stop exchanges wait (tens of milliseconds); they run on the runtime's audio pool, never on an I/O
+// thread nor behind transcriptions queued for the model; only StopRecording's transcription runs on the blocking
+// pool. Thread-safety: all four methods may be called concurrently from any thread. Lock order: the slot's
 // mutex, then the engine's status.
 
 #include "audio/recorder/Capture.h"
@@ -15,6 +16,7 @@
 #include "service/handlers/RecordingMethods.h"
 #include "service/rpc/Runtime.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +44,9 @@ class RecordingService final : public handlers::RecordingMethods {
 
  private:
   struct State;
+  static void transcribe(std::shared_ptr<State> state, rpc::Runtime& runtime, audio::recorder::CapturedAudio audio,
+                         std::chrono::steady_clock::time_point started, rpc::Reply<wire::StopRecordingResponse> reply);
+
   std::shared_ptr<State> state_;
   rpc::Runtime& runtime_;
 };

@@ -215,7 +215,11 @@ struct CallState {
     while (s && !waiting.empty() && queued < kStreamResponseQueue) {
       auto [bytes, done] = std::move(waiting.front());
       waiting.pop_front();
-      if (!s->append_body(id, std::move(bytes))) break;
+      if (!s->append_body(id, std::move(bytes))) {
+        // The stream cannot take the message: its writer hears so instead of waiting for ever.
+        asio::defer(*io, [done = std::move(done)] { run_callback([&] { done(false); }); });
+        break;
+      }
       ++queued;
       asio::defer(*io, [done = std::move(done)] { run_callback([&] { done(true); }); });
     }
