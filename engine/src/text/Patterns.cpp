@@ -47,7 +47,8 @@ const std::array<const icu::RegexPattern*, kFillerWords.size()>& filler_patterns
 }
 
 const icu::RegexPattern& multi_space_pattern() {
-  // ICU's \s leaves out U+000B and U+0085; the White_Space property is the full set.
+  // Runs of two or more White_Space characters (U+000B, U+0085, U+00A0 and U+2028 included). ICU's \s is the same
+  // set; the property is spelled out so the pattern does not depend on how a regex flavour reads \s.
   static const std::unique_ptr<icu::RegexPattern> pattern = compile("\\p{White_Space}{2,}");
   return *pattern;
 }

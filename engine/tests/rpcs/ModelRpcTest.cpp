@@ -188,5 +188,39 @@ TEST(EngineWithModel, AccessTokenIsRequiredWhenSet) {
   EXPECT_THAT(server.process().stderr_text(), ::testing::Not(HasSubstr("s3cret")));
 }
 
+// Calls refused for a missing token change nothing: the model stays loaded, the settings stay as they were.
+TEST(EngineWithModel, RefusedCallsWithoutTheTokenLeaveTheEngineUnchanged) {
+  ParletServer server(ParletServerOptions::with_environment({{"PARLET_AUTH_TOKEN", "s3cret-token"}}));
+  ASSERT_TRUE(server.ready()) << server.process().stderr_text();
+  auto authorized = [] {
+    auto c = context();
+    c->AddMetadata("authorization", "Bearer s3cret-token");
+    return c;
+  };
+  stt::v1::GetSettingsResponse before;
+  ASSERT_TRUE(server.stub().GetSettings(authorized().get(), {}, &before).ok());
+
+  stt::v1::UpdateSettingsRequest update;
+  *update.mutable_settings() = before.settings();
+  update.mutable_settings()->set_beam_size(before.settings().beam_size() + 3);
+  stt::v1::UpdateSettingsResponse updated;
+  EXPECT_EQ(server.stub().UpdateSettings(context().get(), update, &updated).error_code(),
+            grpc::StatusCode::UNAUTHENTICATED);
+  stt::v1::LoadModelRequest load_request;
+  load_request.set_model_id("/nonexistent");
+  stt::v1::LoadModelResponse loaded;
+  EXPECT_EQ(server.stub().LoadModel(context().get(), load_request, &loaded).error_code(),
+            grpc::StatusCode::UNAUTHENTICATED);
+  stt::v1::UnloadModelResponse unloaded;
+  EXPECT_EQ(server.stub().UnloadModel(context().get(), {}, &unloaded).error_code(), grpc::StatusCode::UNAUTHENTICATED);
+
+  stt::v1::GetStatusResponse status;
+  ASSERT_TRUE(server.stub().GetStatus(authorized().get(), {}, &status).ok());
+  EXPECT_EQ(status.status(), stt::v1::ENGINE_STATUS_READY);
+  stt::v1::GetSettingsResponse after;
+  ASSERT_TRUE(server.stub().GetSettings(authorized().get(), {}, &after).ok());
+  EXPECT_EQ(after.settings().SerializeAsString(), before.settings().SerializeAsString());
+}
+
 }  // namespace
 }  // namespace parlet::testing

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 
 #include "FakeDetector.h"
@@ -102,6 +103,24 @@ TEST(StreamCall, SilenceAndEndOfInputEndNormally) {
   auto finished = run({chunk(std::vector<float>(4800, 0.0f), false), chunk({}, true)});
   ASSERT_TRUE(finished.has_value());
   EXPECT_FALSE(finished->has_value()) << (*finished)->message;
+}
+
+// The detector steps do not share the pool that transcriptions block: with every blocking thread held (as by
+// transcriptions queued on the model), a stream still reads, detects and ends.
+TEST(StreamCall, DetectorStepsRunWhileTheBlockingPoolIsHeld) {
+  rpc::Runtime runtime(1, 1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  runtime.run_blocking([released] { released.wait(); return true; }, [](auto) {});
+  auto stream = std::make_shared<ScriptedStream>(
+      runtime.io(), std::deque<rpc::StreamItem>{chunk(std::vector<float>(4800, 0.0f), false),
+                                                chunk(std::vector<float>(4800, 0.0f), false)});
+  StreamCall::start(stream, SILERO_VAD_V4_MODEL, TranscriptionEngine(), runtime);
+  auto finished = stream->wait_finished();
+  release.set_value();
+  ASSERT_TRUE(finished.has_value()) << "the stream waited for the blocking pool";
+  EXPECT_FALSE(finished->has_value()) << (*finished)->message;
+  EXPECT_EQ(stream->reads(), 3);
 }
 
 TEST(StreamCall, BadChunkStatusIsPassedOn) {

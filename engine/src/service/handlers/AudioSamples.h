@@ -8,8 +8,6 @@
 
 namespace parlet::handlers {
 
-inline constexpr double kSampleRateHz = 16000.0;
-
 // The samples, or nothing when the byte count is not a multiple of 4. An empty buffer gives no samples.
 std::optional<std::vector<float>> samples_from_f32le(const std::vector<std::uint8_t>& bytes);
 
