@@ -115,30 +115,20 @@ void SttService::UpdateSettings(wire::UpdateSettingsRequest request, rpc::Reply<
 
 void SttService::ListAudioDevices(wire::ListAudioDevicesRequest request,
                                   rpc::Reply<wire::ListAudioDevicesResponse> reply) {
-  if (recording_) return recording_->ListAudioDevices(std::move(request), std::move(reply));
-  QLOG_DEBUG(kTarget, "ListAudioDevices request");
-  fail(reply, rpc::StatusCode::Unimplemented, "Engine-side recording is not available in this build");
+  recording_->ListAudioDevices(std::move(request), std::move(reply));
 }
 
 void SttService::StartRecording(wire::StartRecordingRequest request, rpc::Reply<wire::StartRecordingResponse> reply) {
-  if (recording_) return recording_->StartRecording(std::move(request), std::move(reply));
-  QLOG_DEBUG(kTarget, "StartRecording request: device={}",
-             request.device_name ? "\"" + *request.device_name + "\"" : std::string("none"));
-  fail(reply, rpc::StatusCode::Unimplemented, "Engine-side recording is not available in this build");
+  recording_->StartRecording(std::move(request), std::move(reply));
 }
 
 void SttService::StopRecording(wire::StopRecordingRequest request, rpc::Reply<wire::StopRecordingResponse> reply) {
-  if (recording_) return recording_->StopRecording(std::move(request), std::move(reply));
-  QLOG_DEBUG(kTarget, "StopRecording request");
-  fail(reply, rpc::StatusCode::FailedPrecondition, "Not recording");
+  recording_->StopRecording(std::move(request), std::move(reply));
 }
 
 void SttService::CancelRecording(wire::CancelRecordingRequest request,
                                  rpc::Reply<wire::CancelRecordingResponse> reply) {
-  if (recording_) return recording_->CancelRecording(std::move(request), std::move(reply));
-  QLOG_DEBUG(kTarget, "CancelRecording request");
-  engine_.set_status(ENGINE_STATUS_READY);
-  reply(wire::CancelRecordingResponse{true});
+  recording_->CancelRecording(std::move(request), std::move(reply));
 }
 
 void SttService::Transcribe(wire::TranscribeRequest request, rpc::Reply<wire::TranscribeResponse> reply) {

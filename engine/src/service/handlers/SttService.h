@@ -8,9 +8,7 @@
 // afterwards.
 // Dictated text is logged only at debug level; info lines carry its length and the timings.
 //
-// The four recording methods go to `recording` when one is given. Without it the engine cannot record:
-// StopRecording answers "Not recording", CancelRecording succeeds and sets READY (what both do without a
-// recording), StartRecording and ListAudioDevices answer UNIMPLEMENTED.
+// The four recording methods go to `recording`.
 //
 // Thread-safety: every method may be called concurrently from any I/O thread; the service has no mutable state
 // of its own (the engine guards its cells).
@@ -32,9 +30,9 @@ namespace parlet::handlers {
 class SttService final : public rpc::SttEngine {
  public:
   // `vad_model_path` may be empty (no --model at start-up): handlers that need a detector then fail to create
-  // one and react as documented per method. `runtime` must outlive the service.
+  // one and react as documented per method. `runtime` must outlive the service; `recording` is never null.
   SttService(std::string vad_model_path, TranscriptionEngine engine, rpc::Runtime& runtime,
-             std::shared_ptr<RecordingMethods> recording = nullptr);
+             std::shared_ptr<RecordingMethods> recording);
 
   const std::string& vad_model_path() const { return vad_model_path_; }
 
