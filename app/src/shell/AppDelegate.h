@@ -35,6 +35,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMenu;
 class QMenuBar;
@@ -69,11 +70,13 @@ enum class ActivationPolicy { regular, accessory };
 class AppDelegate : public QObject {
   Q_OBJECT
  public:
-  // The armed select-to-edit session (owned by the select-to-edit flow).
+  // The armed select-to-edit session (owned by the select-to-edit flow). Shared with a running request, which
+  // compares identities to drop a late answer.
   struct SelectEditSession {
     QString selection;
     bool isAwaitingReply = false;
   };
+  class DeepContextCapture;
 
   struct Environment {
     AppServices& services;
@@ -237,8 +240,37 @@ class AppDelegate : public QObject {
   void startLevelTimer();
   void stopLevelTimer();
 
+  // Dictation internals.
+  void dropRecognizingSession();
+  bool ensureMicrophonePermission();
+  QCoro::Task<> runHandsFreeStop(std::shared_ptr<UsageEventBuilder> builder);
+  QCoro::Task<> runPushToTalkStop(std::shared_ptr<UsageEventBuilder> builder, bool directInput);
+  void handleRecognitionComplete(std::optional<RecognitionResult> result, std::shared_ptr<UsageEventBuilder> builder,
+                                 bool directInput);
+  void deliverTranscript(const RecognitionResult& result, const std::shared_ptr<UsageEventBuilder>& builder,
+                         bool directInput);
+  void recordDeliveredUsage(UsageEventBuilder& builder, const RecognitionResult& result,
+                            const std::optional<LLMCorrectionStats>& llm);
+  void returnToIdleAfterRecognition();  // when still recognizing: preview finished, idle
+  void startUsageBuilder();
+  void finishUsageEvent(std::shared_ptr<UsageEventBuilder> builder);
+  void finishUsageEventIfRecorded();
+  void beginLivePreviewSession();
+  void endLivePreviewSession(bool discard);
+  void startDeepContextCapture();
+  void cancelDeepContextCapture();
+  void updateLevelMeter();
+  bool directInputSelected() const;
+  void deliverText(const QString& text, bool directInput);
+  std::function<void(RecognitionResult)> handsFreeResultHandler();
+
   // --- select-to-edit (AppDelegateSelectEdit.cpp) ---
   void armSelectEdit();
+  void handleSelectEditInstruction(std::shared_ptr<SelectEditSession> session, const RecognitionResult& result,
+                                   bool handsFree, std::shared_ptr<UsageEventBuilder> builder);
+  QCoro::Task<> sendSelectEdit(std::shared_ptr<SelectEditSession> session, RecognitionResult result, bool handsFree,
+                               std::shared_ptr<UsageEventBuilder> builder);
+  SelectionReading* selectionReader();
 
   // --- watchdogs and recoveries (AppDelegateWatchdogs.cpp) ---
   void settingsWindowDidClose();
@@ -246,6 +278,11 @@ class AppDelegate : public QObject {
   void streamingDidEnd(bool isUserFacingError);
   void showNotice(const QString& text);
   void dismissNotice();
+  void startNoTranscriptWatchdog();
+  void stopNoTranscriptWatchdog();
+  void touchTranscriptTime();
+  void checkTranscriptionSilence();
+  QCoro::Task<> recoverHandsFreeSession();
 
   // Fields, in the order they are made.
   Environment env_;
@@ -268,7 +305,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<LivePreviewState> livePreview_;
   std::unique_ptr<LivePreviewWindowController> livePreviewWindow_;
   std::unique_ptr<SelectEditPillController> selectEditPill_;
-  std::optional<SelectEditSession> selectEdit_;
+  std::shared_ptr<SelectEditSession> selectEdit_;
   std::unique_ptr<SetupWindowController> setupWindow_;
   std::unique_ptr<SettingsWindowController> settingsWindow_;
   std::unique_ptr<HistoryWindowController> historyWindow_;
@@ -287,7 +324,13 @@ class AppDelegate : public QObject {
   std::unique_ptr<platform::Timer> noTranscriptionCheckTimer_;
   std::unique_ptr<platform::Timer> noticeDismissTimer_;
   std::unique_ptr<platform::Timer> audioLevelTimer_;
-  std::optional<QDateTime> lastTranscriptAt_;
+  std::optional<platform::Scheduler::TimePoint> lastTranscriptAt_;  // on the scheduler's clock
+  std::shared_ptr<DeepContextCapture> deepContextTask_;
+  std::unique_ptr<DeepContextGathering> deepContextService_;
+  std::unique_ptr<SelectionReading> selectionReader_;
+  bool selectionReaderMade_ = false;
+  std::unique_ptr<QObject> noticeClickMonitor_;
+  std::vector<std::unique_ptr<platform::Timer>> pendingDeliveries_;  // the 0.1 s deferred push-to-talk deliveries
   ActivationPolicy activationPolicy_ = ActivationPolicy::regular;
   std::unique_ptr<TaskbarPresence> taskbarPresence_;
   std::optional<QString> lastDefaultInputName_;

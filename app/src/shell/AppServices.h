@@ -4,14 +4,22 @@
 // once, at the moment the delegate first needs that service, and the delegate owns what it returns.
 
 #include "src/shell/ClipboardCopying.h"
+#include "src/core/Types.h"
+#include "src/online/UsageEventReporter.h"
 #include "src/shell/CuePlaying.h"
+#include "src/shell/DeepContextGathering.h"
 #include "src/shell/InputDeviceList.h"
 #include "src/shell/KeyControl.h"
 #include "src/shell/MicrophoneAccess.h"
 #include "src/shell/OutputMuting.h"
+#include "src/shell/SelectionReading.h"
 #include "src/shell/VoiceInputControl.h"
 
+#include <QObject>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace sorvane {
 
@@ -33,6 +41,24 @@ class AppServices {
 
   // A new one for each copy.
   virtual std::unique_ptr<ClipboardCopying> makeClipboard() = 0;
+  // What dictations use beside the voice input service. The defaults stand for an edition or a test without
+  // them: no selection reader (select-to-edit never arms), no deep context, no frontmost application, no device
+  // user hash (no relay) and no usage reporter (events are dropped).
+  virtual std::unique_ptr<SelectionReading> makeSelectionReader() { return nullptr; }
+  virtual std::unique_ptr<DeepContextGathering> makeDeepContextService() { return nullptr; }
+  // The running application in front other than this one.
+  virtual std::optional<FocusedAppInfo> frontmostOtherApplication() { return std::nullopt; }
+  virtual std::optional<QString> cachedUserHash() { return std::nullopt; }
+  virtual UsageEventReporter* usageEventReporter() { return nullptr; }
+  // Calls `onClick` (on the main thread) for every mouse click anywhere on the desktop while the returned object
+  // lives; none where clicks cannot be watched.
+  virtual std::unique_ptr<QObject> makeClickMonitor(std::function<void()> onClick) {
+    (void)onClick;
+    return nullptr;
+  }
+  // The modal microphone-access alert; true when the user chose to open the settings. The default shows it with
+  // QMessageBox.
+  virtual bool runMicrophoneAlert();
 };
 
 }  // namespace sorvane

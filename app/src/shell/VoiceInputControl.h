@@ -9,8 +9,11 @@
 // Errors: operations that may fail give the error's user-facing description.
 
 #include "src/core/Types.h"
+#include "src/online/SelectEdit.h"
+#include "src/shell/TextDelivery.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -58,6 +61,20 @@ class VoiceInputControl {
   virtual EngineKind currentEngineKind() const = 0;
   virtual bool currentEngineProducesPartialResults() const = 0;
   virtual bool isLLMCorrectionEnabled() const = 0;
+
+  // --- what a dictation uses beside the session (an edition or a test without them keeps the defaults) ---
+  // The clipboard service that delivers recognised text; none: nothing can be delivered.
+  virtual TextDelivery* clipboard() { return nullptr; }
+  // The capture's newest band levels, for the voice bar's meter (empty when there are none).
+  virtual QList<float> currentBandLevels() const { return {}; }
+  // Whether the capture unit runs.
+  virtual bool isCaptureStarted() const { return false; }
+  // The relay's select-edit call through the correction client; no value for every failure (declined,
+  // unavailable, cancelled), which callers treat alike.
+  virtual QCoro::Task<std::optional<SelectEditResponse>> selectEdit(SelectEditRequest request) {
+    (void)request;
+    co_return std::nullopt;
+  }
 
   // --- callbacks (set by the delegate) ---
   std::function<QCoro::Task<std::optional<DeepContextData>>()> deepContextProvider;

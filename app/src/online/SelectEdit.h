@@ -1,0 +1,26 @@
+#pragma once
+// The relay's select-edit call: a selection and a spoken instruction in, the rewritten text out.
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace sorvane {
+
+struct SelectEditRequest {
+  QString rawText;      // the selection
+  QString mode;         // "ptt" or "handsfree"
+  QString task = QStringLiteral("selectEdit");
+  QString instruction;  // the recognised text
+  bool operator==(const SelectEditRequest&) const = default;
+};
+
+struct SelectEditResponse {
+  std::optional<QString> correctedText;
+  std::optional<bool> interpreted;
+  std::optional<int64_t> processingTimeMs;
+  bool operator==(const SelectEditResponse&) const = default;
+};
+
+}  // namespace sorvane
