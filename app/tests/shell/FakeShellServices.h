@@ -36,6 +36,17 @@ class Gate : public QObject {
   bool open_ = true;
 };
 
+// Records each delivery as "clipboard.paste(<text>)" or "clipboard.type(<text>)".
+class FakeTextDelivery final : public TextDelivery {
+ public:
+  explicit FakeTextDelivery(QStringList& calls) : calls_(calls) {}
+  void copyAndPaste(const QString& text) override { calls_ << QStringLiteral("clipboard.paste(%1)").arg(text); }
+  void typeText(const QString& text) override { calls_ << QStringLiteral("clipboard.type(%1)").arg(text); }
+
+ private:
+  QStringList& calls_;
+};
+
 class FakeVoiceInput final : public VoiceInputControl {
  public:
   explicit FakeVoiceInput(QStringList& calls) : calls_(calls) {}
@@ -98,6 +109,7 @@ class FakeVoiceInput final : public VoiceInputControl {
   }
   QCoro::Task<std::optional<RecognitionResult>> stopAndTranscribe() override {
     calls_ << QStringLiteral("voice.stopAndTranscribe");
+    co_await stopGate.wait();
     co_return transcript;
   }
   void cancelRecording() override { calls_ << QStringLiteral("voice.cancelRecording"); }
@@ -106,6 +118,20 @@ class FakeVoiceInput final : public VoiceInputControl {
   bool isLLMCorrectionEnabled() const override { return false; }
 
   std::function<void(RecognitionResult)> streamingResult;
+
+  // What dictations use beside the session.
+  FakeTextDelivery delivery{calls_};
+  TextDelivery* clipboard() override { return &delivery; }
+  bool captureStarted = false;
+  bool isCaptureStarted() const override { return captureStarted; }
+  Gate stopGate;  // holds the push-to-talk stop while closed
+  std::optional<SelectEditResponse> selectEditAnswer;
+  Gate selectEditGate;  // holds the select-edit answer while closed
+  QCoro::Task<std::optional<SelectEditResponse>> selectEdit(SelectEditRequest request) override {
+    calls_ << QStringLiteral("voice.selectEdit(%1|%2|%3)").arg(request.mode, request.rawText, request.instruction);
+    co_await selectEditGate.wait();
+    co_return selectEditAnswer;
+  }
 
  private:
   QStringList& calls_;
@@ -170,8 +196,18 @@ class FakeClipboard final : public ClipboardCopying {
 class FakeMicrophoneAccess final : public MicrophoneAccess {
  public:
   bool authorized = true;
+  int settingsOpened = 0;
   bool isMicrophoneAuthorized() const override { return authorized; }
-  void openMicrophoneSettings() override {}
+  void openMicrophoneSettings() override { ++settingsOpened; }
+};
+
+class FakeSelectionReader final : public SelectionReading {
+ public:
+  explicit FakeSelectionReader(std::optional<QString>& selection) : selection_(selection) {}
+  std::optional<QString> readSelection() override { return selection_; }
+
+ private:
+  std::optional<QString>& selection_;
 };
 
 // Makes the fakes and keeps a pointer to each so the test can script and inspect them.
@@ -186,6 +222,23 @@ class FakeShellServices final : public AppServices {
   FakeMicrophoneAccess* microphone = nullptr;
   // Applied to the voice input when it is made.
   std::function<void(FakeVoiceInput&)> prepareVoice;
+  // Select-to-edit and usage: the selection in front, the device's user hash, the frontmost application.
+  std::optional<QString> selection;
+  std::optional<QString> userHash;
+  std::optional<FocusedAppInfo> frontmost;
+  // The microphone alert: how often it was shown and whether the user picks "open settings".
+  int microphoneAlerts = 0;
+  bool alertOpensSettings = false;
+
+  std::unique_ptr<SelectionReading> makeSelectionReader() override {
+    return std::make_unique<FakeSelectionReader>(selection);
+  }
+  std::optional<FocusedAppInfo> frontmostOtherApplication() override { return frontmost; }
+  std::optional<QString> cachedUserHash() override { return userHash; }
+  bool runMicrophoneAlert() override {
+    ++microphoneAlerts;
+    return alertOpensSettings;
+  }
 
   std::unique_ptr<OutputMuting> makeSystemAudioMuter() override { return own(muter, calls); }
   std::unique_ptr<MicrophoneAccess> makePermissionService() override {

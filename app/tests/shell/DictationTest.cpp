@@ -1,0 +1,401 @@
+// The dictation state machine, select-to-edit and the watchdogs of the application delegate, over fakes on a
+// manual clock: states, the calls into the services in order, deliveries, usage records and log lines.
+#include "ShellTestFixture.h"
+
+#include "src/ui/panels/SelectEditPillController.h"
+#include "src/ui/panels/VoiceBarState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gmock/gmock.h>
+
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace sorvane {
+namespace {
+
+using Kind = AppState::Kind;
+
+RecognitionResult result(const QString& text) {
+  RecognitionResult r;
+  r.text = text;
+  r.engineScalarCount = text.size();
+  r.processingTimeMs = 120;
+  return r;
+}
+
+class Dictation : public ShellTest {
+ protected:
+  void SetUp() override {
+    defaults.setBool(QString::fromLatin1(SettingsKey::muteWhenDictating), true);
+    launch();
+    ASSERT_EQ(delegate().appState().kind, Kind::idle) << errors().join('\n').toStdString();
+    services.calls.clear();
+  }
+
+  void key(KeyAction action) {
+    keys().onAction(action);
+    settle();
+  }
+  test::FakeKeyControl& keys() { return *services.keys; }
+  test::FakeVoiceInput& voice() { return *services.voice; }
+  Kind state() { return delegate().appState().kind; }
+  void setState(Kind kind) { access().setState(AppState::of(kind)); }
+  QStringList deliveries() const { return services.calls.filter(QStringLiteral("clipboard.")); }
+  QStringList history() {
+    QStringList texts;
+    for (const auto& record : delegate().historyService().records()) texts << record.text;
+    return texts;
+  }
+  // The usage dashboard's stored session count (0 without a file).
+  qint64 dashboardSessions() const {
+    QFile file(QDir(folder.path()).filePath(QStringLiteral("usage-stats.json")));
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("totalSessions")).toInteger();
+  }
+  // A push-to-talk dictation up to the moment its result is pending.
+  void pushToTalkUntilRecognizing(const QString& text) {
+    voice().transcript = result(text);
+    key(KeyAction::startRecording);
+    ASSERT_EQ(state(), Kind::recording);
+    key(KeyAction::stopAndRecognize);
+  }
+};
+
+// --- starts and aborts ---
+
+TEST_F(Dictation, PushToTalkStartMutesRecordsAndCues) {
+  key(KeyAction::startRecording);
+  EXPECT_EQ(state(), Kind::recording);
+  EXPECT_EQ(services.calls, (QStringList{"muter.mute", "voice.startRecording(live=1,edit=0)", "cue.start"}));
+  EXPECT_EQ(keys().currentAppState.kind, Kind::recording) << "the key handler follows the state";
+}
+
+struct IgnoredStart {
+  const char* name;
+  Kind from;
+  KeyAction action;
+};
+
+class StartsIgnored : public Dictation, public ::testing::WithParamInterface<IgnoredStart> {};
+
+TEST_P(StartsIgnored, StateAndServicesUntouched) {
+  setState(GetParam().from);
+  services.calls.clear();
+  key(GetParam().action);
+  EXPECT_EQ(state(), GetParam().from);
+  EXPECT_THAT(services.calls, Not(Contains(HasSubstr("voice.startRecording"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartsIgnored,
+    ::testing::Values(IgnoredStart{"PushInLoading", Kind::loading, KeyAction::startRecording},
+                      IgnoredStart{"PushWhileRecording", Kind::recording, KeyAction::startRecording},
+                      IgnoredStart{"PushWhileHandsFree", Kind::handsFreeRecording, KeyAction::startRecording},
+                      IgnoredStart{"HandsFreeInLoading", Kind::loading, KeyAction::startHandsFreeFromStandby},
+                      IgnoredStart{"HandsFreeWhileRecording", Kind::recording, KeyAction::startHandsFreeFromStandby},
+                      IgnoredStart{"StopInIdle", Kind::idle, KeyAction::stopAndRecognize}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Dictation, FailedRecordingStartUnmutesAndKeepsTheState) {
+  voice().startRecordingError = QStringLiteral("Audio engine error: no device");
+  key(KeyAction::startRecording);
+  EXPECT_EQ(state(), Kind::idle);
+  EXPECT_EQ(services.calls, (QStringList{"muter.mute", "voice.startRecording(live=1,edit=0)", "muter.unmute"}));
+  EXPECT_THAT(errors(), Contains(QStringLiteral("Failed to start recording: Audio engine error: no device")));
+}
+
+TEST_F(Dictation, HandsFreeStartAndAFailedStreamAbortsToIdle) {
+  key(KeyAction::startHandsFreeFromStandby);
+  EXPECT_EQ(state(), Kind::handsFreeRecording);
+  EXPECT_THAT(services.calls, Contains(QStringLiteral("voice.startStreaming")));
+
+  key(KeyAction::cancelRecording);
+  voice().startStreamingError = QStringLiteral("Recognition failed: engine not connected");
+  services.calls.clear();
+  key(KeyAction::startHandsFreeFromStandby);
+  EXPECT_EQ(state(), Kind::idle);
+  EXPECT_EQ(services.calls, (QStringList{"muter.mute", "voice.startRecording(live=0,edit=0)", "cue.start",
+                                         "voice.startStreaming", "voice.cancelRecording", "cue.stop", "muter.unmute"}));
+  EXPECT_THAT(errors(),
+              Contains(QStringLiteral("Failed to start streaming recognition: Recognition failed: engine not connected")));
+}
+
+TEST_F(Dictation, CancelInIdleRunsTheWholeAbortSequence) {
+  key(KeyAction::cancelRecording);
+  EXPECT_EQ(state(), Kind::idle);
+  EXPECT_EQ(services.calls, (QStringList{"voice.cancelRecording", "cue.stop", "muter.unmute"}));
+}
+
+TEST_F(Dictation, DeniedMicrophoneShowsTheAlertAndStartsNothing) {
+  services.microphone->authorized = false;
+  services.alertOpensSettings = true;
+  key(KeyAction::startRecording);
+  EXPECT_EQ(state(), Kind::idle);
+  EXPECT_EQ(services.microphoneAlerts, 1);
+  EXPECT_EQ(services.microphone->settingsOpened, 1);
+  EXPECT_THAT(services.calls, Not(Contains(HasSubstr("voice.startRecording"))));
+  EXPECT_THAT(errors(), Contains(QStringLiteral("Microphone permission not granted — showing alert")));
+}
+
+// --- stops, recognition and delivery ---
+
+TEST_F(Dictation, PushToTalkResultIsDeliveredATenthOfASecondLater) {
+  pushToTalkUntilRecognizing(QStringLiteral("hello world"));
+  EXPECT_EQ(state(), Kind::recognizing);
+  EXPECT_THAT(services.calls, Contains(QStringLiteral("cue.stop")));
+  EXPECT_EQ(delegate().floatingWindow().barState().analyzerAmplitude(), 0.0f);
+  scheduler.advance(99ms);
+  EXPECT_TRUE(deliveries().isEmpty());
+  EXPECT_EQ(state(), Kind::recognizing);
+  scheduler.advance(1ms);
+  EXPECT_EQ(deliveries(), QStringList{"clipboard.paste(hello world)"});
+  EXPECT_EQ(history(), QStringList{"hello world"});
+  EXPECT_EQ(state(), Kind::idle);
+  EXPECT_EQ(dashboardSessions(), 1);
+}
+
+TEST_F(Dictation, DirectInputTypesAndAnEmptyResultDeliversNothing) {
+  defaults.setString(QString::fromLatin1(SettingsKey::inputMethod), QStringLiteral("directInput"));
+  pushToTalkUntilRecognizing(QStringLiteral("typed text"));
+  scheduler.advance(100ms);
+  EXPECT_EQ(deliveries(), QStringList{"clipboard.type(typed text)"});
+
+  services.calls.clear();
+  voice().transcript.reset();
+  key(KeyAction::startRecording);
+  key(KeyAction::stopAndRecognize);
+  EXPECT_EQ(state(), Kind::idle) << "no result: straight back to idle";
+  scheduler.advance(1s);
+  EXPECT_TRUE(deliveries().isEmpty());
+  EXPECT_EQ(dashboardSessions(), 1) << "a dictation without segments leaves no record";
+}
+
+TEST_F(Dictation, NewStartWhileRecognizingDropsTheOldSessionWhoseLateStopNeverResetsTheNewOne) {
+  voice().stopGate.close();
+  pushToTalkUntilRecognizing(QStringLiteral("first"));
+  EXPECT_EQ(state(), Kind::recognizing);
+  services.calls.clear();
+  key(KeyAction::startRecording);
+  EXPECT_EQ(state(), Kind::recording);
+  EXPECT_EQ(services.calls.first(), QStringLiteral("voice.cancelRecording"));
+  EXPECT_THAT(infos(),
+              Contains(QStringLiteral("New dictation started while recognizing — dropping the previous session")));
+
+  voice().stopGate.open();  // the dropped session's stop completes now
+  settle();
+  scheduler.advance(100ms);
+  EXPECT_EQ(state(), Kind::recording) << "the late completion leaves the new dictation alone";
+  EXPECT_EQ(deliveries(), QStringList{"clipboard.paste(first)"}) << "its text is still delivered";
+}
+
+TEST_F(Dictation, HandsFreeResultsAreDeliveredAtOnceAndOneDictationIsOneRecord) {
+  key(KeyAction::startRecording);
+  key(KeyAction::startHandsFreeRecording);
+  ASSERT_EQ(state(), Kind::handsFreeRecording);
+  ASSERT_TRUE(voice().streamingResult);
+  voice().streamingResult(result(QStringLiteral("one")));
+  voice().streamingResult(result(QStringLiteral("two")));
+  EXPECT_EQ(deliveries(), (QStringList{"clipboard.paste(one)", "clipboard.paste(two)"}));
+  EXPECT_EQ(state(), Kind::handsFreeRecording);
+
+  key(KeyAction::stopAndRecognize);
+  EXPECT_THAT(services.calls, Contains(QStringLiteral("voice.stopStreaming")));
+  EXPECT_EQ(state(), Kind::idle);
+  EXPECT_EQ(history(), (QStringList{"two", "one"}));
+  EXPECT_EQ(dashboardSessions(), 1) << "the switch kept the push-to-talk builder";
+}
+
+TEST_F(Dictation, PasteLastTranscriptDeliversTheNewestTextOrNothing) {
+  key(KeyAction::pasteLastTranscript);
+  EXPECT_TRUE(deliveries().isEmpty());
+  pushToTalkUntilRecognizing(QStringLiteral("older"));
+  scheduler.advance(100ms);
+  pushToTalkUntilRecognizing(QStringLiteral("newest"));
+  scheduler.advance(100ms);
+  services.calls.clear();
+  key(KeyAction::pasteLastTranscript);
+  EXPECT_EQ(deliveries(), QStringList{"clipboard.paste(newest)"});
+  EXPECT_EQ(history().size(), 2) << "a repeat adds no history entry";
+  EXPECT_EQ(state(), Kind::idle);
+}
+
+// --- silence watchdog and notice ---
+
+struct SilenceCase {
+  const char* name;
+  std::chrono::seconds lastTextAt;  // after the start; 0: none but the start itself
+  std::chrono::seconds checkAt;
+  bool stopped;
+};
+
+class SilenceWatchdog : public Dictation, public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(SilenceWatchdog, StopsAfter480SecondsWithoutText) {
+  const auto started = scheduler.now();
+  key(KeyAction::startHandsFreeFromStandby);
+  if (GetParam().lastTextAt.count() > 0) {
+    scheduler.advanceTo(started + GetParam().lastTextAt);
+    voice().onPartialText(QStringLiteral("…"));
+  }
+  scheduler.advanceTo(started + GetParam().checkAt);
+  settle();
+  EXPECT_EQ(state() != Kind::handsFreeRecording, GetParam().stopped);
+  const auto& notice = delegate().floatingWindow().barState().noticeMessage();
+  EXPECT_EQ(notice.has_value(), GetParam().stopped);
+  if (GetParam().stopped) {
+    EXPECT_EQ(*notice, QStringLiteral("Dictation was stopped because there was silence for a while."));
+    scheduler.advance(10s);
+    EXPECT_FALSE(delegate().floatingWindow().barState().noticeMessage().has_value()) << "the notice goes after 10 s";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SilenceWatchdog,
+    ::testing::Values(SilenceCase{"SilentUntilTheTickAt480", 0s, 480s, true},
+                      SilenceCase{"SilentTickAt465", 0s, 479s, false},
+                      SilenceCase{"TextAt15KeepsItUntil495", 15s, 494s, false},
+                      SilenceCase{"TextAt15StopsAt495", 15s, 495s, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- recoveries ---
+
+TEST_F(Dictation, FourthUnexpectedStopInOneHandsFreeDictationAborts) {
+  key(KeyAction::startHandsFreeFromStandby);
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    services.calls.clear();
+    voice().onUnexpectedStop();
+    settle();
+    scheduler.advance(500ms);
+    settle();
+    ASSERT_EQ(state(), Kind::handsFreeRecording) << attempt;
+    EXPECT_EQ(services.calls, (QStringList{"voice.stopStreaming", "voice.cancelRecording",
+                                           "voice.applyEngineSettings", "voice.startRecording(live=0,edit=0)",
+                                           "voice.startStreaming"}))
+        << attempt;
+  }
+  voice().onUnexpectedStop();
+  settle();
+  EXPECT_EQ(state(), Kind::idle);
+  EXPECT_THAT(errors(), Contains(QStringLiteral("Audio engine failed to recover after 3 attempts — cancelling session")));
+}
+
+TEST_F(Dictation, RecoveryStopsWhenTheUserEndedTheDictationDuringThePause) {
+  key(KeyAction::startHandsFreeFromStandby);
+  voice().onUnexpectedStop();
+  settle();
+  key(KeyAction::cancelRecording);
+  services.calls.clear();
+  scheduler.advance(500ms);
+  settle();
+  EXPECT_TRUE(services.calls.isEmpty()) << services.calls.join(", ").toStdString();
+  EXPECT_THAT(infos(), Contains(QStringLiteral("Session ended during audio recovery — not resuming")));
+}
+
+TEST_F(Dictation, UnexpectedStopCancelsPushToTalkAndAServerEndStopsHandsFree) {
+  voice().transcript = result(QStringLiteral("never transcribed"));
+  key(KeyAction::startRecording);
+  voice().onUnexpectedStop();
+  settle();
+  EXPECT_EQ(state(), Kind::idle);
+  EXPECT_THAT(services.calls, Not(Contains(QStringLiteral("voice.stopAndTranscribe"))));
+
+  key(KeyAction::startHandsFreeFromStandby);
+  voice().onStreamingEnded(false);
+  settle();
+  EXPECT_EQ(state(), Kind::idle);
+  EXPECT_THAT(services.calls, Contains(QStringLiteral("voice.stopStreaming")));
+}
+
+// --- select-to-edit ---
+
+class SelectEdit : public Dictation {
+ protected:
+  void SetUp() override {
+    defaults.setBool(QString::fromLatin1(SettingsKey::selectToEditEnabled), true);
+    defaults.setString(QString::fromLatin1(SettingsKey::engineType), QStringLiteral("speechmatics"));
+    services.userHash = QString(64, QLatin1Char('a'));
+    services.selection = QStringLiteral("thanks for the report");
+    Dictation::SetUp();
+  }
+  SelectEditPillState& pill() {
+    return AppDelegateTestAccess{delegate()}.selectEditPill().state();
+  }
+};
+
+TEST_F(SelectEdit, ArmedDictationSendsTheInstructionAndPastesTheAnswer) {
+  voice().selectEditAnswer = SelectEditResponse{QStringLiteral("Thank you very much for the report."), true, 840};
+  pushToTalkUntilRecognizing(QStringLiteral("make it polite"));
+  EXPECT_THAT(services.calls, Contains(QStringLiteral("voice.startRecording(live=1,edit=1)")));
+  EXPECT_THAT(services.calls,
+              Contains(QStringLiteral("voice.selectEdit(ptt|thanks for the report|make it polite)")));
+  EXPECT_EQ(deliveries(), QStringList{"clipboard.paste(Thank you very much for the report.)"});
+  EXPECT_THAT(services.calls, Contains(QStringLiteral("cue.apply")));
+  EXPECT_TRUE(history().isEmpty()) << "an applied edit adds no history entry";
+  EXPECT_EQ(state(), Kind::idle);
+  EXPECT_THAT(infos(), Contains(QStringLiteral("Select edit applied")));
+}
+
+struct EditOutcome {
+  const char* name;
+  QString instruction;
+  std::optional<SelectEditResponse> answer;
+  std::optional<QString> pillText;  // shown as an error afterwards; none: the pill is gone
+  bool inHistory;
+};
+
+class SelectEditOutcomes : public SelectEdit, public ::testing::WithParamInterface<EditOutcome> {};
+
+TEST_P(SelectEditOutcomes, NothingIsPasted) {
+  voice().selectEditAnswer = GetParam().answer;
+  pushToTalkUntilRecognizing(GetParam().instruction);
+  EXPECT_TRUE(deliveries().isEmpty());
+  const auto& message = pill().message();
+  ASSERT_EQ(message.has_value(), GetParam().pillText.has_value());
+  if (message) {
+    EXPECT_EQ(message->text, *GetParam().pillText);
+    EXPECT_TRUE(message->isError);
+  }
+  EXPECT_EQ(history().contains(GetParam().instruction), GetParam().inHistory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SelectEditOutcomes,
+    ::testing::Values(
+        EditOutcome{"BlankInstruction", QStringLiteral("  "), std::nullopt, QStringLiteral("Nothing was said"), false},
+        EditOutcome{"LongInstructionGoesToHistory", QString(501, QLatin1Char('x')), std::nullopt,
+                    QStringLiteral("That sounded like dictation, not a command"), true},
+        EditOutcome{"NotInterpreted", QStringLiteral("sing"), SelectEditResponse{std::nullopt, false, std::nullopt},
+                    QStringLiteral("Try rephrasing"), false},
+        EditOutcome{"InterpretedButEmpty", QStringLiteral("shorter"), SelectEditResponse{QString(), true, 5},
+                    std::nullopt, false},
+        EditOutcome{"ServiceFailed", QStringLiteral("shorter"), std::nullopt, std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SelectEdit, LocalEngineNeverArmsAndALateAnswerAfterCancelIsDropped) {
+  voice().selectEditGate.close();
+  voice().selectEditAnswer = SelectEditResponse{QStringLiteral("late"), true, 1};
+  pushToTalkUntilRecognizing(QStringLiteral("make it shorter"));
+  key(KeyAction::cancelRecording);
+  voice().selectEditGate.open();
+  settle();
+  EXPECT_TRUE(deliveries().isEmpty());
+  EXPECT_THAT(log.messages(platform::LogLevel::Default),
+              Contains(QStringLiteral("Select edit result arrived after the session ended — dropping")));
+
+  defaults.setString(QString::fromLatin1(SettingsKey::engineType), QStringLiteral("parlet"));
+  services.calls.clear();
+  pushToTalkUntilRecognizing(QStringLiteral("make it shorter"));
+  scheduler.advance(100ms);
+  EXPECT_THAT(services.calls, Contains(QStringLiteral("voice.startRecording(live=1,edit=0)")));
+  EXPECT_EQ(deliveries(), QStringList{"clipboard.paste(make it shorter)"}) << "an ordinary dictation";
+}
+
+}  // namespace
+}  // namespace sorvane
