@@ -192,7 +192,7 @@ QCoro::Task<> AppDelegate::restartHandsFree(bool afterDefaultDeviceChange) {
     logger_.info(ended);
     co_return;
   }
-  if (outcome) outcome = voiceInput().startRecording(false, selectEdit_.has_value());
+  if (outcome) outcome = voiceInput().startRecording(false, (selectEdit_ != nullptr));
   if (outcome) {
     stopLevelTimer();
     startLevelTimer();
@@ -222,7 +222,7 @@ QCoro::Task<> AppDelegate::restartPushToTalkForDefaultDevice() {
     logger_.info("Session ended during device-change restart — not resuming");
     co_return;
   }
-  const VoiceInputControl::Outcome outcome = voiceInput().startRecording(true, selectEdit_.has_value());
+  const VoiceInputControl::Outcome outcome = voiceInput().startRecording(true, (selectEdit_ != nullptr));
   if (!outcome) {
     logger_.error("Failed to restart PTT recording: %s", {outcome.error()});
     co_return;

@@ -3,9 +3,9 @@
 // the audio, voice, delivery and shortcut areas); tests hand in fakes. Each make* except makeClipboard is called at most
 // once, at the moment the delegate first needs that service, and the delegate owns what it returns.
 
-#include "src/shell/ClipboardCopying.h"
 #include "src/core/Types.h"
 #include "src/online/UsageEventReporter.h"
+#include "src/shell/ClipboardCopying.h"
 #include "src/shell/CuePlaying.h"
 #include "src/shell/DeepContextGathering.h"
 #include "src/shell/InputDeviceList.h"

@@ -14,7 +14,6 @@
 
 using namespace std::chrono_literals;
 using ::testing::Contains;
-using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace sorvane {
@@ -90,7 +89,7 @@ TEST_P(StartsIgnored, StateAndServicesUntouched) {
   services.calls.clear();
   key(GetParam().action);
   EXPECT_EQ(state(), GetParam().from);
-  EXPECT_THAT(services.calls, Not(Contains(HasSubstr("voice.startRecording"))));
+  EXPECT_TRUE(services.calls.filter(QStringLiteral("voice.startRecording")).isEmpty()) << services.calls.join(", ").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,7 +107,7 @@ TEST_F(Dictation, FailedRecordingStartUnmutesAndKeepsTheState) {
   key(KeyAction::startRecording);
   EXPECT_EQ(state(), Kind::idle);
   EXPECT_EQ(services.calls, (QStringList{"muter.mute", "voice.startRecording(live=1,edit=0)", "muter.unmute"}));
-  EXPECT_THAT(errors(), Contains(QStringLiteral("Failed to start recording: Audio engine error: no device")));
+  EXPECT_THAT(errors(), Contains(QStringLiteral("Failed to start recording: <private>")));
 }
 
 TEST_F(Dictation, HandsFreeStartAndAFailedStreamAbortsToIdle) {
@@ -124,7 +123,7 @@ TEST_F(Dictation, HandsFreeStartAndAFailedStreamAbortsToIdle) {
   EXPECT_EQ(services.calls, (QStringList{"muter.mute", "voice.startRecording(live=0,edit=0)", "cue.start",
                                          "voice.startStreaming", "voice.cancelRecording", "cue.stop", "muter.unmute"}));
   EXPECT_THAT(errors(),
-              Contains(QStringLiteral("Failed to start streaming recognition: Recognition failed: engine not connected")));
+              Contains(QStringLiteral("Failed to start streaming recognition: <private>")));
 }
 
 TEST_F(Dictation, CancelInIdleRunsTheWholeAbortSequence) {
@@ -140,7 +139,7 @@ TEST_F(Dictation, DeniedMicrophoneShowsTheAlertAndStartsNothing) {
   EXPECT_EQ(state(), Kind::idle);
   EXPECT_EQ(services.microphoneAlerts, 1);
   EXPECT_EQ(services.microphone->settingsOpened, 1);
-  EXPECT_THAT(services.calls, Not(Contains(HasSubstr("voice.startRecording"))));
+  EXPECT_TRUE(services.calls.filter(QStringLiteral("voice.startRecording")).isEmpty()) << services.calls.join(", ").toStdString();
   EXPECT_THAT(errors(), Contains(QStringLiteral("Microphone permission not granted — showing alert")));
 }
 

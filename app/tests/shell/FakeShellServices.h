@@ -49,7 +49,7 @@ class FakeTextDelivery final : public TextDelivery {
 
 class FakeVoiceInput final : public VoiceInputControl {
  public:
-  explicit FakeVoiceInput(QStringList& calls) : calls_(calls) {}
+  explicit FakeVoiceInput(QStringList& calls) : delivery(calls), calls_(calls) {}
 
   std::optional<QString> startEnginesError;
   std::optional<QString> applySettingsError;
@@ -120,7 +120,7 @@ class FakeVoiceInput final : public VoiceInputControl {
   std::function<void(RecognitionResult)> streamingResult;
 
   // What dictations use beside the session.
-  FakeTextDelivery delivery{calls_};
+  FakeTextDelivery delivery;
   TextDelivery* clipboard() override { return &delivery; }
   bool captureStarted = false;
   bool isCaptureStarted() const override { return captureStarted; }

@@ -7,6 +7,7 @@
 #include "src/shell/StatusItem.h"
 #include "src/ui/panels/FloatingWindowController.h"
 #include "src/ui/panels/LivePreviewState.h"
+#include "src/ui/panels/SelectEditPillController.h"
 #include "platform/fake/FakeSystemLog.h"
 #include "platform/fake/ManualScheduler.h"
 #include "platform/fake/MemoryUserDefaults.h"
@@ -33,6 +34,7 @@ struct AppDelegateTestAccess {
   void toggleHistoryPanel() { d.toggleHistoryPanel(); }
   void toggleLivePreview() { d.toggleLivePreview(); }
   LivePreviewState& livePreview() { return d.livePreview(); }
+  SelectEditPillController& selectEditPill() { return d.selectEditPill(); }
   const std::optional<QString>& fingerprintAtOpen() const { return d.settingsFingerprintAtOpen_; }
 };
 
