@@ -5,10 +5,6 @@
 #include "src/ui/panels/SelectEditPillController.h"
 #include "src/ui/panels/VoiceBarState.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <gmock/gmock.h>
 
@@ -52,12 +48,8 @@ class Dictation : public ShellTest {
     for (const auto& record : delegate().historyService().records()) texts << record.text;
     return texts;
   }
-  // The usage dashboard's stored session count (0 without a file).
-  qint64 dashboardSessions() const {
-    QFile file(QDir(folder.path()).filePath(QStringLiteral("usage-stats.json")));
-    if (!file.open(QIODevice::ReadOnly)) return 0;
-    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("totalSessions")).toInteger();
-  }
+  // The usage dashboard's session count.
+  qint64 dashboardSessions() { return access().usageDashboard().stats().totalSessions; }
   // A push-to-talk dictation up to the moment its result is pending.
   void pushToTalkUntilRecognizing(const QString& text) {
     voice().transcript = result(text);

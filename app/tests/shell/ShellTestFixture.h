@@ -35,6 +35,7 @@ struct AppDelegateTestAccess {
   void toggleLivePreview() { d.toggleLivePreview(); }
   LivePreviewState& livePreview() { return d.livePreview(); }
   SelectEditPillController& selectEditPill() { return d.selectEditPill(); }
+  UsageDashboardService& usageDashboard() { return d.usageDashboard_; }
   const std::optional<QString>& fingerprintAtOpen() const { return d.settingsFingerprintAtOpen_; }
 };
 
