@@ -1,17 +1,37 @@
 #include "src/shell/ApplicationServices.h"
 
 #include "src/shell/AudioServiceAdapters.h"
+#include "src/shell/DeliveryServiceAdapters.h"
+#include "platform/QtScheduler.h"
+#include "platform/SyntheticInputGuard.h"
+#include "platform/linux/DesktopSettingsPanelOpener.h"
+#include "platform/linux/LinuxPermissionProbe.h"
+#include "platform/linux/MessageBoxAlerts.h"
+#include "platform/linux/QtClipboard.h"
+#include "platform/linux/XTestKeySender.h"
+#include "platform/linux/XdgAutostartLoginItems.h"
 #include "platform/linux/PulseAudioDevices.h"
 #include "platform/linux/PulseContext.h"
 #include "platform/linux/PulseOutputVolume.h"
 #include "platform/linux/PulseSoundPlayer.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
 
 namespace sorvane {
 
 ApplicationServices::ApplicationServices()
     : pulse_(platform::PulseContext::create("Sorvane")),
       devices_(std::make_unique<platform::PulseAudioDevices>(pulse_)),
-      output_(std::make_unique<platform::PulseOutputVolume>(pulse_)) {}
+      output_(std::make_unique<platform::PulseOutputVolume>(pulse_)),
+      scheduler_(std::make_unique<platform::QtScheduler>()),
+      guard_(std::make_unique<platform::SyntheticInputGuard>()),
+      probe_(std::make_unique<platform::LinuxPermissionProbe>()),
+      settingsPanels_(std::make_unique<platform::DesktopSettingsPanelOpener>()),
+      loginItems_(std::make_unique<platform::XdgAutostartLoginItems>(
+          QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart"),
+          QCoreApplication::applicationFilePath())),
+      alerts_(std::make_unique<platform::MessageBoxAlerts>()) {}
 
 ApplicationServices::~ApplicationServices() = default;
 
@@ -19,8 +39,31 @@ std::unique_ptr<OutputMuting> ApplicationServices::makeSystemAudioMuter() {
   return std::make_unique<OutputMuterAdapter>(std::make_unique<audio::SystemAudioMuter>(*output_));
 }
 
+delivery::PermissionService& ApplicationServices::permissionService() {
+  if (!permissionService_) {
+    permissionService_ = std::make_unique<delivery::PermissionService>(
+        delivery::PermissionService::Platform{*probe_, *settingsPanels_, *loginItems_, *scheduler_});
+  }
+  return *permissionService_;
+}
+
+delivery::ClipboardService& ApplicationServices::clipboardService() {
+  if (!clipboardService_) {
+    clipboard_ = std::make_unique<platform::QtClipboard>();
+    keys_ = std::make_unique<platform::XTestKeySender>(*guard_);
+    clipboardService_ = std::make_unique<delivery::ClipboardService>(delivery::ClipboardService::Platform{
+        *clipboard_, *keys_, *probe_, *alerts_, *settingsPanels_, *scheduler_});
+  }
+  return *clipboardService_;
+}
+
+TextDelivery& ApplicationServices::textDelivery() {
+  if (!textDelivery_) textDelivery_ = std::make_unique<TextDeliveryAdapter>(clipboardService());
+  return *textDelivery_;
+}
+
 std::unique_ptr<MicrophoneAccess> ApplicationServices::makePermissionService() {
-  return unlinked_.makePermissionService();
+  return std::make_unique<MicrophoneAccessAdapter>(permissionService(), *probe_);
 }
 
 std::unique_ptr<InputDeviceList> ApplicationServices::makeAudioDeviceManager() {
@@ -45,6 +88,8 @@ std::unique_ptr<CuePlaying> ApplicationServices::makeInteractionSounds(AppSettin
       std::make_unique<audio::InteractionSoundService>(settings, std::move(players)));
 }
 
-std::unique_ptr<ClipboardCopying> ApplicationServices::makeClipboard() { return unlinked_.makeClipboard(); }
+std::unique_ptr<ClipboardCopying> ApplicationServices::makeClipboard() {
+  return std::make_unique<ClipboardCopyAdapter>(clipboardService());
+}
 
 }  // namespace sorvane

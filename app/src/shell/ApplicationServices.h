@@ -10,10 +10,25 @@
 namespace sorvane {
 
 namespace platform {
+class Alerts;
 class AudioDevices;
+class Clipboard;
+class KeySender;
+class LoginItems;
 class OutputVolume;
+class PermissionProbe;
 class PulseContext;
+class Scheduler;
+class SettingsPanelOpener;
+class SyntheticInputGuard;
 }  // namespace platform
+
+namespace delivery {
+class ClipboardService;
+class PermissionService;
+}  // namespace delivery
+
+class TextDelivery;
 
 class ApplicationServices final : public AppServices {
  public:
@@ -28,11 +43,32 @@ class ApplicationServices final : public AppServices {
   std::unique_ptr<CuePlaying> makeInteractionSounds(AppSettings& settings) override;
   std::unique_ptr<ClipboardCopying> makeClipboard() override;
 
+  // The one clipboard service (paste and typing) of the application; dictations deliver through it.
+  TextDelivery& textDelivery();
+  // Held while our own synthetic keys go out, so the global key monitor drops them.
+  platform::SyntheticInputGuard& syntheticInputGuard() { return *guard_; }
+
  private:
+  delivery::ClipboardService& clipboardService();
+  delivery::PermissionService& permissionService();
+
   std::shared_ptr<platform::PulseContext> pulse_;
   std::unique_ptr<platform::AudioDevices> devices_;
   std::unique_ptr<platform::OutputVolume> output_;
   UnlinkedServices unlinked_;
+
+  // Delivery: the platform pieces first, the services over them after (destroyed in reverse).
+  std::unique_ptr<platform::Scheduler> scheduler_;
+  std::unique_ptr<platform::SyntheticInputGuard> guard_;
+  std::unique_ptr<platform::PermissionProbe> probe_;
+  std::unique_ptr<platform::SettingsPanelOpener> settingsPanels_;
+  std::unique_ptr<platform::LoginItems> loginItems_;
+  std::unique_ptr<platform::Alerts> alerts_;
+  std::unique_ptr<platform::Clipboard> clipboard_;
+  std::unique_ptr<platform::KeySender> keys_;
+  std::unique_ptr<delivery::ClipboardService> clipboardService_;
+  std::unique_ptr<delivery::PermissionService> permissionService_;
+  std::unique_ptr<TextDelivery> textDelivery_;
 };
 
 }  // namespace sorvane
