@@ -1,0 +1,61 @@
+#pragma once
+// A correction client with scripted outcomes: each request takes the next outcome (Unavailable when the script
+// has run out). A request can be held until the test releases it, to put work in flight at a chosen moment.
+// Main thread only.
+
+#include "src/online/LLMCorrectionService.h"
+
+#include <QList>
+#include <QObject>
+
+#include <qcoro/qcorosignal.h>
+
+#include <deque>
+
+namespace sorvane::test {
+
+class FakeLLMCorrectionService final : public QObject, public LLMCorrectionService {
+  Q_OBJECT
+ public:
+  void script(LLMCorrectionOutcome outcome) { outcomes_.push_back(std::move(outcome)); }
+  void scriptCorrected(QString text, std::optional<uint32_t> ms = std::nullopt) {
+    script({LLMCorrectionOutcome::Corrected{std::move(text), ms}});
+  }
+  // While held, requests wait until release().
+  void hold() { held_ = true; }
+  void release() {
+    held_ = false;
+    emit released();
+  }
+
+  const QList<CorrectRequest>& requests() const { return requests_; }
+  int inFlight() const { return inFlight_; }
+
+  QCoro::Task<LLMCorrectionOutcome> correct(CorrectRequest request, QString label) override {
+    requests_ << request;
+    labels_ << label;
+    LLMCorrectionOutcome outcome{LLMCorrectionOutcome::Unavailable{}};
+    if (!outcomes_.empty()) {
+      outcome = std::move(outcomes_.front());
+      outcomes_.pop_front();
+    }
+    ++inFlight_;
+    if (held_) co_await qCoro(this, &FakeLLMCorrectionService::released);
+    --inFlight_;
+    co_return outcome;
+  }
+
+  const QStringList& labels() const { return labels_; }
+
+ signals:
+  void released();
+
+ private:
+  std::deque<LLMCorrectionOutcome> outcomes_;
+  QList<CorrectRequest> requests_;
+  QStringList labels_;
+  bool held_ = false;
+  int inFlight_ = 0;
+};
+
+}  // namespace sorvane::test
