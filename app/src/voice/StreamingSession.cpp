@@ -1,0 +1,342 @@
+// Hands-free streaming sessions of VoiceInputService: the stream options, the handling of every stream event, the
+// chunk clean-up chain with its strictly ordered delivery, the accumulating mode that commits one result per
+// utterance, the mid-session move to the local engine, and the draining of a stopped session.
+
+#include "src/voice/StreamingSession.h"
+
+#include "src/core/ReplacementApplier.h"
+#include "src/core/TextLimits.h"
+#include "src/voice/PushToTalkSession.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
+#include <cmath>
+
+namespace sorvane {
+
+namespace {
+
+QString joinedText(const QList<RecognitionResult>& results) {
+  QString text;
+  for (const RecognitionResult& r : results) text += r.text;
+  return text;
+}
+
+// What the clean-up of a hands-free text needs, copied so that it can run on a pool thread.
+struct StreamCleanup {
+  TextPostProcessor postProcessor;
+  bool fillerRemoval = true;
+  std::optional<QStringList> customFillerWords;
+  QList<ReplacementEntry> rules;
+
+  QString operator()(QString text) const {
+    if (fillerRemoval) text = postProcessor.removeFillers(text, customFillerWords);
+    if (!hasSpeechContent(text)) text.clear();
+    text = terminateStreamChunk(text);
+    if (!text.isEmpty()) text = ReplacementApplier::apply(rules, text);
+    return text;
+  }
+};
+
+double tenths(double seconds) { return std::round(seconds * 10.0) / 10.0; }
+
+}  // namespace
+
+SttStreamOptions VoiceInputService::streamOptions(bool accumulating, bool editMode) const {
+  const std::optional<double> effective = settings_.effectiveMaxDelaySeconds();
+  SttStreamOptions options;
+  if (accumulating && !editMode) {
+    const double silence = (!effective || *effective <= 0.7) ? 0.7 : tenths(std::min(*effective, 2.0));
+    options.endOfUtteranceSilenceSeconds = silence;
+    options.maxDelaySeconds = std::min(tenths(silence + 0.2), 4.0);
+  } else {
+    options.maxDelaySeconds = effective;
+  }
+  return options;
+}
+
+engine::EngineResult<void> VoiceInputService::startStreaming(ResultHandler onResult) {
+  // A live push-to-talk session of this dictation is retired: its stream is dropped and the hands-free stream
+  // gets the whole session audio instead, so no word said so far is lost and its late events change nothing.
+  std::shared_ptr<PushToTalkSession> retired;
+  {
+    std::lock_guard lock(vadMutex_);
+    retired.swap(pushToTalkSession_);
+  }
+  if (retired) {
+    currentEngine()->abortStreaming();
+    logger_.info("Live push-to-talk handed over to hands-free streaming");
+  }
+
+  resolveEngine();
+  const StopSnapshot snapshot = stopSnapshot(currentToken());
+  const bool llm = isLLMCorrectionEnabled();
+  auto session = std::make_shared<StreamingSession>(std::move(onResult), snapshot.editMode || llm,
+                                                    snapshot.editMode, snapshot.token, snapshot.rules);
+  {
+    std::lock_guard lock(vadMutex_);
+    streamingSession_ = session;
+  }
+  if (auto begun = beginStream(session); !begun) {
+    logger_.error("Failed to start streaming transcription: %s", {engine::describe(begun.error())});
+    dropFailedSession(session);
+    return begun;
+  }
+  return {};
+}
+
+engine::EngineResult<void> VoiceInputService::beginStream(const std::shared_ptr<StreamingSession>& session) {
+  startDictionaryWatch();
+  const auto engine = currentEngine();
+  bool accumulating = false;
+  {
+    std::lock_guard lock(vadMutex_);
+    accumulating = session->isAccumulating;
+  }
+  std::weak_ptr<Anchor> weak = anchor_;
+  auto opened = engine->startStreaming(settings_.vadHangoverFrames(), streamOptions(accumulating, session->isEditMode),
+                                       [weak, session](EngineStreamEvent event) {
+                                         withService(weak, [&](VoiceInputService& self) {
+                                           self.handleStreamEvent(session, event);
+                                         });
+                                       });
+  if (!opened) return opened;
+  // The session audio that no hands-free stream has had goes first (the pre-roll and everything captured since
+  // the session started); from then on every block goes to the engine that is current when it arrives.
+  snapshotAndFeed(session->token, Feed::stream, /*onlyUnsent=*/true);
+  logger_.info("Streaming recognition started (engine=%{public}s)", {rawValue(engine->kind())});
+  return {};
+}
+
+void VoiceInputService::dropFailedSession(const std::shared_ptr<StreamingSession>& session) {
+  std::lock_guard lock(vadMutex_);
+  session->isActive = false;
+  session->canDeliver = false;
+  session->deliveryChain->cancel();
+  session->accumulated.clear();
+  if (streamingSession_ == session) streamingSession_.reset();
+}
+
+void VoiceInputService::handleStreamEvent(const std::shared_ptr<StreamingSession>& session,
+                                          const EngineStreamEvent& event) {
+  if (const auto* final = std::get_if<EngineStreamEvent::Final>(&event.value)) {
+    cancelDictionaryWatchAndClearStatus(session->token);
+    handleFinalChunk(final->result, session);
+    return;
+  }
+  bool current = false;
+  bool fallenBack = false;
+  QString accumulatedText;
+  {
+    std::lock_guard lock(vadMutex_);
+    current = streamingSession_ == session;
+    fallenBack = session->hasFallenBackToLocal;
+    if (session->isAccumulating && !session->isEditMode) accumulatedText = joinedText(session->accumulated);
+  }
+  if (!current) {
+    logger_.debug("Dropping notice from a superseded streaming session");
+    return;
+  }
+  if (const auto* partial = std::get_if<EngineStreamEvent::Partial>(&event.value)) {
+    cancelDictionaryWatchAndClearStatus(session->token);
+    if (session->isEditMode) return;
+    const QString preview = lastUserPerceivedCharacters(accumulatedText + partial->text, kPreviewCharacterLimit);
+    post([this, preview] {
+      if (onPartialText) onPartialText(preview);
+    });
+    return;
+  }
+  const EngineNotice& notice = std::get<EngineNotice>(event.value);
+  const char* flag = notice.isUserFacingError ? "true" : "false";
+  switch (notice.kind) {
+    case EngineNotice::Kind::ended:
+      if (fallenBack) {
+        logger_.info("Ignoring the end of the abandoned online stream (userFacingError=%{bool,public}d)", {flag});
+        return;
+      }
+      logger_.info("Streaming session ended (userFacingError=%{bool,public}d)", {flag});
+      post([this, userFacing = notice.isUserFacingError] {
+        if (onStreamingEnded) onStreamingEnded(userFacing);
+      });
+      return;
+    case EngineNotice::Kind::endOfUtterance:
+      logger_.info("End of utterance — committing the accumulated buffer");
+      commitAccumulated(session);
+      return;
+    case EngineNotice::Kind::reconnecting:
+      logger_.info("Streaming reconnecting");
+      postSessionStatus(VoiceSessionStatus::reconnecting);
+      return;
+    case EngineNotice::Kind::unavailable: {
+      {
+        // Marked at once, so that the abandoned stream's own end that may follow does not end the dictation.
+        std::lock_guard lock(vadMutex_);
+        if (session->hasFallenBackToLocal) return;
+        session->hasFallenBackToLocal = true;
+      }
+      // Engines are opened on the main thread.
+      post([this, session] { fallBackToLocalEngine(session); });
+      return;
+    }
+  }
+}
+
+void VoiceInputService::handleFinalChunk(const RecognitionResult& result,
+                                         const std::shared_ptr<StreamingSession>& session) {
+  QString preview;
+  {
+    std::lock_guard lock(vadMutex_);
+    if (!session->canDeliver) return;
+    if (session->isAccumulating || session->isEditMode) {
+      session->accumulated.append(result);
+      if (session->isEditMode) return;
+      preview = lastUserPerceivedCharacters(joinedText(session->accumulated), kPreviewCharacterLimit);
+    } else {
+      QPointer<VoiceInputService> guard(this);
+      session->deliveryChain->enqueue([guard, session, result]() -> QCoro::Task<void> {
+        if (!guard) return []() -> QCoro::Task<void> { co_return; }();
+        return guard->processStreamChunk(session, result);
+      });
+      return;
+    }
+  }
+  post([this, preview] {
+    if (onPartialText) onPartialText(preview);
+  });
+}
+
+QCoro::Task<void> VoiceInputService::processStreamChunk(std::shared_ptr<StreamingSession> session,
+                                                        RecognitionResult result) {
+  QPointer<VoiceInputService> guard(this);
+  const StreamCleanup cleanup{textPostProcessor_, settings_.fillerRemoval(), settings_.customFillerWords(),
+                              session->rules};
+  const QString text =
+      co_await QtConcurrent::run(QThreadPool::globalInstance(), [cleanup, raw = result.text] { return cleanup(raw); });
+  if (!guard || text.isEmpty()) co_return;
+  guard->emitResult(session,
+                    RecognitionResult{text, result.processingTimeMs, result.engineScalarCount, result.sttLatencyMs, {}},
+                    "Stream chunk recognized: %{private}s");
+}
+
+void VoiceInputService::commitAccumulated(const std::shared_ptr<StreamingSession>& session) {
+  std::lock_guard lock(vadMutex_);
+  if (!session->isAccumulating || !session->canDeliver) return;
+  QPointer<VoiceInputService> guard(this);
+  session->deliveryChain->enqueue([guard, session]() -> QCoro::Task<void> {
+    if (!guard) return []() -> QCoro::Task<void> { co_return; }();
+    return guard->runCommit(session);
+  });
+}
+
+QCoro::Task<void> VoiceInputService::runCommit(std::shared_ptr<StreamingSession> session) {
+  QPointer<VoiceInputService> guard(this);
+  QList<RecognitionResult> taken;
+  {
+    std::lock_guard lock(vadMutex_);
+    if (session->canDeliver) taken.swap(session->accumulated);
+  }
+  if (taken.isEmpty()) co_return;
+  const MergedChunks merged = mergeChunks(taken);
+  if (session->isEditMode) {
+    const QString text = trimmedWhitespace(merged.text);
+    if (text.isEmpty()) co_return;
+    emitResult(session, RecognitionResult{text, merged.processingTimeMs, merged.engineScalarCount,
+                                          merged.sttLatencyMs, {}},
+               "Accumulated commit: %{private}s");
+    co_return;
+  }
+  const LLMCorrectionStep::Outcome corrected = co_await llmStep_.run(
+      merged.text, /*handsFree=*/true, isLLMCorrectionEnabled(), settings_,
+      [guard](std::optional<VoiceSessionStatus> s) {
+        if (guard) guard->postSessionStatus(s);
+      },
+      deepContextProvider);
+  if (!guard) co_return;
+  const StreamCleanup cleanup{textPostProcessor_, settings_.fillerRemoval(), settings_.customFillerWords(),
+                              session->rules};
+  const QString text = co_await QtConcurrent::run(QThreadPool::globalInstance(),
+                                                  [cleanup, raw = corrected.text] { return cleanup(raw); });
+  if (!guard || text.isEmpty()) co_return;
+  guard->emitResult(session,
+                    RecognitionResult{text, merged.processingTimeMs, merged.engineScalarCount, merged.sttLatencyMs,
+                                      corrected.stats},
+                    "Accumulated commit: %{private}s");
+}
+
+void VoiceInputService::emitResult(const std::shared_ptr<StreamingSession>& session, RecognitionResult result,
+                                   const char* logLine) {
+  bool canDeliver = false;
+  {
+    std::lock_guard lock(vadMutex_);
+    canDeliver = session->canDeliver;
+  }
+  if (!canDeliver) return;
+  logger_.info(logLine, {result.text});
+  if (session->onResult) session->onResult(std::move(result));
+}
+
+void VoiceInputService::fallBackToLocalEngine(const std::shared_ptr<StreamingSession>& session) {
+  bool active = false;
+  bool flush = false;
+  {
+    std::lock_guard lock(vadMutex_);
+    active = session->isActive && streamingSession_ == session;
+    flush = session->isAccumulating && !session->isEditMode;
+  }
+  if (!active) {
+    // Stopped or replaced meanwhile: nothing to reopen; what was gathered is still committed by its stop.
+    return;
+  }
+  switchToLocalEngine();
+  if (flush) {
+    logger_.notice("Falling back to the local engine — flushing the accumulated buffer");
+    commitAccumulated(session);
+    std::lock_guard lock(vadMutex_);
+    session->isAccumulating = false;
+  }
+  if (auto begun = beginStream(session); !begun) {
+    logger_.error("Local engine fallback failed: %s", {engine::describe(begun.error())});
+    post([this] {
+      if (onStreamingEnded) onStreamingEnded(true);
+    });
+    return;
+  }
+  logger_.notice("Switched to the local engine mid-session (relay unavailable)");
+}
+
+QCoro::Task<void> VoiceInputService::stopStreaming() {
+  QPointer<VoiceInputService> guard(this);
+  std::shared_ptr<StreamingSession> session;
+  {
+    std::lock_guard lock(vadMutex_);
+    if (!streamingSession_ || !streamingSession_->isActive) co_return;
+    session = streamingSession_;
+    session->isActive = false;
+    drainingSessions_.push_back(session);
+  }
+  capture_.stop();
+  const auto engine = currentEngine();
+  engine->finishStreaming();
+  (void)co_await engine->waitForCompletion();  // a failure here changes nothing: the stop completes
+  if (!guard) co_return;
+  commitAccumulated(session);
+  std::shared_ptr<SerialJobQueue> chain = session->deliveryChain;
+  co_await chain->untilIdle();
+  if (!guard) co_return;
+  {
+    std::lock_guard lock(vadMutex_);
+    session->isActive = false;
+    session->canDeliver = false;
+    session->deliveryChain->cancel();
+    std::erase(drainingSessions_, session);
+    if (streamingSession_ == session) streamingSession_.reset();
+  }
+  releaseCapture(session->token);
+  logger_.info("Streaming recognition stopped");
+}
+
+}  // namespace sorvane

@@ -1,0 +1,202 @@
+// Idle capture of VoiceInputService: the pre-roll standby, which keeps the microphone open so that the moments
+// before a dictation are kept, and the wake-word listener, which streams the microphone into the local engine and
+// reports the wake phrase. Both share the one capture with the sessions through the capture owner.
+
+#include "src/voice/VoiceInputService.h"
+
+#include "platform/UserDefaults.h"
+#include "src/core/TextLimits.h"
+
+namespace sorvane {
+
+VoiceInputService::CaptureOwner VoiceInputService::captureOwner() const {
+  std::lock_guard lock(ownerMutex_);
+  return captureOwner_;
+}
+
+bool VoiceInputService::isWakeWordListening() const {
+  std::lock_guard lock(ownerMutex_);
+  return isWakeWordListening_;
+}
+
+void VoiceInputService::setPreRollStandby(bool wanted) {
+  bool start = false;
+  bool stop = false;
+  {
+    std::lock_guard lock(ownerMutex_);
+    preRollStandbyDesired_ = wanted;
+    if (wanted && captureOwner_ == CaptureOwner::none) {
+      captureOwner_ = CaptureOwner::standby;
+      start = true;
+    } else if (!wanted && captureOwner_ == CaptureOwner::standby) {
+      captureOwner_ = CaptureOwner::none;
+      stop = true;
+    }
+  }
+  if (start) startPreRollStandby();
+  if (stop) {
+    capture_.stop();
+    logger_.info("Pre-roll standby stopped");
+  }
+}
+
+void VoiceInputService::startPreRollStandby() {
+  capture_.setSelectedDeviceUID(
+      settings_.defaults().stringValue(QString::fromLatin1(SettingsKey::selectedMicrophoneUID)));
+  capture_.setOnAudioSamples({});  // the capture then only fills its pre-roll
+  if (auto started = capture_.start(); !started) {
+    logger_.notice("Pre-roll standby unavailable: %{public}s", {started.error().errorDescription()});
+    std::lock_guard lock(ownerMutex_);
+    if (captureOwner_ == CaptureOwner::standby) captureOwner_ = CaptureOwner::none;
+    return;
+  }
+  logger_.info("Pre-roll standby started");
+}
+
+void VoiceInputService::rollBackWakeWordOwner() {
+  if (captureOwner_ != CaptureOwner::wakeWord || isWakeWordListening_) return;
+  captureOwner_ = (preRollStandbyDesired_ && capture_.isStarted()) ? CaptureOwner::standby : CaptureOwner::none;
+}
+
+void VoiceInputService::startWakeWordListening() {
+  {
+    std::unique_lock lock(ownerMutex_);
+    const bool free = captureOwner_ == CaptureOwner::none || captureOwner_ == CaptureOwner::standby;
+    if (!free || isWakeWordListening_) {
+      lock.unlock();
+      releaseStuckCaptureOwner();
+      return;
+    }
+    captureOwner_ = CaptureOwner::wakeWord;
+  }
+  const QString phrase = normalizedWakePhrase(settings_.wakeWordPhrase());
+  const auto engine = engines_.local;
+  if (graphemeCount(phrase) < kWakePhraseMinimumCharacters || !engine->isReady()) {
+    std::lock_guard lock(ownerMutex_);
+    rollBackWakeWordOwner();
+    return;
+  }
+  int64_t generation = 0;
+  {
+    std::lock_guard lock(ownerMutex_);
+    generation = ++wakeWordGeneration_;
+  }
+  std::weak_ptr<Anchor> weak = anchor_;
+  auto opened = engine->startStreaming(
+      settings_.vadHangoverFrames(), SttStreamOptions{}, [weak, phrase, generation](EngineStreamEvent event) {
+        // Only finals count; they are judged on the main thread.
+        const auto* final = std::get_if<EngineStreamEvent::Final>(&event.value);
+        if (!final) return;
+        withService(weak, [&](VoiceInputService& self) {
+          self.post([&self, text = final->result.text, phrase, generation] {
+            self.handleWakeWordFinal(text, generation, phrase);
+          });
+        });
+      });
+  if (!opened) {
+    logger_.notice("Wake word listening unavailable: %{public}s", {engine::describe(opened.error())});
+    std::lock_guard lock(ownerMutex_);
+    rollBackWakeWordOwner();
+    return;
+  }
+  capture_.setSelectedDeviceUID(
+      settings_.defaults().stringValue(QString::fromLatin1(SettingsKey::selectedMicrophoneUID)));
+  std::weak_ptr<engine::BufferedTranscribing> weakEngine = engine;
+  capture_.setOnAudioSamples([weakEngine](const std::vector<float>& samples) {
+    if (auto e = weakEngine.lock()) e->sendAudio(samples);
+  });
+  if (auto started = capture_.start(); !started) {
+    logger_.notice("Wake word capture unavailable: %{public}s", {started.error().errorDescription()});
+    engine->abortStreaming();
+    capture_.setOnAudioSamples({});
+    std::lock_guard lock(ownerMutex_);
+    rollBackWakeWordOwner();
+    return;
+  }
+  bool superseded = false;
+  {
+    std::lock_guard lock(ownerMutex_);
+    if (captureOwner_ == CaptureOwner::wakeWord) {
+      isWakeWordListening_ = true;
+    } else {
+      superseded = true;
+    }
+  }
+  if (superseded) {
+    engine->abortStreaming();
+    logger_.info("Wake word listening superseded while starting");
+  } else {
+    logger_.info("Wake word listening started");
+  }
+}
+
+void VoiceInputService::handleWakeWordFinal(const QString& text, int64_t generation, const QString& phrase) {
+  bool listening = false;
+  {
+    std::lock_guard lock(ownerMutex_);
+    if (generation != wakeWordGeneration_) return;
+    listening = isWakeWordListening_;
+  }
+  if (!listening || graphemeCount(phrase) < kWakePhraseMinimumCharacters) return;
+  // The idle transcript is speech not meant for the application: it is never logged.
+  if (!normalizedWakePhrase(text).contains(phrase)) return;
+  logger_.info("Wake word detected");
+  capture_.clearPreRoll();  // the wake phrase must not lead the coming dictation
+  stopWakeWordListening();
+  if (onWakeWordDetected) onWakeWordDetected();
+}
+
+void VoiceInputService::stopWakeWordListening() {
+  bool wasListening = false;
+  bool keepsCapture = false;
+  {
+    std::lock_guard lock(ownerMutex_);
+    wasListening = isWakeWordListening_;
+    isWakeWordListening_ = false;
+    ++wakeWordGeneration_;
+    keepsCapture = wasListening && preRollStandbyDesired_ && capture_.isStarted();
+    if (captureOwner_ == CaptureOwner::wakeWord) {
+      captureOwner_ = keepsCapture ? CaptureOwner::standby : CaptureOwner::none;
+    }
+  }
+  if (!wasListening) return;
+  engines_.local->abortStreaming();
+  capture_.setOnAudioSamples({});
+  if (!keepsCapture) capture_.stop();
+  logger_.info("Wake word listening stopped (keepsCapture=%{bool,public}d)", {keepsCapture ? "true" : "false"});
+}
+
+void VoiceInputService::releaseStuckCaptureOwner() {
+  {
+    std::lock_guard lock(ownerMutex_);
+    if (captureOwner_ != CaptureOwner::session) return;
+  }
+  if (!hasNoSessionInFlight()) return;
+  logger_.error("Capture owner stuck on .session with no session in flight — releasing");
+  std::lock_guard lock(ownerMutex_);
+  if (captureOwner_ == CaptureOwner::session) captureOwner_ = CaptureOwner::none;
+}
+
+void VoiceInputService::restartIdleCapture() {
+  bool standbyWanted = false;
+  {
+    std::lock_guard lock(ownerMutex_);
+    if (!isWakeWordListening_ && captureOwner_ != CaptureOwner::standby) return;
+    standbyWanted = preRollStandbyDesired_;
+  }
+  const bool wakeWanted = wakeWordDesired;
+  setPreRollStandby(false);
+  wakeWordDesired = false;
+  stopWakeWordListening();
+
+  setPreRollStandby(standbyWanted);
+  wakeWordDesired = wakeWanted;
+  if (wakeWanted) {
+    startWakeWordListening();
+  } else {
+    wakeWordDesired = false;
+    stopWakeWordListening();
+  }
+}
+
+}  // namespace sorvane
