@@ -56,7 +56,9 @@ QCoro::Task<LLMCorrectionStep::Outcome> LLMCorrectionStep::request(
   }
   req.context = std::move(context);
 
-  const LLMCorrectionOutcome outcome = co_await client->correct(std::move(req), QStringLiteral("LLM correction"));
+  // Named values only in co_await expressions: GCC 12 destroys their temporaries twice.
+  QCoro::Task<LLMCorrectionOutcome> call = client->correct(std::move(req), QStringLiteral("LLM correction"));
+  const LLMCorrectionOutcome outcome = co_await call;
 
   if (const auto* corrected = std::get_if<LLMCorrectionOutcome::Corrected>(&outcome.value)) {
     if (trimmedWhitespace(corrected->text).isEmpty()) {

@@ -124,7 +124,8 @@ QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::stopLivePu
   }
   if (didFallBack) {
     logger_.notice("Live push-to-talk fell back after release — transcribing the buffered audio locally");
-    co_return co_await transcribeBuffered(snapshot);
+    RecognitionOutcome local = co_await transcribeBuffered(snapshot);
+    co_return local;
   }
   releaseCapture(token);
   clearAudioBuffer(token);
@@ -138,8 +139,9 @@ QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::stopLivePu
     co_return std::optional<RecognitionResult>(
         RecognitionResult{text, merged.processingTimeMs, merged.engineScalarCount, merged.sttLatencyMs, {}});
   }
-  co_return co_await finishPushToTalk(merged.text, merged.processingTimeMs, merged.engineScalarCount,
-                                      merged.sttLatencyMs, snapshot.rules);
+  RecognitionOutcome finished = co_await finishPushToTalk(merged.text, merged.processingTimeMs,
+                                                          merged.engineScalarCount, merged.sttLatencyMs, snapshot.rules);
+  co_return finished;
 }
 
 VoiceInputService::StopSnapshot VoiceInputService::stopSnapshot(uint64_t token) const {
@@ -151,7 +153,8 @@ VoiceInputService::StopSnapshot VoiceInputService::stopSnapshot(uint64_t token) 
 QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::stopAndTranscribe() {
   const StopSnapshot snapshot = stopSnapshot(currentToken());
   capture_.stop();
-  co_return co_await transcribeBuffered(snapshot);
+  RecognitionOutcome outcome = co_await transcribeBuffered(snapshot);
+  co_return outcome;
 }
 
 QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::transcribeBuffered(StopSnapshot snapshot) {
@@ -183,7 +186,7 @@ QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::transcribe
     co_return quillon::unexpected(DictationAppError::recognitionFailed(engine::describe(transcribed.error())));
   }
   if (!guard) co_return std::optional<RecognitionResult>();
-  const std::optional<RecognitionResult>& result = *transcribed;
+  const std::optional<RecognitionResult> result = *transcribed;
   logger_.info("Recognition result: %{private}s", {result ? result->text : QStringLiteral("(nil)")});
   releaseCapture(token);
   if (!result) co_return std::optional<RecognitionResult>();
@@ -193,8 +196,9 @@ QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::transcribe
     co_return std::optional<RecognitionResult>(
         RecognitionResult{text, result->processingTimeMs, result->engineScalarCount, result->sttLatencyMs, {}});
   }
-  co_return co_await finishPushToTalk(result->text, result->processingTimeMs, result->engineScalarCount,
-                                      result->sttLatencyMs, snapshot.rules);
+  RecognitionOutcome finished = co_await finishPushToTalk(result->text, result->processingTimeMs,
+                                                          result->engineScalarCount, result->sttLatencyMs, snapshot.rules);
+  co_return finished;
 }
 
 QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::finishPushToTalk(
@@ -202,12 +206,14 @@ QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::finishPush
     QList<ReplacementEntry> rules) {
   QPointer<VoiceInputService> guard(this);
   // The session is already released: the LLM test sees the engine choice, not the session engine.
-  const LLMCorrectionStep::Outcome corrected = co_await llmStep_.run(
-      text, /*handsFree=*/false, isLLMCorrectionEnabled(), settings_,
-      [guard](std::optional<VoiceSessionStatus> s) {
-        if (guard) guard->postSessionStatus(s);
-      },
-      deepContextProvider);
+  // Arguments are named values: GCC 12 destroys temporaries of a co_await expression twice.
+  LLMCorrectionStep::StatusPoster poster = [guard](std::optional<VoiceSessionStatus> s) {
+    if (guard) guard->postSessionStatus(s);
+  };
+  const bool enabled = isLLMCorrectionEnabled();
+  QCoro::Task<LLMCorrectionStep::Outcome> step =
+      llmStep_.run(text, /*handsFree=*/false, enabled, settings_, poster, deepContextProvider);
+  const LLMCorrectionStep::Outcome corrected = co_await step;
   if (!guard) co_return std::optional<RecognitionResult>();
 
   QString out = corrected.text;

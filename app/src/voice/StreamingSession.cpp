@@ -214,8 +214,10 @@ QCoro::Task<void> VoiceInputService::processStreamChunk(std::shared_ptr<Streamin
   QPointer<VoiceInputService> guard(this);
   const StreamCleanup cleanup{textPostProcessor_, settings_.fillerRemoval(), settings_.customFillerWords(),
                               session->rules};
-  const QString text =
-      co_await QtConcurrent::run(QThreadPool::globalInstance(), [cleanup, raw = result.text] { return cleanup(raw); });
+  // Named values only in co_await expressions: GCC 12 destroys their temporaries twice.
+  QFuture<QString> cleaned =
+      QtConcurrent::run(QThreadPool::globalInstance(), [cleanup, raw = result.text] { return cleanup(raw); });
+  const QString text = co_await cleaned;
   if (!guard || text.isEmpty()) co_return;
   guard->emitResult(session,
                     RecognitionResult{text, result.processingTimeMs, result.engineScalarCount, result.sttLatencyMs, {}},
@@ -223,16 +225,19 @@ QCoro::Task<void> VoiceInputService::processStreamChunk(std::shared_ptr<Streamin
 }
 
 void VoiceInputService::commitAccumulated(const std::shared_ptr<StreamingSession>& session) {
+  // Whether the commit is corrected is decided when it is queued: the results gathered on the online engine are
+  // corrected even when the session moves to the local engine before the commit runs.
+  const bool correct = isLLMCorrectionEnabled();
   std::lock_guard lock(vadMutex_);
   if (!session->isAccumulating || !session->canDeliver) return;
   QPointer<VoiceInputService> guard(this);
-  session->deliveryChain->enqueue([guard, session]() -> QCoro::Task<void> {
+  session->deliveryChain->enqueue([guard, session, correct]() -> QCoro::Task<void> {
     if (!guard) return []() -> QCoro::Task<void> { co_return; }();
-    return guard->runCommit(session);
+    return guard->runCommit(session, correct);
   });
 }
 
-QCoro::Task<void> VoiceInputService::runCommit(std::shared_ptr<StreamingSession> session) {
+QCoro::Task<void> VoiceInputService::runCommit(std::shared_ptr<StreamingSession> session, bool correct) {
   QPointer<VoiceInputService> guard(this);
   QList<RecognitionResult> taken;
   {
@@ -249,17 +254,18 @@ QCoro::Task<void> VoiceInputService::runCommit(std::shared_ptr<StreamingSession>
                "Accumulated commit: %{private}s");
     co_return;
   }
-  const LLMCorrectionStep::Outcome corrected = co_await llmStep_.run(
-      merged.text, /*handsFree=*/true, isLLMCorrectionEnabled(), settings_,
-      [guard](std::optional<VoiceSessionStatus> s) {
-        if (guard) guard->postSessionStatus(s);
-      },
-      deepContextProvider);
+  LLMCorrectionStep::StatusPoster poster = [guard](std::optional<VoiceSessionStatus> s) {
+    if (guard) guard->postSessionStatus(s);
+  };
+  QCoro::Task<LLMCorrectionStep::Outcome> step =
+      llmStep_.run(merged.text, /*handsFree=*/true, correct, settings_, poster, deepContextProvider);
+  const LLMCorrectionStep::Outcome corrected = co_await step;
   if (!guard) co_return;
   const StreamCleanup cleanup{textPostProcessor_, settings_.fillerRemoval(), settings_.customFillerWords(),
                               session->rules};
-  const QString text = co_await QtConcurrent::run(QThreadPool::globalInstance(),
-                                                  [cleanup, raw = corrected.text] { return cleanup(raw); });
+  QFuture<QString> cleaned =
+      QtConcurrent::run(QThreadPool::globalInstance(), [cleanup, raw = corrected.text] { return cleanup(raw); });
+  const QString text = co_await cleaned;
   if (!guard || text.isEmpty()) co_return;
   guard->emitResult(session,
                     RecognitionResult{text, merged.processingTimeMs, merged.engineScalarCount, merged.sttLatencyMs,
@@ -291,13 +297,14 @@ void VoiceInputService::fallBackToLocalEngine(const std::shared_ptr<StreamingSes
     // Stopped or replaced meanwhile: nothing to reopen; what was gathered is still committed by its stop.
     return;
   }
-  switchToLocalEngine();
   if (flush) {
+    // Queued before the switch, so that the online results go through the correction as one result.
     logger_.notice("Falling back to the local engine — flushing the accumulated buffer");
     commitAccumulated(session);
     std::lock_guard lock(vadMutex_);
     session->isAccumulating = false;
   }
+  switchToLocalEngine();
   if (auto begun = beginStream(session); !begun) {
     logger_.error("Local engine fallback failed: %s", {engine::describe(begun.error())});
     post([this] {
@@ -325,7 +332,8 @@ QCoro::Task<void> VoiceInputService::stopStreaming() {
   if (!guard) co_return;
   commitAccumulated(session);
   std::shared_ptr<SerialJobQueue> chain = session->deliveryChain;
-  co_await chain->untilIdle();
+  SerialJobQueue::IdleAwaiter idle = chain->untilIdle();
+  co_await idle;
   if (!guard) co_return;
   {
     std::lock_guard lock(vadMutex_);

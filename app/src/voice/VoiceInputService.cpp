@@ -30,11 +30,12 @@ VoiceInputService::VoiceInputService(Dependencies deps, QObject* parent)
       textPostProcessor_(platform::Logger(QStringLiteral("TextPostProcessor"), deps.log)),
       llmStep_(llmClient_, logger_) {
   anchor_->self = this;
-  capture_.setOnUnexpectedStop([guard = QPointer<VoiceInputService>(this)] {
-    if (guard && guard->onUnexpectedStop) guard->onUnexpectedStop();
+  // Both reports come on the main thread, where the destructor also removes them.
+  capture_.setOnUnexpectedStop([this] {
+    if (onUnexpectedStop) onUnexpectedStop();
   });
-  capture_.setOnPreparingChange([guard = QPointer<VoiceInputService>(this)](bool preparing) {
-    if (guard && guard->onMicrophonePreparingChange) guard->onMicrophonePreparingChange(preparing);
+  capture_.setOnPreparingChange([this](bool preparing) {
+    if (onMicrophonePreparingChange) onMicrophonePreparingChange(preparing);
   });
 }
 

@@ -204,7 +204,7 @@ class VoiceInputService : public QObject {
   void fallBackToLocalEngine(const std::shared_ptr<StreamingSession>& session);
   void dropFailedSession(const std::shared_ptr<StreamingSession>& session);
   QCoro::Task<void> processStreamChunk(std::shared_ptr<StreamingSession> session, RecognitionResult result);
-  QCoro::Task<void> runCommit(std::shared_ptr<StreamingSession> session);
+  QCoro::Task<void> runCommit(std::shared_ptr<StreamingSession> session, bool correct);
   void emitResult(const std::shared_ptr<StreamingSession>& session, RecognitionResult result, const char* logLine);
   QString cleanStreamText(QString text) const;
 

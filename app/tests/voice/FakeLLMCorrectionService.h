@@ -6,27 +6,22 @@
 #include "src/online/LLMCorrectionService.h"
 
 #include <QList>
-#include <QObject>
 
-#include <qcoro/qcorosignal.h>
+#include "TestGate.h"
 
 #include <deque>
 
 namespace sorvane::test {
 
-class FakeLLMCorrectionService final : public QObject, public LLMCorrectionService {
-  Q_OBJECT
+class FakeLLMCorrectionService final : public LLMCorrectionService {
  public:
   void script(LLMCorrectionOutcome outcome) { outcomes_.push_back(std::move(outcome)); }
   void scriptCorrected(QString text, std::optional<uint32_t> ms = std::nullopt) {
     script({LLMCorrectionOutcome::Corrected{std::move(text), ms}});
   }
   // While held, requests wait until release().
-  void hold() { held_ = true; }
-  void release() {
-    held_ = false;
-    emit released();
-  }
+  void hold() { gate_.hold(); }
+  void release() { gate_.release(); }
 
   const QList<CorrectRequest>& requests() const { return requests_; }
   int inFlight() const { return inFlight_; }
@@ -40,21 +35,21 @@ class FakeLLMCorrectionService final : public QObject, public LLMCorrectionServi
       outcomes_.pop_front();
     }
     ++inFlight_;
-    if (held_) co_await qCoro(this, &FakeLLMCorrectionService::released);
+    if (gate_.isHeld()) {
+      TestGate::Awaiter wait = gate_.wait();
+      co_await wait;
+    }
     --inFlight_;
     co_return outcome;
   }
 
   const QStringList& labels() const { return labels_; }
 
- signals:
-  void released();
-
  private:
   std::deque<LLMCorrectionOutcome> outcomes_;
   QList<CorrectRequest> requests_;
   QStringList labels_;
-  bool held_ = false;
+  TestGate gate_;
   int inFlight_ = 0;
 };
 

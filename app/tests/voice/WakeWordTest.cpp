@@ -1,0 +1,124 @@
+#include "VoiceServiceFixture.h"
+
+#include "QtPrinters.h"
+
+namespace sorvane::test {
+namespace {
+
+using Owner = VoiceInputService::CaptureOwner;
+
+class WakeWordTest : public VoiceServiceTest {};
+
+TEST_F(WakeWordTest, PhraseInsideASentenceIsDetectedOnceAndNeverLogged) {
+  voice->startWakeWordListening();
+  ASSERT_TRUE(voice->isWakeWordListening());
+  EXPECT_EQ(voice->captureOwner(), Owner::wakeWord);
+  EXPECT_EQ(local->streamsOpened, 1);
+  capture.deliver(block(1));
+  EXPECT_EQ(local->streamedSamples(), block(1));
+  local->deliverFromEngineThread({partialEvent(QStringLiteral("ディクテーション")),
+                                  finalEvent(QStringLiteral("ねえ、今日は")),
+                                  finalEvent(QStringLiteral("えっと、でぃくてーしょん開始")),
+                                  finalEvent(QStringLiteral("ディクテーション"))});
+  settle();
+  EXPECT_EQ(wakeWords, 1);  // the listener stopped at the first match
+  EXPECT_FALSE(voice->isWakeWordListening());
+  EXPECT_EQ(voice->captureOwner(), Owner::none);
+  EXPECT_FALSE(capture.isStarted());  // stopped before the report: the dictation starts it itself
+  for (const auto& r : log.records()) {
+    EXPECT_FALSE(r.message.contains(QStringLiteral("今日"))) << r.message.toStdString();
+  }
+}
+
+TEST_F(WakeWordTest, DetectionWithStandbyKeepsTheCaptureAndDropsThePreRoll) {
+  voice->setPreRollStandby(true);
+  EXPECT_EQ(voice->captureOwner(), Owner::standby);
+  ASSERT_TRUE(capture.isStarted());
+  voice->startWakeWordListening();
+  capture.deliver(block(1));
+  local->deliverFromEngineThread({finalEvent(QStringLiteral("ディクテーション"))});
+  settle();
+  EXPECT_EQ(wakeWords, 1);
+  EXPECT_TRUE(capture.isStarted());
+  EXPECT_EQ(voice->captureOwner(), Owner::standby);
+  EXPECT_TRUE(logged(QStringLiteral("Wake word listening stopped (keepsCapture=true)")));
+  // The wake phrase does not lead the coming dictation.
+  ASSERT_TRUE(voice->startRecording(false, false));
+  EXPECT_TRUE(QCoro::waitFor(voice->stopAndTranscribe()));
+  EXPECT_TRUE(local->transcribed.isEmpty());
+}
+
+TEST_F(WakeWordTest, ResultOfAnEarlierListenerIsIgnored) {
+  voice->startWakeWordListening();
+  // The final is on its way to the main thread when the listener restarts.
+  local->deliverFromEngineThread({finalEvent(QStringLiteral("ディクテーション"))});
+  voice->stopWakeWordListening();
+  voice->startWakeWordListening();
+  settle();
+  EXPECT_EQ(wakeWords, 0);
+  EXPECT_TRUE(voice->isWakeWordListening());
+}
+
+TEST_F(WakeWordTest, NotReadyEngineRollsTheClaimBack) {
+  voice->setPreRollStandby(true);
+  local->setReady(false);
+  voice->startWakeWordListening();
+  EXPECT_FALSE(voice->isWakeWordListening());
+  EXPECT_EQ(voice->captureOwner(), Owner::standby);
+  EXPECT_EQ(local->streamsOpened, 0);
+}
+
+TEST_F(WakeWordTest, StandbyWishDuringASessionOnlyRecordsIt) {
+  useLocalEngine();
+  ASSERT_TRUE(voice->startRecording(true, false));
+  voice->setPreRollStandby(true);
+  EXPECT_EQ(voice->captureOwner(), Owner::session);
+  EXPECT_TRUE(QCoro::waitFor(voice->stopAndTranscribe()));
+  EXPECT_EQ(voice->captureOwner(), Owner::none);  // the owner arms the standby again
+}
+
+TEST_F(WakeWordTest, StuckSessionOwnerIsReleasedByTheNextListenerStart) {
+  useLocalEngine();
+  ASSERT_TRUE(voice->startRecording(true, false));  // owner session, buffered: no session object in flight
+  voice->startWakeWordListening();
+  EXPECT_EQ(voice->captureOwner(), Owner::none);
+  EXPECT_FALSE(voice->isWakeWordListening());
+  EXPECT_TRUE(logged(QStringLiteral("Capture owner stuck on .session with no session in flight — releasing")));
+}
+
+TEST_F(WakeWordTest, StandbyPreRollLeadsTheSessionBuffer) {
+  useLocalEngine();
+  voice->setPreRollStandby(true);
+  capture.deliver(block(9, 800));  // heard before the key went down
+  ASSERT_TRUE(voice->startRecording(true, false));
+  capture.deliver(block(1));
+  local->transcribeResult = std::optional<RecognitionResult>(RecognitionResult{QStringLiteral("x"), 0, 1, {}, {}});
+  ASSERT_TRUE(QCoro::waitFor(voice->stopAndTranscribe()));
+  ASSERT_EQ(local->transcribed.size(), 1);
+  std::vector<float> expected = block(9, 800);
+  const auto one = block(1);
+  expected.insert(expected.end(), one.begin(), one.end());
+  EXPECT_EQ(local->transcribed[0], expected);
+  EXPECT_TRUE(logged(QStringLiteral("Pre-roll prepended (800 samples)")));
+}
+
+TEST_F(WakeWordTest, RestartReopensTheIdleOwnersWithTheSameWishes) {
+  voice->setPreRollStandby(true);
+  voice->wakeWordDesired = true;
+  voice->startWakeWordListening();
+  const int starts = capture.startCount();
+  voice->restartIdleCapture();
+  EXPECT_TRUE(voice->isWakeWordListening());
+  EXPECT_EQ(voice->captureOwner(), Owner::wakeWord);
+  EXPECT_GT(capture.startCount(), starts);
+  EXPECT_EQ(local->streamsOpened, 2);
+
+  voice->stopWakeWordListening();
+  voice->setPreRollStandby(false);
+  const int again = capture.startCount();
+  voice->restartIdleCapture();  // nothing idle holds the microphone
+  EXPECT_EQ(capture.startCount(), again);
+}
+
+}  // namespace
+}  // namespace sorvane::test
