@@ -4,7 +4,7 @@
 
 #include "src/voice/PushToTalkSession.h"
 
-#include "src/core/ReplacementApplier.h"
+#include "src/voice/FinishingChain.h"
 #include "src/core/TextLimits.h"
 
 namespace sorvane {
@@ -216,11 +216,9 @@ QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::finishPush
   const LLMCorrectionStep::Outcome corrected = co_await step;
   if (!guard) co_return std::optional<RecognitionResult>();
 
-  QString out = corrected.text;
-  if (settings_.fillerRemoval()) out = textPostProcessor_.removeFillers(out, settings_.customFillerWords());
-  if (!hasSpeechContent(out)) out.clear();
-  out = finishPushToTalkText(out);
-  if (!out.isEmpty()) out = ReplacementApplier::apply(rules, out);
+  const FinishingChain chain{textPostProcessor_, settings_.fillerRemoval(), settings_.customFillerWords(),
+                             std::move(rules)};
+  const QString out = chain.pushToTalk(corrected.text);
   if (out.isEmpty()) co_return std::optional<RecognitionResult>();
   co_return std::optional<RecognitionResult>(
       RecognitionResult{out, processingTimeMs, scalarCount, latency, corrected.stats});

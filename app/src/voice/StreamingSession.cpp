@@ -4,8 +4,8 @@
 
 #include "src/voice/StreamingSession.h"
 
-#include "src/core/ReplacementApplier.h"
 #include "src/core/TextLimits.h"
+#include "src/voice/FinishingChain.h"
 #include "src/voice/PushToTalkSession.h"
 
 #include <QThreadPool>
@@ -25,22 +25,6 @@ QString joinedText(const QList<RecognitionResult>& results) {
   for (const RecognitionResult& r : results) text += r.text;
   return text;
 }
-
-// What the clean-up of a hands-free text needs, copied so that it can run on a pool thread.
-struct StreamCleanup {
-  TextPostProcessor postProcessor;
-  bool fillerRemoval = true;
-  std::optional<QStringList> customFillerWords;
-  QList<ReplacementEntry> rules;
-
-  QString operator()(QString text) const {
-    if (fillerRemoval) text = postProcessor.removeFillers(text, customFillerWords);
-    if (!hasSpeechContent(text)) text.clear();
-    text = terminateStreamChunk(text);
-    if (!text.isEmpty()) text = ReplacementApplier::apply(rules, text);
-    return text;
-  }
-};
 
 double tenths(double seconds) { return std::round(seconds * 10.0) / 10.0; }
 
@@ -212,11 +196,11 @@ void VoiceInputService::handleFinalChunk(const RecognitionResult& result,
 QCoro::Task<void> VoiceInputService::processStreamChunk(std::shared_ptr<StreamingSession> session,
                                                         RecognitionResult result) {
   QPointer<VoiceInputService> guard(this);
-  const StreamCleanup cleanup{textPostProcessor_, settings_.fillerRemoval(), settings_.customFillerWords(),
+  const FinishingChain chain{textPostProcessor_, settings_.fillerRemoval(), settings_.customFillerWords(),
                               session->rules};
   // Named values only in co_await expressions: GCC 12 destroys their temporaries twice.
   QFuture<QString> cleaned =
-      QtConcurrent::run(QThreadPool::globalInstance(), [cleanup, raw = result.text] { return cleanup(raw); });
+      QtConcurrent::run(QThreadPool::globalInstance(), [chain, raw = result.text] { return chain.streamChunk(raw); });
   const QString text = co_await cleaned;
   if (!guard || text.isEmpty()) co_return;
   guard->emitResult(session,
@@ -261,10 +245,10 @@ QCoro::Task<void> VoiceInputService::runCommit(std::shared_ptr<StreamingSession>
       llmStep_.run(merged.text, /*handsFree=*/true, correct, settings_, poster, deepContextProvider);
   const LLMCorrectionStep::Outcome corrected = co_await step;
   if (!guard) co_return;
-  const StreamCleanup cleanup{textPostProcessor_, settings_.fillerRemoval(), settings_.customFillerWords(),
+  const FinishingChain chain{textPostProcessor_, settings_.fillerRemoval(), settings_.customFillerWords(),
                               session->rules};
   QFuture<QString> cleaned =
-      QtConcurrent::run(QThreadPool::globalInstance(), [cleanup, raw = corrected.text] { return cleanup(raw); });
+      QtConcurrent::run(QThreadPool::globalInstance(), [chain, raw = corrected.text] { return chain.streamChunk(raw); });
   const QString text = co_await cleaned;
   if (!guard || text.isEmpty()) co_return;
   guard->emitResult(session,

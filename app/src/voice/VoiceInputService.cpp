@@ -301,6 +301,11 @@ std::vector<float> VoiceInputService::takeAudioBuffer(uint64_t token) {
   return taken;
 }
 
+size_t VoiceInputService::bufferedSampleCount() const {
+  std::lock_guard lock(bufferMutex_);
+  return audioBuffer_.size();
+}
+
 void VoiceInputService::clearAudioBuffer(uint64_t token) {
   std::lock_guard lock(bufferMutex_);
   if (token == sessionToken_) audioBuffer_.clear();

@@ -124,6 +124,8 @@ class VoiceInputService : public QObject {
   bool wakeWordDesired = false;  // main thread only
 
   CaptureOwner captureOwner() const;
+  // Samples in the session buffer now. Any thread.
+  size_t bufferedSampleCount() const;
   bool isWakeWordListening() const;
 
   // --- upward reports (set by the owner before use) ---
