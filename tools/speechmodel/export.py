@@ -139,7 +139,7 @@ def main():
     if args.heldout:
         shutil.copyfile(args.heldout, os.path.join(args.out, "heldout.tsv"))
     print(f"vocab.txt: {len(words)} tokens, blank {words.index('<blk>')}; trained {ckpt['step']} steps, "
-          f"held-out WER {ckpt['wer'] * 100:.2f} %")
+          f"validation WER {ckpt['wer'] * 100:.2f} %")
 
 
 if __name__ == "__main__":

@@ -2,8 +2,10 @@
 
 Every sentence is lower-case words, digits (spoken one by one) and capital letters (spelled), separated by single
 spaces, without punctuation. Each distinct word is one token of the model, so the vocabulary is exactly the words
-listed here plus the blank. Letters and digits that sound like words ("B"/"be", "C"/"see", "R"/"are", "T"/"tea",
-"U"/"you", "Y"/"why", "O"/"oh") are left out, so no two tokens share a pronunciation.
+listed here plus the blank. Letters that sound like words ("B"/"be", "C"/"see", "R"/"are", "T"/"tea", "U"/"you",
+"Y"/"why", "O"/"oh", "I", "A") are left out. Some tokens still sound alike: "to", "too" and "2", "for" and "4",
+"there" and "their", "by" and "buy", "our" and "hour", and "red" and "read" when espeak-ng reads the verb in the
+past; only the sentence around them tells them apart, so the model's errors concentrate there.
 """
 
 import random

@@ -1,16 +1,21 @@
 #!/usr/bin/python3
 """Synthesises the training and held-out speech of the test model with espeak-ng and sox.
 
-Usage: make_data.py OUT_DIR [--train N] [--heldout N] [--jobs J]
+Usage: make_data.py OUT_DIR [--train N] [--validation N] [--heldout N] [--jobs J]
 
-Writes OUT_DIR/train-NNN.npz (shards of 1000) and OUT_DIR/heldout.npz (16 kHz mono int16 audio concatenated, per-utterance offsets,
-texts and voice settings) and OUT_DIR/heldout.tsv (the held-out voice settings and sentences, in the form the
-engine's word-error-rate test reads). Everything is drawn from fixed seeds, so a second run gives the same files.
+Writes OUT_DIR/train-NNN.npz (shards of 1000), OUT_DIR/validation.npz and OUT_DIR/heldout.npz (16 kHz mono int16
+audio concatenated, per-utterance offsets, texts and voice settings) and OUT_DIR/heldout.tsv (the held-out voice
+settings and sentences, in the form the engine's word-error-rate test reads). Everything is drawn from fixed seeds,
+so a second run gives the same files.
 
 Training audio: espeak-ng with a training voice variant, speed, pitch and word gap drawn per utterance; sox
-resamples to 16 kHz, pads silence on both sides and sets the peak level; noise made by sox (white, pink or brown)
-is mixed in at a drawn signal-to-noise ratio for three utterances in four. Held-out audio uses variants that the
-training set never uses and sentences that it never contains, without noise (the engine test does the same).
+resamples to 16 kHz, pads silence on both sides (0.05-0.4 s, or up to 1.5 s for half of the utterances) and sets
+the peak level; noise made by sox (white, pink or brown) is mixed in at a drawn signal-to-noise ratio for three
+utterances in four. About one utterance in eight is no speech at all, with an empty transcript: digital silence,
+white, pink or brown noise, or mains hum, 0.2-3 s long, at -70 to -25 dBFS.
+The validation split (checkpoint selection) is drawn the same way from its own seed, with sentences that neither
+the training nor the held-out set contains. Held-out audio uses variants that the training set never uses and
+sentences that it never contains, without noise (the engine test does the same).
 """
 
 import argparse
@@ -74,8 +79,36 @@ def _init_worker():
     _BANK = noise_bank()
 
 
+NON_SPEECH_KINDS = ["silence", "whitenoise", "pinknoise", "brownnoise", "hum"]
+
+
+def non_speech(kind, seconds, level_dbfs, seed):
+    """Float samples (int16 scale) of one non-speech utterance with an RMS level of `level_dbfs`."""
+    n = int(round(seconds * SAMPLE_RATE))
+    if kind == "silence":
+        return np.zeros(n, dtype=np.float32)
+    rng = np.random.default_rng(seed)
+    if kind == "hum":
+        # Mains hum: 50 or 60 Hz with a few odd and even harmonics of random strength and phase, a little hiss.
+        base = 50.0 if rng.random() < 0.5 else 60.0
+        t = np.arange(n) / SAMPLE_RATE
+        x = np.zeros(n)
+        for h in range(1, 8):
+            x += rng.uniform(0.0, 1.0 / h) * np.sin(2 * np.pi * base * h * t + rng.uniform(0, 2 * np.pi))
+        x += np.sin(2 * np.pi * base * t) + 0.02 * rng.standard_normal(n)
+    else:
+        bank = _BANK[kind]
+        offset = int(rng.integers(len(bank)))
+        x = np.tile(bank, int(np.ceil((offset + n) / len(bank))) + 1)[offset:offset + n].astype(np.float64)
+    rms = float(np.sqrt(np.mean(x * x))) or 1.0
+    return (x * (32768.0 * 10.0 ** (level_dbfs / 20.0) / rms)).astype(np.float32)
+
+
 def _make(job):
     text, voice, speed, pitch, gap, peak_db, pad_start, pad_end, noise = job
+    if not text:
+        kind, seconds, level_dbfs, seed = noise
+        return np.clip(np.round(non_speech(kind, seconds, level_dbfs, seed)), -32768, 32767).astype(np.int16)
     audio = synthesise(text, voice, speed, pitch, gap, peak_db, pad_start, pad_end).astype(np.float32)
     if noise is not None:
         kind, snr_db, offset = noise
@@ -87,14 +120,23 @@ def _make(job):
     return np.clip(np.round(audio), -32768, 32767).astype(np.int16)
 
 
+NON_SPEECH_SHARE = 1.0 / 8.0
+
+
 def jobs_for(texts, variants, seed, with_noise):
     rng = random.Random(seed)
     jobs = []
     for text in texts:
+        if rng.random() < NON_SPEECH_SHARE:
+            noise = (rng.choice(NON_SPEECH_KINDS), rng.uniform(0.2, 3.0), rng.uniform(-70.0, -25.0),
+                     rng.randrange(2 ** 31))
+            jobs.append(("", f"none ({noise[0]})", 0, 0, 0, 0.0, 0.0, 0.0, noise))
+            continue
         voice = voice_name(rng.choice(BASE_VOICES), rng.choice(variants))
         speed, pitch, gap = rng.randint(130, 210), rng.randint(25, 75), rng.randint(0, 3)
         peak_db = -rng.uniform(1.0, 20.0)
-        pad_start, pad_end = rng.uniform(0.05, 0.4), rng.uniform(0.05, 0.4)
+        longest_pad = 1.5 if rng.random() < 0.5 else 0.4
+        pad_start, pad_end = rng.uniform(0.05, longest_pad), rng.uniform(0.05, longest_pad)
         noise = None
         if with_noise and rng.random() < 0.75:
             noise = (rng.choice(["whitenoise", "pinknoise", "brownnoise"]), rng.uniform(10.0, 40.0),
@@ -123,14 +165,22 @@ def heldout_settings(seed, count):
     return rows
 
 
+def validation_texts(seed, count, heldout_texts):
+    """Sentences for checkpoint selection: in neither the training set nor the held-out set."""
+    exclude = set(grammar.sentences(TRAIN_SEED, TRAIN_SENTENCES)) | set(heldout_texts)
+    return grammar.sentences(seed, count, exclude=exclude)
+
+
 TRAIN_SENTENCES = 12000
 SHARD = 1000
+VALIDATION_SEED = 3
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out")
-    ap.add_argument("--train", type=int, default=20000)
+    ap.add_argument("--train", type=int, default=23000)
+    ap.add_argument("--validation", type=int, default=240)
     ap.add_argument("--heldout", type=int, default=300)
     ap.add_argument("--jobs", type=int, default=4)
     args = ap.parse_args()
@@ -145,11 +195,17 @@ def main():
     texts = [sentences[i % len(sentences)] for i in range(args.train)]
     train_jobs = jobs_for(texts, TRAIN_VARIANTS, TRAIN_SEED, with_noise=True)
     heldout_jobs = [(text, voice, speed, pitch, 0, -3.0, 0.2, 0.2, None) for voice, speed, pitch, text in heldout]
+    validation_jobs = jobs_for(validation_texts(VALIDATION_SEED, args.validation, [r[3] for r in heldout]),
+                               TRAIN_VARIANTS, VALIDATION_SEED, with_noise=True)
     with Pool(args.jobs, initializer=_init_worker) as pool:
         path = os.path.join(args.out, "heldout.npz")
         if not os.path.exists(path):
             seconds = write_split(path, heldout_jobs, pool)
             print(f"heldout: {len(heldout_jobs)} utterances, {seconds / 60:.1f} min", flush=True)
+        path = os.path.join(args.out, "validation.npz")
+        if not os.path.exists(path):
+            seconds = write_split(path, validation_jobs, pool)
+            print(f"validation: {len(validation_jobs)} utterances, {seconds / 60:.1f} min", flush=True)
         # Training audio in shards of SHARD utterances, so an interrupted run resumes and training can start on
         # the shards that are ready.
         for first in range(0, len(train_jobs), SHARD):

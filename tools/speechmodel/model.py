@@ -149,9 +149,16 @@ class Transducer(nn.Module):
         enc = enc.transpose(1, 2)  # [B, T', E]
         start = torch.full((targets.shape[0], 1), self.blank, dtype=torch.long)
         pred, _ = self.predictor(torch.cat([start, targets], dim=1))
-        logits = self.joint(enc, pred)
-        rnnt = torchaudio.functional.rnnt_loss(logits, targets.int(), enc_lens.int(), target_lens.int(),
-                                               blank=self.blank, reduction="mean", clamp=-1)
+        if int(target_lens.max()) == 0:
+            # Only non-speech utterances: the one path emits a blank at every frame from the start state. (The
+            # loss function needs at least one target position, so this case is computed here.)
+            logp = torch.log_softmax(self.joint(enc, pred[:, :1]), dim=-1)[:, :, 0, self.blank]  # [B, T']
+            mask = torch.arange(enc.shape[1])[None, :] < enc_lens[:, None]
+            rnnt = -(logp * mask).sum(dim=1).mean()
+        else:
+            logits = self.joint(enc, pred[:, :int(target_lens.max()) + 1])
+            rnnt = torchaudio.functional.rnnt_loss(logits, targets[:, :int(target_lens.max())].int(), enc_lens.int(),
+                                                   target_lens.int(), blank=self.blank, reduction="mean", clamp=-1)
         if not ctc_weight:
             return rnnt
         log_probs = torch.log_softmax(self.ctc_head(enc), dim=-1).transpose(0, 1)  # [T', B, V]
