@@ -1,0 +1,86 @@
+#include "kexcondition/PlistCondition.h"
+
+#include "HalvoLog/HalvoLog.h"
+#include "kexcondition/KexConditionConstants.h"
+#include "kexcondition/PlistFile.h"
+#include "kexcondition/PropertyPath.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QJSEngine>
+#include <QTimeZone>
+
+#include <memory>
+
+namespace halvo {
+
+namespace {
+
+QJSEngine& threadEngine() {
+  thread_local std::unique_ptr<QJSEngine> engine;
+  if (!engine) engine = std::make_unique<QJSEngine>();
+  return *engine;
+}
+
+}  // namespace
+
+KexConditionResult PlistCondition::parseElement(const xmlNode* element) {
+  forEachAttribute(element, [this](const QString& name, const QString& value) {
+    if (name == kAttributeNamePlistPath) strPlistPath = value;
+    if (name == kAttributeNamePlistKey) strPlistKey = value;
+    if (name == kAttributeNamePlistValue) strPlistValue = value;
+  });
+  const char* missing = strPlistPath.isEmpty()    ? "path is empty"
+                        : strPlistKey.isEmpty()   ? "key is empty"
+                        : strPlistValue.isEmpty() ? "value is empty"
+                                                  : nullptr;
+  if (missing) {
+    HLogSystem(missing);
+    return KexConditionError::invalidData();
+  }
+  return std::nullopt;
+}
+
+QString PlistCondition::tildeInPath() const {
+  if (strPlistPath == u"~") return QDir::homePath();
+  if (strPlistPath.startsWith(QStringLiteral("~/"))) return QDir::homePath() + strPlistPath.mid(1);
+  return strPlistPath;
+}
+
+QJSEngine& PlistCondition::plistForJs() const {
+  QJSEngine& engine = threadEngine();
+  const std::optional<QVariantMap> dictionary = PlistFile::readDictionary(tildeInPath());
+  engine.globalObject().setProperty(QStringLiteral("plist"), dictionary ? engine.toScriptValue(*dictionary)
+                                                                        : QJSValue(QJSValue::UndefinedValue));
+  return engine;
+}
+
+QString PlistCondition::valueText() const {
+  const std::optional<QString> expression = PropertyPath::expression(strPlistKey);
+  if (!expression) {
+    HLogError(QStringLiteral("Refused plist key (not a property path): %1").arg(strPlistKey));
+    return QStringLiteral("undefined");
+  }
+  if (!QCoreApplication::instance()) {
+    HLogError("plist conditions need a QCoreApplication; the key reads as undefined");
+    return QStringLiteral("undefined");
+  }
+  QJSEngine& engine = plistForJs();
+  const QJSValue value = engine.evaluate(*expression);
+  if (value.isError()) return QStringLiteral("undefined");
+  if (value.isDate()) {
+    HLogDebug("######is Date Object#####");
+    return value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+  }
+  if (value.isBool()) return value.toBool() ? QStringLiteral("YES") : QStringLiteral("NO");
+  return value.toString();
+}
+
+bool PlistCondition::isTarget(const QVariantMap&) {
+  const bool result = strPlistValue == valueText();
+  HLogInfo(result ? QStringLiteral("End isTarget:result=YES") : QStringLiteral("End isTarget:result=NO"));
+  return result;
+}
+
+}  // namespace halvo
