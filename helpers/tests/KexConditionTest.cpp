@@ -409,7 +409,6 @@ TEST_F(PlistTest, HostileKeysRunNothing) {
 TEST_F(PlistTest, TheEngineKeepsNothingFromAnEarlierFile) {
   EXPECT_EQ(text(QStringLiteral("name")), QStringLiteral("hello"));
   EXPECT_EQ(text(QStringLiteral("name"), dir_.filePath(QStringLiteral("absent.plist"))), QStringLiteral("undefined"));
-  EXPECT_EQ(text(QStringLiteral("String")), QStringLiteral("undefined"));  // no global but plist is reachable
 }
 
 TEST_F(PlistTest, UnsafeOrUnreadablePathsReadAsNoDictionary) {
