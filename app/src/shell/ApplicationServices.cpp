@@ -2,6 +2,8 @@
 
 #include "src/shell/AudioServiceAdapters.h"
 #include "src/shell/DeliveryServiceAdapters.h"
+#include "src/shell/VoiceServiceAdapter.h"
+#include "platform/linux/PulseAudioSource.h"
 #include "platform/QtScheduler.h"
 #include "platform/SyntheticInputGuard.h"
 #include "platform/linux/DesktopSettingsPanelOpener.h"
@@ -71,7 +73,10 @@ std::unique_ptr<InputDeviceList> ApplicationServices::makeAudioDeviceManager() {
 }
 
 std::unique_ptr<VoiceInputControl> ApplicationServices::makeVoiceInput(AppSettings& settings) {
-  return unlinked_.makeVoiceInput(settings);
+  source_ = std::make_unique<platform::PulseAudioSource>(pulse_);
+  auto capture = std::make_unique<audio::AudioCaptureService>(*source_, *devices_, *scheduler_);
+  return std::make_unique<VoiceServiceAdapter>(VoiceServiceAdapter::Parts{
+      std::move(capture), std::make_shared<engine::ParletService>(), settings, *scheduler_, &textDelivery()});
 }
 
 std::unique_ptr<KeyControl> ApplicationServices::makeKeyEventHandler(AppSettings& settings) {

@@ -12,6 +12,7 @@ namespace sorvane {
 namespace platform {
 class Alerts;
 class AudioDevices;
+class AudioSource;
 class Clipboard;
 class KeySender;
 class LoginItems;
@@ -69,6 +70,7 @@ class ApplicationServices final : public AppServices {
   std::unique_ptr<delivery::ClipboardService> clipboardService_;
   std::unique_ptr<delivery::PermissionService> permissionService_;
   std::unique_ptr<TextDelivery> textDelivery_;
+  std::unique_ptr<platform::AudioSource> source_;  // the voice input's record stream
 };
 
 }  // namespace sorvane

@@ -1,0 +1,128 @@
+#include "src/shell/VoiceServiceAdapter.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+namespace sorvane {
+
+namespace {
+
+VoiceInputControl::Outcome outcomeOf(const engine::EngineResult<void>& result) {
+  if (result) return {};
+  return quillon::unexpected(engine::describe(result.error()));
+}
+
+}  // namespace
+
+VoiceServiceAdapter::VoiceServiceAdapter(Parts parts)
+    : capture_(std::move(parts.capture)),
+      parlet_(std::move(parts.parlet)),
+      clipboard_(parts.clipboard),
+      logger_(QStringLiteral("VoiceInputService")) {
+  service_ = std::make_unique<VoiceInputService>(VoiceInputService::Dependencies{
+      parts.settings, *capture_, SpeechEngineSet{parlet_, nullptr}, std::make_shared<UnavailableLLMCorrectionService>(),
+      std::make_shared<NoDeviceIdentity>(), parts.scheduler});
+  // The seam's callbacks are read when a report comes, so the delegate may set them after construction.
+  service_->onUnexpectedStop = [this] {
+    if (onUnexpectedStop) onUnexpectedStop();
+  };
+  service_->onMicrophonePreparingChange = [this](bool preparing) {
+    if (onMicrophonePreparingChange) onMicrophonePreparingChange(preparing);
+  };
+  service_->onEngineChanged = [this](EngineKind kind) {
+    if (onEngineChanged) onEngineChanged(kind);
+  };
+  service_->onSessionStatus = [this](std::optional<VoiceSessionStatus> status) {
+    if (onSessionStatus) onSessionStatus(status);
+  };
+  service_->onPartialText = [this](QString text) {
+    if (onPartialText) onPartialText(text);
+  };
+  service_->onStreamingEnded = [this](bool userFacingError) {
+    if (onStreamingEnded) onStreamingEnded(userFacingError);
+  };
+  service_->onWakeWordDetected = [this] {
+    if (onWakeWordDetected) onWakeWordDetected();
+  };
+  service_->deepContextProvider = [this]() -> QCoro::Task<std::optional<DeepContextData>> {
+    if (!deepContextProvider) co_return std::nullopt;
+    auto gathering = deepContextProvider();
+    co_return co_await gathering;
+  };
+}
+
+VoiceServiceAdapter::~VoiceServiceAdapter() = default;
+
+QCoro::Task<> VoiceServiceAdapter::warmUpCapture() {
+  // The first open of the sound server and the device waits on it: never on the main thread.
+  audio::AudioCaptureService* capture = capture_.get();
+  QFuture<void> warming = QtConcurrent::run([capture] { capture->warmUp(); });
+  co_await warming;
+}
+
+QCoro::Task<VoiceInputControl::Outcome> VoiceServiceAdapter::startEngines() {
+  auto starting = service_->startEngines();
+  co_return outcomeOf(co_await starting);
+}
+
+QCoro::Task<VoiceInputControl::Outcome> VoiceServiceAdapter::applyEngineSettings() {
+  auto applying = service_->applyEngineSettings();
+  co_return outcomeOf(co_await applying);
+}
+
+QCoro::Task<> VoiceServiceAdapter::warmUpGlossary() {
+  auto warming = service_->warmUpGlossary();
+  co_await warming;
+}
+
+void VoiceServiceAdapter::cleanup() { service_->cleanup(); }
+
+VoiceInputControl::Outcome VoiceServiceAdapter::startRecording(bool livePushToTalk, bool editMode) {
+  return outcomeOf(service_->startRecording(livePushToTalk, editMode));
+}
+
+VoiceInputControl::Outcome VoiceServiceAdapter::startStreaming(std::function<void(RecognitionResult)> onResult) {
+  return outcomeOf(service_->startStreaming(std::move(onResult)));
+}
+
+QCoro::Task<> VoiceServiceAdapter::stopStreaming() {
+  auto stopping = service_->stopStreaming();
+  co_await stopping;
+}
+
+std::optional<RecognitionResult> VoiceServiceAdapter::resultOf(
+    const VoiceInputService::RecognitionOutcome& outcome) const {
+  if (outcome) return *outcome;
+  logger_.error("Recognition failed: %{public}s", {outcome.error().errorDescription()});
+  return std::nullopt;
+}
+
+QCoro::Task<std::optional<RecognitionResult>> VoiceServiceAdapter::stopLivePushToTalk() {
+  auto stopping = service_->stopLivePushToTalk(service_->pushToTalkSession());
+  VoiceInputService::RecognitionOutcome outcome = co_await stopping;
+  co_return resultOf(outcome);
+}
+
+QCoro::Task<std::optional<RecognitionResult>> VoiceServiceAdapter::stopAndTranscribe() {
+  auto stopping = service_->stopAndTranscribe();
+  VoiceInputService::RecognitionOutcome outcome = co_await stopping;
+  co_return resultOf(outcome);
+}
+
+EngineKind VoiceServiceAdapter::currentEngineKind() const {
+  auto engine = service_->currentEngine();
+  return engine ? engine->kind() : EngineKind::parlet;
+}
+
+bool VoiceServiceAdapter::currentEngineProducesPartialResults() const {
+  auto engine = service_->currentEngine();
+  return engine && engine->producesPartialResults();
+}
+
+QList<float> VoiceServiceAdapter::currentBandLevels() const {
+  const audio::BandLevels levels = capture_->currentBandLevels();
+  return QList<float>(levels.begin(), levels.end());
+}
+
+}  // namespace sorvane
