@@ -1,0 +1,246 @@
+#include "platform/linux/X11InputMonitor.h"
+
+#include "platform/linux/X11KeyMap.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QSocketNotifier>
+#include <QWindow>
+
+// X11 headers last: their macros (None, KeyPress, FocusIn, ...) would break Qt's headers.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+// Names Qt uses as well.
+#undef KeyPress
+#undef KeyRelease
+
+namespace sorvane::platform {
+namespace {
+
+QGuiApplication* guiApp() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()); }
+
+// Scroll wheels report as buttons 4 to 7; they are not clicks.
+bool isWheelButton(unsigned button) { return button >= 4 && button <= 7; }
+
+// A local token that tells the monitor when it goes, so the event filter lives only while local monitors do.
+class LocalToken final : public MonitorToken {
+ public:
+  LocalToken(std::unique_ptr<MonitorToken> inner, std::weak_ptr<int> alive, std::function<void()> removed)
+      : inner_(std::move(inner)), alive_(std::move(alive)), removed_(std::move(removed)) {}
+  ~LocalToken() override {
+    inner_.reset();
+    if (alive_.lock()) removed_();
+  }
+
+ private:
+  std::unique_ptr<MonitorToken> inner_;
+  std::weak_ptr<int> alive_;
+  std::function<void()> removed_;
+};
+
+}  // namespace
+
+void X11InputMonitor::DisplayCloser::operator()(_XDisplay* display) const {
+  if (display != nullptr) XCloseDisplay(display);
+}
+
+quillon::Expected<std::unique_ptr<X11InputMonitor>, QString> X11InputMonitor::create(SyntheticInputGuard& guard,
+                                                                                     const QString& displayName) {
+  const QByteArray name = displayName.toLocal8Bit();
+  std::unique_ptr<_XDisplay, DisplayCloser> display(XOpenDisplay(displayName.isEmpty() ? nullptr : name.constData()));
+  if (!display) {
+    const QString shown = displayName.isEmpty() ? QString::fromLocal8Bit(qgetenv("DISPLAY")) : displayName;
+    return quillon::unexpected(QStringLiteral("cannot open the X display \"%1\"").arg(shown));
+  }
+  int opcode = 0;
+  int firstEvent = 0;
+  int firstError = 0;
+  if (!XQueryExtension(display.get(), "XInputExtension", &opcode, &firstEvent, &firstError))
+    return quillon::unexpected(QStringLiteral("the X server has no XInput extension"));
+  int major = 2;
+  int minor = 2;
+  // Raw events reach the root window whatever grabs are active only from XInput 2.1 on.
+  if (XIQueryVersion(display.get(), &major, &minor) != Success || major < 2 || (major == 2 && minor < 1))
+    return quillon::unexpected(QStringLiteral("the X server's XInput is older than 2.1"));
+
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawKeyPress);
+  XISetMask(bits, XI_RawKeyRelease);
+  XISetMask(bits, XI_RawButtonPress);
+  XIEventMask mask;
+  mask.deviceid = XIAllMasterDevices;
+  mask.mask_len = sizeof(bits);
+  mask.mask = bits;
+  XISelectEvents(display.get(), DefaultRootWindow(display.get()), &mask, 1);
+  XSync(display.get(), False);
+  return std::unique_ptr<X11InputMonitor>(new X11InputMonitor(std::move(display), opcode, guard));
+}
+
+X11InputMonitor::X11InputMonitor(std::unique_ptr<_XDisplay, DisplayCloser> display, int xiOpcode,
+                                 SyntheticInputGuard& guard)
+    : display_(std::move(display)), xiOpcode_(xiOpcode), guard_(guard), seenReleases_(guard.snapshot().releases) {
+  rebuildKeyMap();
+  seedHeldKeys();
+  notifier_ = new QSocketNotifier(ConnectionNumber(display_.get()), QSocketNotifier::Read, this);
+  QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { readEvents(); });
+  if (QGuiApplication* app = guiApp()) {
+    QObject::connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+      if (state == Qt::ApplicationActive) {
+        registry_.deliverActivation();
+      } else {
+        localKeys_.clear();  // the releases of keys held now go to another application
+      }
+    });
+  }
+  // Anything the set-up calls read into Xlib's queue is not announced by the socket.
+  handleQueuedEvents();
+}
+
+X11InputMonitor::~X11InputMonitor() {
+  if (filterInstalled_) QCoreApplication::instance()->removeEventFilter(this);
+  delete notifier_;
+  notifier_ = nullptr;
+}
+
+std::unique_ptr<MonitorToken> X11InputMonitor::addGlobalMonitor(EventMask mask, GlobalHandler handler) {
+  return registry_.addGlobal(mask, std::move(handler));
+}
+
+std::unique_ptr<MonitorToken> X11InputMonitor::addLocalMonitor(EventMask mask, LocalHandler handler) {
+  auto inner = registry_.addLocal(mask, std::move(handler));
+  updateLocalFilter();
+  return std::make_unique<LocalToken>(std::move(inner), alive_, [this] { updateLocalFilter(); });
+}
+
+std::unique_ptr<MonitorToken> X11InputMonitor::addActivationObserver(std::function<void()> handler) {
+  return registry_.addActivation(std::move(handler));
+}
+
+void X11InputMonitor::processPendingEvents() {
+  XSync(display_.get(), False);
+  handleQueuedEvents();
+}
+
+void X11InputMonitor::readEvents() { handleQueuedEvents(); }
+
+void X11InputMonitor::handleQueuedEvents() {
+  _XDisplay* d = display_.get();
+  while (XPending(d) > 0) {
+    XEvent event;
+    XNextEvent(d, &event);
+    if (event.type == MappingNotify) {
+      XRefreshKeyboardMapping(&event.xmapping);
+      rebuildKeyMap();
+      continue;
+    }
+    XGenericEventCookie* cookie = &event.xcookie;
+    if (cookie->type != GenericEvent || cookie->extension != xiOpcode_) continue;
+    if (!XGetEventData(d, cookie)) continue;
+    const int evtype = cookie->evtype;
+    const unsigned detail = static_cast<unsigned>(static_cast<const XIRawEvent*>(cookie->data)->detail);
+    const unsigned long serial = cookie->serial;
+    XFreeEventData(d, cookie);
+    handleRawEvent(evtype, detail, serial);
+  }
+}
+
+void X11InputMonitor::handleRawEvent(int evtype, unsigned detail, unsigned long serial) {
+  const bool echo = dropForGuard(serial);
+  if (evtype == XI_RawKeyPress || evtype == XI_RawKeyRelease) {
+    const std::uint16_t keyCode = detail < keyMap_.size() ? keyMap_[detail] : KeyCode::unknown;
+    // The held keys follow every key, ours included, so that flags and repeats stay right.
+    const auto event = evtype == XI_RawKeyPress ? globalKeys_.press(detail, keyCode)
+                                                : globalKeys_.release(detail, keyCode);
+    if (!event || echo || ownWindowHasFocus()) return;
+    registry_.deliverGlobal(*event);
+  } else if (evtype == XI_RawButtonPress) {
+    if (echo || isWheelButton(detail) || !registry_.hasGlobal(InputEvent::Type::mouseDown)) return;
+    if (ownWindowUnderPointer()) return;
+    InputEvent event;
+    event.type = InputEvent::Type::mouseDown;
+    event.button = static_cast<int>(detail);
+    event.modifierKeys = globalKeys_.modifierKeys();
+    event.modifierFlags = event.modifierKeys.flags();
+    registry_.deliverGlobal(event);
+  }
+}
+
+bool X11InputMonitor::dropForGuard(unsigned long serial) {
+  const SyntheticInputGuard::Snapshot snap = guard_.snapshot();
+  if (snap.isHeld()) return true;
+  if (snap.releases != seenReleases_) {
+    // A send ended since the last look. The sender synced before letting go, so every echo was made before the
+    // server handles the request below: whatever carries an older serial is dropped.
+    seenReleases_ = snap.releases;
+    dropBeforeSerial_ = XNextRequest(display_.get());
+    XSync(display_.get(), False);
+  }
+  return serial < dropBeforeSerial_;
+}
+
+bool X11InputMonitor::ownWindowHasFocus() const { return guiApp() != nullptr && QGuiApplication::focusWindow(); }
+
+bool X11InputMonitor::ownWindowUnderPointer() const {
+  return guiApp() != nullptr && QGuiApplication::topLevelAt(QCursor::pos()) != nullptr;
+}
+
+void X11InputMonitor::rebuildKeyMap() {
+  _XDisplay* d = display_.get();
+  keyMap_.fill(KeyCode::unknown);
+  int minKeycode = 0;
+  int maxKeycode = 0;
+  XDisplayKeycodes(d, &minKeycode, &maxKeycode);
+  for (int kc = std::max(minKeycode, 0); kc <= std::min(maxKeycode, 255); ++kc) {
+    // The first group whose base level names a key we know: a Latin group after a non-Latin one still maps.
+    for (int group = 0; group < 4; ++group) {
+      const KeySym sym = XkbKeycodeToKeysym(d, static_cast<::KeyCode>(kc), group, 0);
+      if (sym == NoSymbol) continue;
+      const std::uint16_t code = macKeyCodeForKeysym(sym);
+      if (code != KeyCode::unknown) {
+        keyMap_[kc] = code;
+        break;
+      }
+    }
+  }
+}
+
+void X11InputMonitor::seedHeldKeys() {
+  char keys[32] = {};
+  XQueryKeymap(display_.get(), keys);
+  for (unsigned kc = 0; kc < 256; ++kc) {
+    if (keys[kc / 8] & (1 << (kc % 8))) globalKeys_.seed(kc, keyMap_[kc]);
+  }
+}
+
+void X11InputMonitor::updateLocalFilter() {
+  const bool wanted = registry_.localCount() > 0;
+  if (wanted == filterInstalled_) return;
+  filterInstalled_ = wanted;
+  localKeys_.clear();
+  if (wanted) QCoreApplication::instance()->installEventFilter(this);
+  else QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool X11InputMonitor::eventFilter(QObject* watched, QEvent* event) {
+  const auto type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+  // A key event reaches the window first and then its widgets: look at it once, at the window.
+  if (!watched->isWindowType()) return false;
+  const auto* key = static_cast<const QKeyEvent*>(event);
+  const unsigned physical = key->nativeScanCode();
+  const std::uint16_t keyCode = physical < keyMap_.size() ? keyMap_[physical] : KeyCode::unknown;
+  std::optional<InputEvent> input;
+  if (type == QEvent::KeyPress) {
+    input = localKeys_.press(physical, keyCode);
+  } else {
+    if (key->isAutoRepeat()) return false;  // the key stays down
+    input = localKeys_.release(physical, keyCode);
+  }
+  if (!input) return false;
+  return registry_.deliverLocal(*input) == Disposition::swallow;
+}
+
+}  // namespace sorvane::platform

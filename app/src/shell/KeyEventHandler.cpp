@@ -1,0 +1,272 @@
+#include "src/shell/KeyEventHandler.h"
+
+namespace sorvane {
+
+using platform::InputEvent;
+using platform::InputMonitor;
+namespace ModifierFlag = platform::ModifierFlag;
+using platform::ModifierKeys;
+
+namespace {
+
+std::uint64_t flagsOf(const InputEvent& event) { return event.modifierFlags & ModifierFlag::deviceIndependentMask; }
+
+// Every bit of the binding's flags is set (a binding without flags always is).
+bool flagsHeld(const KeyBinding& binding, std::uint64_t flags) {
+  return (flags & binding.modifierFlags) == binding.modifierFlags;
+}
+
+// A modifier-only binding is held when its flags are and its own modifier key is down.
+bool modifierBindingHeld(const KeyBinding& binding, const InputEvent& event) {
+  if (!flagsHeld(binding, flagsOf(event))) return false;
+  return !ModifierKeys::isModifierKey(binding.keyCode) || event.modifierKeys.contains(binding.keyCode);
+}
+
+bool sameKey(const KeyBinding& a, const KeyBinding& b) {
+  return a.keyCode == b.keyCode && a.modifierFlags == b.modifierFlags;
+}
+
+bool isAny(const AppState& state, std::initializer_list<AppState::Kind> kinds) {
+  for (const auto kind : kinds)
+    if (state.kind == kind) return true;
+  return false;
+}
+
+// A one-shot timer whose pointer may be empty: still pending?
+bool pending(const std::unique_ptr<platform::Timer>& timer) { return timer && timer->isActive(); }
+
+}  // namespace
+
+KeyEventHandler::KeyEventHandler(AppSettings& appSettings, platform::InputMonitor& monitor,
+                                 platform::Scheduler& scheduler, platform::SystemLog& log)
+    : appSettings_(appSettings),
+      monitor_(monitor),
+      scheduler_(scheduler),
+      logger_(QStringLiteral("KeyEventHandler"), log) {}
+
+KeyEventHandler::~KeyEventHandler() = default;
+
+void KeyEventHandler::start() {
+  if (flagsMonitor_) return;
+  activationObserver_ = monitor_.addActivationObserver([this] { resetKeyState(); });
+  flagsMonitor_ = monitor_.addGlobalMonitor(InputMonitor::flagsChanged,
+                                            [this](const InputEvent& e) { handleFlagsChanged(e); });
+  keyDownMonitor_ = monitor_.addGlobalMonitor(InputMonitor::keyDown, [this](const InputEvent& e) { handleKeyDown(e); });
+  keyUpMonitor_ = monitor_.addGlobalMonitor(InputMonitor::keyUp, [this](const InputEvent& e) { handleKeyUp(e); });
+}
+
+void KeyEventHandler::stop() {
+  flagsMonitor_.reset();
+  keyDownMonitor_.reset();
+  keyUpMonitor_.reset();
+  setLocalMonitorsEnabled(false);
+  activationObserver_.reset();
+  fnReleaseTimer_.reset();
+}
+
+void KeyEventHandler::setLocalMonitorsEnabled(bool enabled) {
+  if (!enabled) {
+    localMonitors_.clear();
+    resetKeyState();
+    return;
+  }
+  if (!localMonitors_.empty()) return;
+  const auto swallowIfBound = [this](const InputEvent& e) {
+    return isBoundKey(e) ? InputMonitor::Disposition::swallow : InputMonitor::Disposition::passOn;
+  };
+  localMonitors_.push_back(monitor_.addLocalMonitor(InputMonitor::flagsChanged, [this](const InputEvent& e) {
+    handleFlagsChanged(e);
+    return InputMonitor::Disposition::passOn;
+  }));
+  localMonitors_.push_back(monitor_.addLocalMonitor(InputMonitor::keyDown, [this, swallowIfBound](const InputEvent& e) {
+    handleKeyDown(e);
+    return swallowIfBound(e);
+  }));
+  localMonitors_.push_back(monitor_.addLocalMonitor(InputMonitor::keyUp, [this, swallowIfBound](const InputEvent& e) {
+    const KeyBinding push = appSettings_.pushModeKeyBinding();
+    if (!push.isModifierOnly && e.keyCode == push.keyCode) pushKeyUp();
+    return swallowIfBound(e);
+  }));
+}
+
+bool KeyEventHandler::isBoundKey(const InputEvent& event) const {
+  const KeyBinding push = appSettings_.pushModeKeyBinding();
+  const KeyBinding handsFree = appSettings_.handsFreeKeyBinding();
+  return (!push.isModifierOnly && event.keyCode == push.keyCode) ||
+         (!handsFree.isModifierOnly && event.keyCode == handsFree.keyCode);
+}
+
+void KeyEventHandler::resetKeyState() {
+  isPushKeyActive_ = false;
+  pushPressTimer_.reset();
+  fnReleaseTimer_.reset();
+  lastFnPressTime_.reset();
+}
+
+void KeyEventHandler::handleFlagsChanged(const InputEvent& event) {
+  const KeyBinding push = appSettings_.pushModeKeyBinding();
+  const KeyBinding handsFree = appSettings_.handsFreeKeyBinding();
+
+  // Another modifier going down while the push key is held makes a combination, not a hold.
+  if (push.isModifierOnly && isPushKeyActive_ && event.keyCode != push.keyCode &&
+      event.modifierKeys.contains(event.keyCode)) {
+    cancelPendingHold();
+  }
+
+  if (push.isModifierOnly) {
+    const bool held = modifierBindingHeld(push, event);
+    if (held && !isPushKeyActive_) {
+      isPushKeyActive_ = true;
+      pushKeyDown();
+    } else if (!held && isPushKeyActive_) {
+      isPushKeyActive_ = false;
+      pushKeyUp();
+    }
+  }
+
+  if (handsFree.isModifierOnly) {
+    if (push.isModifierOnly && sameKey(handsFree, push)) return;  // the push key's double tap handles it
+    if (event.keyCode == handsFree.keyCode && modifierBindingHeld(handsFree, event)) handsFreeKeyPressed();
+  }
+}
+
+void KeyEventHandler::handleKeyDown(const InputEvent& event) {
+  if (event.isRepeat) return;
+  const KeyBinding push = appSettings_.pushModeKeyBinding();
+  const KeyBinding handsFree = appSettings_.handsFreeKeyBinding();
+
+  if (push.isModifierOnly && isPushKeyActive_) cancelPendingHold();
+
+  if (event.keyCode == platform::KeyCode::escape &&
+      isAny(currentAppState_, {AppState::Kind::recording, AppState::Kind::handsFreeRecording})) {
+    send(KeyAction::cancelRecording);
+    logger_.info("Escape pressed — recording cancelled");
+    return;
+  }
+
+  const std::uint64_t flags = flagsOf(event);
+  if (event.keyCode == platform::KeyCode::v && (flags & ModifierFlag::command) && (flags & ModifierFlag::shift)) {
+    send(KeyAction::pasteLastTranscript);
+    return;
+  }
+
+  if (!push.isModifierOnly && event.keyCode == push.keyCode && flagsHeld(push, flags)) pushKeyDown();
+
+  if (!handsFree.isModifierOnly && event.keyCode == handsFree.keyCode) {
+    if (sameKey(handsFree, push) && !push.isModifierOnly) return;
+    if (!flagsHeld(handsFree, flags)) return;
+    handsFreeKeyPressed();
+  }
+}
+
+void KeyEventHandler::handleKeyUp(const InputEvent& event) {
+  const KeyBinding push = appSettings_.pushModeKeyBinding();
+  if (!push.isModifierOnly && event.keyCode == push.keyCode) pushKeyUp();
+}
+
+void KeyEventHandler::pushKeyDown() {
+  dismissBalloon();
+  const KeyBinding push = appSettings_.pushModeKeyBinding();
+  const KeyBinding handsFree = appSettings_.handsFreeKeyBinding();
+
+  if (sameKey(handsFree, push) && handsFree.isModifierOnly == push.isModifierOnly && handsFree.doubleTap &&
+      lastPressIsRecent()) {
+    lastFnPressTime_.reset();
+    fnReleaseTimer_.reset();
+    triggerHandsFree();
+    return;
+  }
+  if (!push.doubleTap) {
+    pushKeyPressed();
+    return;
+  }
+  if (lastPressIsRecent()) {
+    lastFnPressTime_.reset();
+    pushKeyPressed();
+  } else {
+    lastFnPressTime_ = scheduler_.now();
+  }
+}
+
+void KeyEventHandler::pushKeyPressed() {
+  switch (currentAppState_.kind) {
+    case AppState::Kind::idle:
+    case AppState::Kind::recognizing:
+      fnReleaseTimer_.reset();
+      lastFnPressTime_ = scheduler_.now();
+      // The action goes out from the timer's own callback: a release handled right after it must already find
+      // the hold over (and the state it caused), or it would schedule no stop.
+      pushPressTimer_ = scheduler_.singleShot(pushPressThreshold, [this] {
+        pushPressTimer_.reset();
+        send(KeyAction::startRecording);
+      });
+      break;
+    case AppState::Kind::handsFreeRecording:
+      send(KeyAction::stopAndRecognize);
+      break;
+    case AppState::Kind::recording:
+      fnReleaseTimer_.reset();
+      lastFnPressTime_ = scheduler_.now();
+      break;
+    case AppState::Kind::loading:
+    case AppState::Kind::error:
+      break;
+  }
+}
+
+void KeyEventHandler::pushKeyUp() {
+  if (pending(pushPressTimer_)) {
+    pushPressTimer_.reset();  // a short tap starts nothing
+    return;
+  }
+  if (currentAppState_.kind != AppState::Kind::recording) return;
+  fnReleaseTimer_ = scheduler_.singleShot(releaseDelay, [this] {
+    fnReleaseTimer_.reset();
+    send(KeyAction::stopAndRecognize);
+  });
+}
+
+void KeyEventHandler::handsFreeKeyPressed() {
+  dismissBalloon();
+  const KeyBinding handsFree = appSettings_.handsFreeKeyBinding();
+  if (!handsFree.doubleTap) {
+    triggerHandsFree();
+    return;
+  }
+  if (lastPressIsRecent()) {
+    lastFnPressTime_.reset();
+    triggerHandsFree();
+  } else {
+    lastFnPressTime_ = scheduler_.now();
+  }
+}
+
+void KeyEventHandler::triggerHandsFree() {
+  switch (currentAppState_.kind) {
+    case AppState::Kind::idle:
+    case AppState::Kind::recognizing: send(KeyAction::startHandsFreeFromStandby); break;
+    case AppState::Kind::handsFreeRecording: send(KeyAction::stopAndRecognize); break;
+    case AppState::Kind::recording: send(KeyAction::startHandsFreeRecording); break;
+    case AppState::Kind::loading:
+    case AppState::Kind::error: break;
+  }
+}
+
+void KeyEventHandler::cancelPendingHold() {
+  pushPressTimer_.reset();
+  lastFnPressTime_.reset();  // nor is it the first tap of a double tap
+}
+
+bool KeyEventHandler::lastPressIsRecent() const {
+  return lastFnPressTime_ && scheduler_.now() - *lastFnPressTime_ < fnDoubleTapInterval;
+}
+
+void KeyEventHandler::send(KeyAction action) {
+  if (onAction) onAction(action);
+}
+
+void KeyEventHandler::dismissBalloon() {
+  if (onDismissBalloon) onDismissBalloon();
+}
+
+}  // namespace sorvane
