@@ -8,13 +8,16 @@
 //
 // Sender's contract: take a Hold before the first synthetic event and let it go only after the X server has
 // processed the last one (XSync on the sending connection). The monitor then drops every event the server made
-// before the release (it syncs its own connection once it sees a release it has not yet accounted for).
+// before the release: told of the release by its listener, it syncs its own connection and drops what is older.
 //
 // One guard per application, made by its owner and handed to both sides (it is not a global).
-// Thread-safety: hold(), Hold's destructor and snapshot() may be called from any thread.
+// Thread-safety: every member may be called from any thread. The release listener runs on the releasing thread,
+// under the guard's lock: it must be short and must not take or release a hold.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 namespace sorvane::platform {
 
@@ -40,6 +43,7 @@ class SyntheticInputGuard {
     void release() {
       if (guard_ == nullptr) return;
       guard_->state_.fetch_add(kReleaseUnit - 1, std::memory_order_acq_rel);
+      guard_->notifyRelease();
       guard_ = nullptr;
     }
 
@@ -70,12 +74,26 @@ class SyntheticInputGuard {
     return {static_cast<std::uint32_t>(s & (kReleaseUnit - 1)), s >> kReleaseShift};
   }
 
+  // Called after every release (one listener; an empty function removes it). Once this returns, the previous
+  // listener is never called again.
+  void setReleaseListener(std::function<void()> listener) {
+    std::lock_guard lock(listenerMutex_);
+    listener_ = std::move(listener);
+  }
+
  private:
+  void notifyRelease() {
+    std::lock_guard lock(listenerMutex_);
+    if (listener_) listener_();
+  }
+
   // Holder count in the low 24 bits, release count above: a release is one atomic step that drops the count and
   // bumps the releases together, so a reader never sees the count at zero without the release that brought it there.
   static constexpr unsigned kReleaseShift = 24;
   static constexpr std::uint64_t kReleaseUnit = std::uint64_t{1} << kReleaseShift;
   std::atomic<std::uint64_t> state_{0};
+  std::mutex listenerMutex_;
+  std::function<void()> listener_;
 };
 
 }  // namespace sorvane::platform

@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QSocketNotifier>
 #include <QWindow>
 
@@ -85,6 +86,11 @@ X11InputMonitor::X11InputMonitor(std::unique_ptr<_XDisplay, DisplayCloser> displ
   rebuildKeyMap();
   seedHeldKeys();
   notifier_ = new QSocketNotifier(ConnectionNumber(display_.get()), QSocketNotifier::Read, this);
+  // Account for a release as soon as this thread gets to it, so that a genuine key made after it is not taken
+  // for an echo when it is the next thing read.
+  guard_.setReleaseListener([this] {
+    QMetaObject::invokeMethod(this, [this] { handleQueuedEvents(); }, Qt::QueuedConnection);
+  });
   QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { readEvents(); });
   if (QGuiApplication* app = guiApp()) {
     QObject::connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -100,6 +106,7 @@ X11InputMonitor::X11InputMonitor(std::unique_ptr<_XDisplay, DisplayCloser> displ
 }
 
 X11InputMonitor::~X11InputMonitor() {
+  guard_.setReleaseListener({});
   if (filterInstalled_) QCoreApplication::instance()->removeEventFilter(this);
   delete notifier_;
   notifier_ = nullptr;
@@ -128,6 +135,7 @@ void X11InputMonitor::readEvents() { handleQueuedEvents(); }
 
 void X11InputMonitor::handleQueuedEvents() {
   _XDisplay* d = display_.get();
+  accountForReleases();
   while (XPending(d) > 0) {
     XEvent event;
     XNextEvent(d, &event);
@@ -169,16 +177,19 @@ void X11InputMonitor::handleRawEvent(int evtype, unsigned detail, unsigned long 
 }
 
 bool X11InputMonitor::dropForGuard(unsigned long serial) {
-  const SyntheticInputGuard::Snapshot snap = guard_.snapshot();
-  if (snap.isHeld()) return true;
-  if (snap.releases != seenReleases_) {
-    // A send ended since the last look. The sender synced before letting go, so every echo was made before the
-    // server handles the request below: whatever carries an older serial is dropped.
-    seenReleases_ = snap.releases;
-    dropBeforeSerial_ = XNextRequest(display_.get());
-    XSync(display_.get(), False);
-  }
+  if (guard_.snapshot().isHeld()) return true;
+  accountForReleases();
   return serial < dropBeforeSerial_;
+}
+
+void X11InputMonitor::accountForReleases() {
+  const SyntheticInputGuard::Snapshot snap = guard_.snapshot();
+  if (snap.isHeld() || snap.releases == seenReleases_) return;
+  // A send ended since the last look. The sender synced before letting go, so every echo was made before the
+  // server handles the request below: whatever carries an older serial is dropped.
+  seenReleases_ = snap.releases;
+  dropBeforeSerial_ = XNextRequest(display_.get());
+  XSync(display_.get(), False);
 }
 
 bool X11InputMonitor::ownWindowHasFocus() const { return guiApp() != nullptr && QGuiApplication::focusWindow(); }

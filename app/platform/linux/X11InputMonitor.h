@@ -6,15 +6,17 @@
 // and no modifier state, so a KeyStateTracker derives both from the keys held. Raw events are dropped:
 //  - while a window of this application has the keyboard focus (keys) or lies under the pointer (clicks): the
 //    local monitors see those, and a key must not count twice;
-//  - while the SyntheticInputGuard is held, and those the server made before its last release (the monitor
-//    syncs its connection once per release it sees, and drops every event older than that sync).
+//  - while the SyntheticInputGuard is held, and those the server made before its last release (on each release
+//    the monitor syncs its connection and drops every event older than that sync). A key the user types in the
+//    moment between a release and the monitor's next turn of the event loop is dropped with them.
 // Local monitors: an application-wide Qt event filter, installed only while a local monitor exists, that reads
 // the key events of this application's windows (X keycodes, as Qt reports them on X11) and swallows those a
 // handler swallows. The activation observer follows QGuiApplication::applicationStateChanged.
 //
 // Needs a QGuiApplication for the focus checks and the local path (with a bare QCoreApplication every raw event
 // counts as another application's). Not for Wayland sessions: raw XInput2 events show only X11 clients' input.
-// Single-threaded: create, use and destroy it on the thread that runs its event loop (the main thread).
+// Single-threaded: create, use and destroy it on the thread that runs its event loop (the main thread). One
+// monitor per guard: it takes the guard's release listener.
 
 #include "platform/InputMonitor.h"
 #include "platform/KeyStateTracker.h"
@@ -64,6 +66,7 @@ class X11InputMonitor final : public QObject, public InputMonitor {
   void handleQueuedEvents();
   void handleRawEvent(int evtype, unsigned detail, unsigned long serial);
   bool dropForGuard(unsigned long serial);
+  void accountForReleases();
   bool ownWindowHasFocus() const;
   bool ownWindowUnderPointer() const;
   void rebuildKeyMap();

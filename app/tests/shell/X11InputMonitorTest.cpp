@@ -1,0 +1,311 @@
+// The X11 monitor under a private X server (Xvfb and openbox): keys sent with xdotool to another application's
+// focused window, to a window of ours, and keys we send ourselves under the "sending" guard, all the way through
+// the key handler. The handler's timers run on the manual clock, so the times are exact; the tests wait for the
+// X server, never for the clock.
+
+#include "src/shell/KeyEventHandler.h"
+
+#include "platform/SyntheticInputGuard.h"
+#include "platform/fake/FakeSystemLog.h"
+#include "platform/fake/ManualScheduler.h"
+#include "platform/fake/MemoryUserDefaults.h"
+#include "platform/linux/X11InputMonitor.h"
+#include "platform/linux/X11KeyMap.h"
+
+#include "XSession.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QRasterWindow>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace sorvane {
+namespace {
+
+using namespace std::chrono_literals;
+namespace KeyCode = platform::KeyCode;
+
+// --- keysym table ------------------------------------------------------------------------------------------------
+
+struct KeysymRow {
+  unsigned long keysym;
+  std::uint16_t keyCode;
+};
+
+class X11KeyMapTest : public testing::TestWithParam<KeysymRow> {};
+
+TEST_P(X11KeyMapTest, MapsToTheMacKeyCode) {
+  EXPECT_EQ(platform::macKeyCodeForKeysym(GetParam().keysym), GetParam().keyCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, X11KeyMapTest,
+                         testing::Values(KeysymRow{XK_a, 0}, KeysymRow{XK_A, 0}, KeysymRow{XK_v, 9},
+                                         KeysymRow{XK_V, 9}, KeysymRow{XK_c, 8}, KeysymRow{XK_z, 6},
+                                         KeysymRow{XK_1, 18}, KeysymRow{XK_5, 23}, KeysymRow{XK_0, 29},
+                                         KeysymRow{XK_F1, 122}, KeysymRow{XK_F5, 96}, KeysymRow{XK_F12, 111},
+                                         KeysymRow{XK_Escape, 53}, KeysymRow{XK_space, 49},
+                                         KeysymRow{XK_Control_L, 59}, KeysymRow{XK_Control_R, 62},
+                                         KeysymRow{XK_Shift_L, 56}, KeysymRow{XK_Shift_R, 60},
+                                         KeysymRow{XK_Alt_L, 58}, KeysymRow{XK_Alt_R, 61},
+                                         KeysymRow{XK_Super_L, 55}, KeysymRow{XK_Super_R, 54},
+                                         KeysymRow{XK_Cyrillic_em, KeyCode::unknown},
+                                         KeysymRow{XK_Print, KeyCode::unknown}));
+
+// --- the monitor on a private desktop ----------------------------------------------------------------------------
+
+class X11KeysTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    session = new testkit::XSession();
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    static int argc = 1;
+    static char name[] = "app_x11_keys_test";
+    static char* argv[] = {name, nullptr};
+    app = new QGuiApplication(argc, argv);
+    // Another application with a focused window to type into.
+    session->spawn({"xmessage", "-geometry", "+600+400", "keys go here"});
+    otherWindow = session->run("timeout 20 xdotool search --sync --onlyvisible --class xmessage | head -n1");
+    otherWindow.erase(otherWindow.find_last_not_of("\n") + 1);
+  }
+
+  static void TearDownTestSuite() {
+    delete app;  // before the server goes
+    app = nullptr;
+    delete session;
+    session = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(otherWindow.empty());
+    xdotool("windowactivate --sync " + otherWindow);
+    waitFor([] { return QGuiApplication::focusWindow() == nullptr; });
+    auto created = platform::X11InputMonitor::create(guard);
+    ASSERT_TRUE(created) << created.error().toStdString();
+    monitor = std::move(*created);
+    // The test's own view of both paths: every event each one delivers.
+    globalSeen = monitor->addGlobalMonitor(
+        platform::InputMonitor::flagsChanged | platform::InputMonitor::keyDown | platform::InputMonitor::keyUp,
+        [this](const platform::InputEvent& e) { global.push_back(e); });
+    localSeen = monitor->addLocalMonitor(
+        platform::InputMonitor::flagsChanged | platform::InputMonitor::keyDown | platform::InputMonitor::keyUp,
+        [this](const platform::InputEvent& e) {
+          local.push_back(e);
+          return platform::InputMonitor::Disposition::passOn;
+        });
+    handler = std::make_unique<KeyEventHandler>(settings, *monitor, scheduler, log);
+    handler->onAction = [this](KeyAction a) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(scheduler.now() - start).count();
+      actions << QStringLiteral("%1:%2").arg(ms).arg(static_cast<int>(a));
+      if (a == KeyAction::startRecording) handler->setCurrentAppState(AppState::of(AppState::Kind::recording));
+    };
+    handler->setCurrentAppState(AppState::of(AppState::Kind::idle));
+    handler->start();
+  }
+
+  void TearDown() override {
+    handler.reset();
+    globalSeen.reset();
+    localSeen.reset();
+    monitor.reset();
+  }
+
+  static void xdotool(const std::string& args) {
+    int status = 0;
+    session->run("timeout 10 xdotool " + args, &status);
+    ASSERT_EQ(status, 0) << "xdotool " << args;
+  }
+
+  // Runs the event loops until `done` holds; fails after five seconds.
+  template <class Done>
+  void waitFor(Done done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+      if (monitor) monitor->processPendingEvents();
+      if (done()) return;
+      ASSERT_LT(timer.elapsed(), 5000) << "timed out";
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+  }
+
+  // xdotool types F12 (bound to nothing) after the keys under test: once it arrives, all before it was handled.
+  void sendMarkerAndWait(std::vector<platform::InputEvent>& path) {
+    const auto seen = markers(path);
+    xdotool("key F12");
+    waitFor([&] { return markers(path) > seen; });
+  }
+  // Events about one key (xdotool presses Left Control before a Right Control of its own accord).
+  static int count(const std::vector<platform::InputEvent>& events, std::uint16_t keyCode) {
+    int n = 0;
+    for (const auto& e : events) n += e.keyCode == keyCode;
+    return n;
+  }
+  static int markers(const std::vector<platform::InputEvent>& events) {
+    int n = 0;
+    for (const auto& e : events) n += e.type == platform::InputEvent::Type::keyUp && e.keyCode == 111;
+    return n;
+  }
+
+  void advance(platform::Scheduler::Duration d) { scheduler.advance(d); }
+
+  static inline testkit::XSession* session = nullptr;
+  static inline QGuiApplication* app = nullptr;
+  static inline std::string otherWindow;
+
+  platform::SyntheticInputGuard guard;
+  platform::MemoryUserDefaults defaults;
+  AppSettings settings{defaults};
+  platform::ManualScheduler scheduler;
+  const platform::Scheduler::TimePoint start = scheduler.now();
+  platform::FakeSystemLog log;
+  std::unique_ptr<platform::X11InputMonitor> monitor;
+  std::unique_ptr<platform::MonitorToken> globalSeen;
+  std::unique_ptr<platform::MonitorToken> localSeen;
+  std::unique_ptr<KeyEventHandler> handler;
+  std::vector<platform::InputEvent> global;
+  std::vector<platform::InputEvent> local;
+  QStringList actions;  // "ms:action number"
+};
+
+QString at(int ms, KeyAction a) { return QStringLiteral("%1:%2").arg(ms).arg(static_cast<int>(a)); }
+
+TEST_F(X11KeysTest, RightControlHeldStartsAndItsReleaseStops) {
+  xdotool("keydown Control_R");
+  waitFor([&] { return count(global, KeyCode::rightControl) == 1; });
+  const auto& down = global.back();
+  EXPECT_EQ(down.type, platform::InputEvent::Type::flagsChanged);
+  EXPECT_EQ(down.keyCode, KeyCode::rightControl);
+  EXPECT_EQ(down.modifierFlags, platform::ModifierFlag::control);
+  EXPECT_TRUE(down.modifierKeys.contains(KeyCode::rightControl));
+  advance(199ms);
+  EXPECT_TRUE(actions.isEmpty());
+  advance(1ms);
+  EXPECT_EQ(actions, QStringList{at(200, KeyAction::startRecording)});
+  advance(100ms);
+  xdotool("keyup Control_R");
+  waitFor([&] { return count(global, KeyCode::rightControl) == 2; });
+  advance(149ms);
+  EXPECT_EQ(actions.size(), 1);
+  advance(1ms);
+  EXPECT_EQ(actions, (QStringList{at(200, KeyAction::startRecording), at(450, KeyAction::stopAndRecognize)}));
+  EXPECT_TRUE(local.empty());
+}
+
+TEST_F(X11KeysTest, LeftControlAndRightControlWithCGiveNothing) {
+  xdotool("keydown Control_L");
+  sendMarkerAndWait(global);
+  advance(1s);
+  xdotool("keyup Control_L");
+
+  xdotool("keydown Control_R");
+  sendMarkerAndWait(global);
+  advance(100ms);
+  xdotool("key c");
+  sendMarkerAndWait(global);
+  advance(1s);
+  xdotool("keyup Control_R");
+  sendMarkerAndWait(global);
+  advance(1s);
+  EXPECT_TRUE(actions.isEmpty()) << actions.join(' ').toStdString();
+  // The monitor did see them all: the handler chose to do nothing.
+  EXPECT_GE(global.size(), 8u);
+}
+
+TEST_F(X11KeysTest, SuperShiftVPastesTheLastTranscriptAtOnce) {
+  xdotool("key super+shift+v");
+  waitFor([&] { return !actions.isEmpty(); });
+  EXPECT_EQ(actions, QStringList{at(0, KeyAction::pasteLastTranscript)});
+}
+
+TEST_F(X11KeysTest, KeysIntoOurOwnFocusedWindowReachOnlyTheLocalPath) {
+  QRasterWindow window;
+  window.resize(200, 100);
+  window.show();
+  window.requestActivate();
+  waitFor([&] { return QGuiApplication::focusWindow() == &window; });
+  handler->setLocalMonitorsEnabled(true);
+
+  // One tap of Right Control: seen twice it would read as a double tap into hands-free dictation.
+  xdotool("key Control_R");
+  waitFor([&] { return count(local, KeyCode::rightControl) == 2; });
+  monitor->processPendingEvents();
+  advance(1s);
+  EXPECT_TRUE(actions.isEmpty()) << actions.join(' ').toStdString();
+
+  xdotool("keydown Control_R");
+  waitFor([&] { return count(local, KeyCode::rightControl) == 3; });
+  EXPECT_EQ(local.back().modifierFlags, platform::ModifierFlag::control);
+  advance(200ms);
+  xdotool("keyup Control_R");
+  waitFor([&] { return count(local, KeyCode::rightControl) == 4; });
+  advance(150ms);
+  EXPECT_EQ(actions, (QStringList{at(1200, KeyAction::startRecording), at(1350, KeyAction::stopAndRecognize)}));
+
+  monitor->processPendingEvents();
+  EXPECT_TRUE(global.empty()) << global.size() << " raw events came through";
+  handler->setLocalMonitorsEnabled(false);
+  window.close();
+}
+
+// Keys sent through XTest on a connection of our own, as the text delivery does it: hold the guard, send, sync,
+// let go.
+class OwnKeySender {
+ public:
+  OwnKeySender() : display_(XOpenDisplay(nullptr)) {}
+  ~OwnKeySender() {
+    if (display_) XCloseDisplay(display_);
+  }
+  void tap(const std::vector<KeySym>& chord) {
+    for (KeySym s : chord) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, s), True, CurrentTime);
+    for (auto it = chord.rbegin(); it != chord.rend(); ++it)
+      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, CurrentTime);
+    XSync(display_, False);
+  }
+  bool ok() const { return display_ != nullptr; }
+
+ private:
+  Display* display_;
+};
+
+TEST_F(X11KeysTest, GuardedOwnKeysGiveNothing) {
+  OwnKeySender sender;
+  ASSERT_TRUE(sender.ok());
+  {
+    // Let go before the monitor reads anything: the echoes are recognised after the fact.
+    auto hold = guard.hold();
+    sender.tap({XK_Super_L, XK_Shift_L, XK_v});
+    sender.tap({XK_Control_R});
+  }
+  QCoreApplication::processEvents();  // the event loop's next turn
+  sendMarkerAndWait(global);
+  {
+    // Read while the guard is held.
+    auto hold = guard.hold();
+    sender.tap({XK_Super_L, XK_Shift_L, XK_v});
+    monitor->processPendingEvents();
+  }
+  // Nothing is left to read: only the guard's word tells the monitor that the send is over, so that the marker
+  // made after it is not taken for an echo.
+  QCoreApplication::processEvents();
+  sendMarkerAndWait(global);
+  advance(1s);
+  EXPECT_TRUE(actions.isEmpty()) << actions.join(' ').toStdString();
+  EXPECT_EQ(global.size(), 4u);  // the two markers' press and release
+
+  // The same keys unguarded count again, with the held-key state intact.
+  sender.tap({XK_Super_L, XK_Shift_L, XK_v});
+  waitFor([&] { return !actions.isEmpty(); });
+  EXPECT_EQ(actions, QStringList{at(1000, KeyAction::pasteLastTranscript)});
+  sender.tap({XK_Control_R});
+  waitFor([&] { return count(global, KeyCode::rightControl) == 2; });
+  EXPECT_EQ(global.back().modifierFlags, 0u);
+}
+
+}  // namespace
+}  // namespace sorvane
