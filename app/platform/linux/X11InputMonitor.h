@@ -39,7 +39,7 @@ namespace sorvane::platform {
 class X11InputMonitor final : public QObject, public InputMonitor {
  public:
   // Opens a connection to $DISPLAY (or `displayName`) and starts reading raw events. Fails with a message when
-  // there is no X server or it lacks XInput 2.2.
+  // there is no X server or it lacks XInput 2.1.
   static quillon::Expected<std::unique_ptr<X11InputMonitor>, QString> create(SyntheticInputGuard& guard,
                                                                              const QString& displayName = {});
   ~X11InputMonitor() override;
