@@ -23,6 +23,7 @@
 
 #include "src/core/AppSettings.h"
 #include "src/core/Types.h"
+#include "src/shell/KeyControl.h"
 
 #include "platform/InputMonitor.h"
 #include "platform/Logger.h"
@@ -35,28 +36,26 @@
 
 namespace sorvane {
 
-class KeyEventHandler {
+class KeyEventHandler final : public KeyControl {
  public:
   KeyEventHandler(AppSettings& appSettings, platform::InputMonitor& monitor, platform::Scheduler& scheduler,
                   platform::SystemLog& log = platform::SystemLog::standard());
-  ~KeyEventHandler();
+  ~KeyEventHandler() override;
   KeyEventHandler(const KeyEventHandler&) = delete;
   KeyEventHandler& operator=(const KeyEventHandler&) = delete;
 
-  // Outputs, called on the main thread.
-  std::function<void(KeyAction)> onAction;
-  std::function<void()> onDismissBalloon;
+  // Outputs (KeyControl::onAction, KeyControl::onDismissBalloon) are called on the main thread.
 
   // Installs the activation observer and the global monitors. A second call does nothing.
-  void start();
+  void start() override;
   // Removes the monitors, the observer and everything pending.
-  void stop();
+  void stop() override;
   // Installs (true) or removes (false) the local monitors; removing also resets the key state.
-  void setLocalMonitorsEnabled(bool enabled);
+  void setLocalMonitorsEnabled(bool enabled) override;
   // Forgets the held push key, the pending hold and stop, and the last press.
   void resetKeyState();
 
-  void setCurrentAppState(AppState state) { currentAppState_ = std::move(state); }
+  void setCurrentAppState(const AppState& state) override { currentAppState_ = state; }
   const AppState& currentAppState() const { return currentAppState_; }
 
   // True when the event's key is the key of a binding that is not modifier-only (modifiers not compared).
