@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -70,8 +73,12 @@ class X11KeysTest : public testing::Test {
     app = new QGuiApplication(argc, argv);
     // Another application with a focused window to type into.
     session->spawn({"xmessage", "-geometry", "+600+400", "keys go here"});
-    otherWindow = session->run("timeout 20 xdotool search --sync --onlyvisible --class xmessage | head -n1");
-    otherWindow.erase(otherWindow.find_last_not_of("\n") + 1);
+    // Polled with short, bounded searches: a long "search --sync" was seen to hang past its window's arrival.
+    for (int i = 0; i < 200 && otherWindow.empty(); ++i) {
+      otherWindow = session->run("timeout 5 xdotool search --class xmessage 2>/dev/null | head -n1");
+      otherWindow.erase(otherWindow.find_last_not_of("\n") + 1);
+      if (otherWindow.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
 
   static void TearDownTestSuite() {
@@ -82,8 +89,8 @@ class X11KeysTest : public testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_FALSE(otherWindow.empty());
-    xdotool("windowactivate --sync " + otherWindow);
+    ASSERT_FALSE(otherWindow.empty()) << "xmessage did not show; its log is in " << session->dir();
+    xdotool("windowactivate " + otherWindow);
     waitFor([] { return QGuiApplication::focusWindow() == nullptr; });
     auto created = platform::X11InputMonitor::create(guard);
     ASSERT_TRUE(created) << created.error().toStdString();
