@@ -34,6 +34,10 @@ KexConditionManager::KexConditionManager(QVariantMap args, const SystemInfo& sys
   HalvoLogger::setup();
 }
 
+KexConditionManager KexConditionManager::forChildren(const SystemInfo& systemInfo) {
+  return KexConditionManager(systemInfo, ChildrenTag{});
+}
+
 const std::map<QString, ConditionFactory>& KexConditionManager::nameClassMap() {
   static const std::map<QString, ConditionFactory> map = {
       {QStringLiteral("and"), &make<AndCondition>},

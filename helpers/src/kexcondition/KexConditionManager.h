@@ -46,7 +46,14 @@ class KEXCONDITION_EXPORT KexConditionManager {
 
   const QVariantMap& args() const { return args_; }
 
+  // A manager for the children of a composite condition: no variables, and the logging set up by the caller's
+  // manager is left as it is.
+  static KexConditionManager forChildren(const SystemInfo& systemInfo);
+
  private:
+  struct ChildrenTag {};
+  KexConditionManager(const SystemInfo& systemInfo, ChildrenTag) : systemInfo_(systemInfo) {}
+
   QVariantMap args_;
   const SystemInfo& systemInfo_;
 };

@@ -6,6 +6,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace halvo {
 
 SystemInfo::~SystemInfo() = default;
@@ -17,11 +22,26 @@ const SystemInfo& SystemInfo::standard() {
 
 namespace {
 
-// A small system file (sysfs, procfs, os-release), at most 64 KiB.
+// A small system file (sysfs, procfs, os-release): at most its first 64 KiB. Plain system calls, as conditions
+// read these files at every evaluation.
 std::optional<QByteArray> readSmall(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  return f.read(64 * 1024);
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  char buffer[4096];
+  QByteArray bytes;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, n);
+    if (bytes.size() >= 64 * 1024) break;
+  }
+  ::close(fd);
+  return bytes;
 }
 
 QString trimmedText(const QByteArray& bytes) {

@@ -33,7 +33,7 @@ KexConditionResult ParentCondition::parseElement(const xmlNode* element) {
     HLogError("ERROR_INVALID_DATA");
     return KexConditionError::invalidData();
   }
-  KexConditionManager manager(QVariantMap(), systemInfo_);
+  KexConditionManager manager = KexConditionManager::forChildren(systemInfo_);
   ConditionList targets;
   if (KexConditionResult e = manager.parseTargetList(element, &targets)) return e;
   m_Targets = std::move(targets);

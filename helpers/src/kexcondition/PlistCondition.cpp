@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QHash>
 #include <QJSEngine>
 #include <QTimeZone>
 
@@ -17,11 +18,20 @@ namespace halvo {
 
 namespace {
 
-QJSEngine& threadEngine() {
-  thread_local std::unique_ptr<QJSEngine> engine;
-  if (!engine) engine = std::make_unique<QJSEngine>();
-  return *engine;
+struct ThreadScript {
+  QJSEngine engine;
+  // Compiled readers of property paths, "function () { return plist.a.b; }", by expression. Bounded: cleared
+  // when full.
+  QHash<QString, QJSValue> readers;
+};
+
+ThreadScript& threadScript() {
+  thread_local std::unique_ptr<ThreadScript> script;
+  if (!script) script = std::make_unique<ThreadScript>();
+  return *script;
 }
+
+constexpr qsizetype kMaxReaders = 256;
 
 }  // namespace
 
@@ -49,7 +59,7 @@ QString PlistCondition::tildeInPath() const {
 }
 
 QJSEngine& PlistCondition::plistForJs() const {
-  QJSEngine& engine = threadEngine();
+  QJSEngine& engine = threadScript().engine;
   const std::optional<QVariantMap> dictionary = PlistFile::readDictionary(tildeInPath());
   engine.globalObject().setProperty(QStringLiteral("plist"), dictionary ? engine.toScriptValue(*dictionary)
                                                                         : QJSValue(QJSValue::UndefinedValue));
@@ -67,7 +77,16 @@ QString PlistCondition::valueText() const {
     return QStringLiteral("undefined");
   }
   QJSEngine& engine = plistForJs();
-  const QJSValue value = engine.evaluate(*expression);
+  QHash<QString, QJSValue>& readers = threadScript().readers;
+  auto reader = readers.constFind(*expression);
+  if (reader == readers.constEnd()) {
+    if (readers.size() >= kMaxReaders) readers.clear();
+    // The expression is a checked property path, so the function does nothing but read it.
+    reader = readers.insert(*expression,
+                            engine.evaluate(QStringLiteral("(function () { return %1; })").arg(*expression)));
+  }
+  if (!reader->isCallable()) return QStringLiteral("undefined");
+  const QJSValue value = reader->call();
   if (value.isError()) return QStringLiteral("undefined");
   if (value.isDate()) {
     HLogDebug("######is Date Object#####");
