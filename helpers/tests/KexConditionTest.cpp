@@ -487,16 +487,19 @@ TEST(LinuxReadings, PlantedFilesAndFallbacks) {
   paths.deviceTreeModel = dir.filePath("model");
   const LinuxSystemInfo info(paths);
 
-  EXPECT_EQ(info.osVersion(), QStringLiteral("0.0.0"));
+  EXPECT_EQ(info.readOSVersion(), QStringLiteral("0.0.0"));
   EXPECT_EQ(info.memoryBytes(), std::nullopt);
   EXPECT_EQ(info.model(), std::nullopt);
 
   put("usr-os-release", "NAME=X\nVERSION_ID=\"24.04\"\n");
-  EXPECT_EQ(info.osVersion(), QStringLiteral("24.4.0"));
+  EXPECT_EQ(info.readOSVersion(), QStringLiteral("24.4.0"));
   put("etc-os-release", "VERSION_ID=12\n");
-  EXPECT_EQ(info.osVersion(), QStringLiteral("12.0.0"));
+  EXPECT_EQ(info.readOSVersion(), QStringLiteral("12.0.0"));
   put("etc-os-release", "VERSION_ID='3.19.1.7'\n");
+  EXPECT_EQ(info.readOSVersion(), QStringLiteral("3.19.1"));
   EXPECT_EQ(info.osVersion(), QStringLiteral("3.19.1"));
+  put("etc-os-release", "VERSION_ID=13\n");
+  EXPECT_EQ(info.osVersion(), QStringLiteral("3.19.1"));  // kept from the first reading
 
   put("meminfo", "MemFree: 1 kB\nMemTotal:        2048 kB\n");
   EXPECT_EQ(info.memoryBytes(), uint64_t{2048} * 1024);

@@ -60,6 +60,11 @@ QString LinuxSystemInfo::shortVersionOfApplication(const QString& appPath) const
 }
 
 QString LinuxSystemInfo::osVersion() const {
+  std::call_once(osVersionOnce_, [this] { osVersion_ = readOSVersion(); });
+  return osVersion_;
+}
+
+QString LinuxSystemInfo::readOSVersion() const {
   std::optional<QByteArray> text = readSmall(paths_.osRelease);
   if (!text) text = readSmall(paths_.osReleaseFallback);
   QString versionId;

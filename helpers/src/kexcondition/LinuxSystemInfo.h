@@ -6,9 +6,13 @@
 //   memory         online memory blocks in /sys/devices/system/memory x block_size_bytes, else MemTotal of
 //                  /proc/meminfo
 //   model          /sys/class/dmi/id/product_name, else /proc/device-tree/model
-// The file locations are members so that tests can point them at a planted tree.
+// The OS version is read once per instance (an installed upgrade takes effect at the next start of the program);
+// memory and model are read at every call. The file locations are members so that tests can point them at a
+// planted tree.
 
 #include "kexcondition/SystemInfo.h"
+
+#include <mutex>
 
 namespace halvo {
 
@@ -35,9 +39,13 @@ class KEXCONDITION_EXPORT LinuxSystemInfo final : public SystemInfo {
   // The online memory blocks' total, or none when the folder has no readable blocks.
   std::optional<uint64_t> memoryFromBlocks() const;
   std::optional<uint64_t> memoryFromMeminfo() const;
+  // VERSION_ID read now, without the kept value.
+  QString readOSVersion() const;
 
  private:
   Paths paths_;
+  mutable std::once_flag osVersionOnce_;
+  mutable QString osVersion_;
 };
 
 }  // namespace halvo
