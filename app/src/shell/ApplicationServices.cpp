@@ -2,7 +2,9 @@
 
 #include "src/shell/AudioServiceAdapters.h"
 #include "src/shell/DeliveryServiceAdapters.h"
+#include "src/shell/KeyEventHandler.h"
 #include "src/shell/VoiceServiceAdapter.h"
+#include "platform/linux/X11InputMonitor.h"
 #include "platform/linux/PulseAudioSource.h"
 #include "platform/QtScheduler.h"
 #include "platform/SyntheticInputGuard.h"
@@ -80,7 +82,14 @@ std::unique_ptr<VoiceInputControl> ApplicationServices::makeVoiceInput(AppSettin
 }
 
 std::unique_ptr<KeyControl> ApplicationServices::makeKeyEventHandler(AppSettings& settings) {
-  return unlinked_.makeKeyEventHandler(settings);
+  auto monitor = platform::X11InputMonitor::create(*guard_);
+  if (!monitor) {
+    // No X server with XInput 2 (a Wayland session): no global shortcuts, the rest of the application runs.
+    platform::Logger(QStringLiteral("KeyEventHandler")).error("Global shortcuts unavailable: %{public}s", {monitor.error()});
+    return unlinked_.makeKeyEventHandler(settings);
+  }
+  inputMonitor_ = std::move(*monitor);
+  return std::make_unique<KeyEventHandler>(settings, *inputMonitor_, *scheduler_);
 }
 
 std::unique_ptr<CuePlaying> ApplicationServices::makeInteractionSounds(AppSettings& settings) {

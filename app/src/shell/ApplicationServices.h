@@ -13,6 +13,7 @@ namespace platform {
 class Alerts;
 class AudioDevices;
 class AudioSource;
+class InputMonitor;
 class Clipboard;
 class KeySender;
 class LoginItems;
@@ -71,6 +72,7 @@ class ApplicationServices final : public AppServices {
   std::unique_ptr<delivery::PermissionService> permissionService_;
   std::unique_ptr<TextDelivery> textDelivery_;
   std::unique_ptr<platform::AudioSource> source_;  // the voice input's record stream
+  std::unique_ptr<platform::InputMonitor> inputMonitor_;  // the global shortcuts' raw key events
 };
 
 }  // namespace sorvane
