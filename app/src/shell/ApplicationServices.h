@@ -44,6 +44,7 @@ class ApplicationServices final : public AppServices {
   std::unique_ptr<KeyControl> makeKeyEventHandler(AppSettings& settings) override;
   std::unique_ptr<CuePlaying> makeInteractionSounds(AppSettings& settings) override;
   std::unique_ptr<ClipboardCopying> makeClipboard() override;
+  std::unique_ptr<QObject> makeClickMonitor(std::function<void()> onClick) override;
 
   // The one clipboard service (paste and typing) of the application; dictations deliver through it.
   TextDelivery& textDelivery();
