@@ -8,11 +8,13 @@ function(sorvane_warnings target)
 endfunction()
 
 # sorvane_add_gtest(<name> LABELS <label>... SOURCES <file>... [LIBS <target>...] [ENV <VAR=value>...]
-#                   [RESOURCE_LOCK <name>...])
+#                   [RESOURCE_LOCK <name>...] [RUN_SERIAL])
 # One test executable, each of its cases registered with CTest under the given labels. Cases of executables that
 # name the same RESOURCE_LOCK never run at the same time (for tests that share fixed names on the machine).
+# RUN_SERIAL cases run with no other test beside them (for timing that another program's X client must keep up
+# with, such as typing through keymap changes).
 function(sorvane_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "LABELS;SOURCES;LIBS;ENV;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT" "LABELS;SOURCES;LIBS;ENV;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   sorvane_warnings(${name})
@@ -37,6 +39,9 @@ function(sorvane_add_gtest name)
   if(T_RESOURCE_LOCK)
     file(APPEND "${script}"
       "  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK \"${T_RESOURCE_LOCK}\")\n")
+  endif()
+  if(T_RUN_SERIAL)
+    file(APPEND "${script}" "  set_tests_properties(\${${name}_TESTS} PROPERTIES RUN_SERIAL TRUE)\n")
   endif()
   file(APPEND "${script}" "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
