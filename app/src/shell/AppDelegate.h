@@ -242,6 +242,8 @@ class AppDelegate : public QObject {
 
   // Dictation internals.
   void dropRecognizingSession();
+  // The start checks and the capture start shared by push-to-talk and hands-free; false when nothing started.
+  bool beginCapture(bool livePushToTalk, AppState::Kind captureState);
   bool ensureMicrophonePermission();
   QCoro::Task<> runHandsFreeStop(std::shared_ptr<UsageEventBuilder> builder);
   QCoro::Task<> runPushToTalkStop(std::shared_ptr<UsageEventBuilder> builder, bool directInput);

@@ -128,56 +128,41 @@ void AppDelegate::dropRecognizingSession() {
   endLivePreviewSession(/*discard=*/true);
 }
 
-void AppDelegate::startPushToTalk() {
+bool AppDelegate::beginCapture(bool livePushToTalk, AppState::Kind captureState) {
   const AppState::Kind kind = appState_.kind;
   if (kind != AppState::Kind::idle && kind != AppState::Kind::recognizing) {
-    logger_.debug("Ignoring fn press — state is %s", {stateName(appState_)});
-    return;
+    if (livePushToTalk) logger_.debug("Ignoring fn press — state is %s", {stateName(appState_)});
+    return false;
   }
-  if (!ensureMicrophonePermission()) return;
+  if (!ensureMicrophonePermission()) return false;
   if (kind == AppState::Kind::recognizing) dropRecognizingSession();
   armSelectEdit();
   if (appSettings_.defaults().boolValue(QString::fromLatin1(SettingsKey::muteWhenDictating))) systemAudioMuter_->mute();
   audioRecoveryAttemptCount_ = 0;
   wakeWordRecoveryAttemptCount_ = 0;
-  auto started = voiceInput().startRecording(/*livePushToTalk=*/true, /*editMode=*/selectEdit_ != nullptr);
+  auto started = voiceInput().startRecording(livePushToTalk, /*editMode=*/selectEdit_ != nullptr);
   if (!started) {
     logger_.error("Failed to start recording: %s", {started.error()});
     systemAudioMuter_->unmute();
     selectEdit_.reset();
     selectEditPill().state().dismissUnlessError();
-    return;
+    return false;
   }
-  setAppState(AppState::of(AppState::Kind::recording));
+  setAppState(AppState::of(captureState));
   startUsageBuilder();
   beginLivePreviewSession();
   interactionSounds().play(Cue::start);
   startLevelTimer();
+  return true;
+}
+
+void AppDelegate::startPushToTalk() {
+  if (!beginCapture(/*livePushToTalk=*/true, AppState::Kind::recording)) return;
   logger_.debug("fn key pressed — recording started");
 }
 
 void AppDelegate::startHandsFree() {
-  const AppState::Kind kind = appState_.kind;
-  if (kind != AppState::Kind::idle && kind != AppState::Kind::recognizing) return;
-  if (!ensureMicrophonePermission()) return;
-  if (kind == AppState::Kind::recognizing) dropRecognizingSession();
-  armSelectEdit();
-  if (appSettings_.defaults().boolValue(QString::fromLatin1(SettingsKey::muteWhenDictating))) systemAudioMuter_->mute();
-  audioRecoveryAttemptCount_ = 0;
-  wakeWordRecoveryAttemptCount_ = 0;
-  auto started = voiceInput().startRecording(/*livePushToTalk=*/false, /*editMode=*/selectEdit_ != nullptr);
-  if (!started) {
-    logger_.error("Failed to start recording: %s", {started.error()});
-    systemAudioMuter_->unmute();
-    selectEdit_.reset();
-    selectEditPill().state().dismissUnlessError();
-    return;
-  }
-  setAppState(AppState::of(AppState::Kind::handsFreeRecording));
-  startUsageBuilder();
-  beginLivePreviewSession();
-  interactionSounds().play(Cue::start);
-  startLevelTimer();
+  if (!beginCapture(/*livePushToTalk=*/false, AppState::Kind::handsFreeRecording)) return;
   auto streaming = voiceInput().startStreaming(handsFreeResultHandler());
   if (streaming) {
     logger_.info("Started hands-free mode from standby click");
