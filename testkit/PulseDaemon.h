@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,8 +79,12 @@ class PulseDaemon {
   void start() {
     std::error_code ec;
     std::filesystem::remove(socket_, ec);
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A test that crashes must not leave the daemon behind.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
       ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
       ::setenv("HOME", dir_.c_str(), 1);
       int log = ::open((dir_ + "/daemon.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -62,9 +62,9 @@ TEST_F(PulseCaptureSlowTest, SpeechAtFortyEightKilohertzStereoMatchesSoxConversi
   auto speech48 = pa.add_pipe_source("speech48", "Speech 48k", 48000, 2);
   pa.add_pipe_source("other", "Other Mic", 16000, 1);
   pa.set_default_source("other");
+  Collected got;  // outlives the capture, whose audio thread fills it
   auto capture = makeCapture();
   capture->setSelectedDeviceUID(QStringLiteral("speech48"));
-  Collected got;
   capture->setOnAudioSamples([&](const std::vector<float>& s) { got.add(s); });
   ASSERT_TRUE(capture->start());
   EXPECT_FALSE(capture->isFollowingDefault());

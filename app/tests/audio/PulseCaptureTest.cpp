@@ -15,7 +15,9 @@
 
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,8 +64,8 @@ class PulseCaptureTest : public test::PulseFixture {
 };
 
 TEST_F(PulseCaptureTest, FollowingTheDefaultReopensOnceAndAudioGoesOn) {
+  Collected got;  // outlives the capture, whose audio thread fills it
   auto capture = makeCapture();
-  Collected got;
   capture->setOnAudioSamples([&](const std::vector<float>& s) { got.add(s); });
   ASSERT_TRUE(capture->start());
   writeAsync(micA, noise(8000, 1));
@@ -194,8 +196,15 @@ TEST_F(PulseOutputTest, MuteAndUnmuteGiveUnequalChannelLevelsBackExactly) {
 class LowLatencySilence {
  public:
   explicit LowLatencySilence(const std::string& sink) {
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      // Neither the test's output pipes nor a crashed test may keep the player alive.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
       ::execlp("pacat", "pacat", "--latency-msec=20", "--raw", "-d", sink.c_str(), "/dev/zero", nullptr);
       ::_exit(127);
     }
@@ -212,8 +221,8 @@ class LowLatencySilence {
 TEST_F(PulseOutputTest, CuesAreHeardOnTheMonitorAndRestartRatherThanOverlap) {
   pa.set_default_sink("testsink");
   LowLatencySilence keepRendering("testsink");
+  Collected heard;  // outlives the monitor, whose read callback fills it until the monitor is gone
   platform::PulseAudioSource monitor(pulse);
-  Collected heard;
   monitor.setSampleSink([&](const float* s, size_t n) { heard.add(std::vector<float>(s, s + n)); });
   ASSERT_TRUE(monitor.open(static_cast<uint32_t>(pa.index_of("sources", "testsink.monitor"))));
   ASSERT_TRUE(monitor.start());
