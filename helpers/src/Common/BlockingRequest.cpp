@@ -1,5 +1,7 @@
 #include "Common/BlockingRequest.h"
 
+#include "Common/ExtraCertificates.h"
+
 #include "HalvoLog/HalvoLog.h"
 
 #include <QMetaObject>
@@ -9,7 +11,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSemaphore>
-#include <QSslConfiguration>
 #include <QThread>
 #include <QTimer>
 
@@ -43,15 +44,7 @@ QNetworkRequest makeRequest(const ServerRequest& in) {
   QNetworkRequest request(in.url);
   request.setTransferTimeout(BlockingRequest::kTransferTimeoutMs);
   for (const auto& [name, value] : in.headers) request.setRawHeader(name, value);
-  const QByteArray caFile = qgetenv(BlockingRequest::kCaFileVariable);
-  if (!caFile.isEmpty() && in.url.scheme() == u"https") {
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    if (!ssl.addCaCertificates(QString::fromLocal8Bit(caFile), QSsl::Pem)) {
-      HLogSystem(QStringLiteral("No certificate read from %1=%2")
-                     .arg(QLatin1StringView(BlockingRequest::kCaFileVariable), QString::fromLocal8Bit(caFile)));
-    }
-    request.setSslConfiguration(ssl);
-  }
+  ExtraCertificates::apply(request);
   return request;
 }
 

@@ -4,7 +4,11 @@
 
 #include "HalvoLog/HalvoLog.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFileInfo>
 #include <QProcess>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -27,6 +31,15 @@ struct SpawnAttributes {
   }
   ~SpawnAttributes() { posix_spawn_file_actions_destroy(&actions); }
 };
+
+HalvoExpected<void> startXdgOpen(const QString& absolutePath) {
+  qint64 pid = 0;
+  if (!QProcess::startDetached(QStringLiteral("xdg-open"), {absolutePath}, QString(), &pid)) {
+    return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("Cannot start xdg-open %1").arg(absolutePath)));
+  }
+  HLogInfo(QStringLiteral("xdg-open %1 (pid %2)").arg(absolutePath).arg(pid));
+  return {};
+}
 
 }  // namespace
 
@@ -74,6 +87,31 @@ HalvoExpected<int> LinuxWorkspace::openApplicationAndWait(const QString& bundleP
                                       QStringLiteral("%1 ended by signal %2").arg(*program).arg(WTERMSIG(status))));
   }
   return WEXITSTATUS(status);
+}
+
+HalvoExpected<void> LinuxWorkspace::openFile(const QString& path) {
+  const QFileInfo info(path);
+  if (info.isDir() && path.endsWith(QStringLiteral(".app"))) {
+    auto pid = launchApplication(path, {});
+    if (!pid) return fail(pid.error());
+    return {};
+  }
+  return startXdgOpen(info.absoluteFilePath());
+}
+
+HalvoExpected<void> LinuxWorkspace::showInFileBrowser(const QString& path) {
+  const QFileInfo info(path);
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected()) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QString::fromUtf8(QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded())} << QString();
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kFileManagerTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage) return {};
+    HLogInfo(QStringLiteral("No file manager on the session bus (%1); opening the folder").arg(reply.errorName()));
+  }
+  return startXdgOpen(info.absolutePath());
 }
 
 }  // namespace halvo

@@ -10,6 +10,10 @@ class LinuxWorkspace final : public Workspace {
  public:
   HalvoExpected<qint64> launchApplication(const QString& bundlePath, const QStringList& arguments) override;
   HalvoExpected<int> openApplicationAndWait(const QString& bundlePath, const QStringList& arguments) override;
+  HalvoExpected<void> openFile(const QString& path) override;
+  HalvoExpected<void> showInFileBrowser(const QString& path) override;
+
+  static constexpr int kFileManagerTimeoutMs = 5000;
 };
 
 }  // namespace halvo

@@ -1,5 +1,5 @@
 #pragma once
-// Starting other programs of the suite by their application bundle: the bundle's executable
+// Starting other programs of the suite by their application bundle, and opening files for the user: the bundle's executable
 // (Contents/bin/<CFBundleExecutable>) runs directly, without a shell, with exactly the given arguments and this
 // process's environment and standard streams (standard input from /dev/null).
 //
@@ -22,6 +22,15 @@ class Workspace {
 
   // Starts the program and waits until it has ended; its exit status. A program ended by a signal is an error.
   virtual HalvoExpected<int> openApplicationAndWait(const QString& bundlePath, const QStringList& arguments) = 0;
+
+  // Opens a file or folder the way the desktop would: an application bundle (a folder whose name ends in ".app")
+  // starts as launchApplication does, without arguments; anything else goes to xdg-open, started detached. Returns
+  // once the opener has started.
+  virtual HalvoExpected<void> openFile(const QString& path) = 0;
+
+  // Shows the item selected in a file-browser window of its folder: org.freedesktop.FileManager1.ShowItems on the
+  // session bus; when no file manager answers there, xdg-open on the folder.
+  virtual HalvoExpected<void> showInFileBrowser(const QString& path) = 0;
 
   // The workspace of this platform; created on first use, never destroyed.
   static Workspace& standard();

@@ -15,7 +15,7 @@ namespace halvo {
 
 class FakeWorkspace final : public Workspace {
  public:
-  enum class Operation { Launch, OpenAndWait };
+  enum class Operation { Launch, OpenAndWait, OpenFile, ShowInFileBrowser };
   struct Call {
     Operation operation;
     QString bundlePath;
@@ -37,6 +37,20 @@ class FakeWorkspace final : public Workspace {
     return exitStatus;
   }
 
+  HalvoExpected<void> openFile(const QString& path) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({Operation::OpenFile, path, {}});
+    if (fileError) return fail(*fileError);
+    return {};
+  }
+
+  HalvoExpected<void> showInFileBrowser(const QString& path) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({Operation::ShowInFileBrowser, path, {}});
+    if (fileError) return fail(*fileError);
+    return {};
+  }
+
   std::vector<Call> calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -47,6 +61,7 @@ class FakeWorkspace final : public Workspace {
   int exitStatus = 0;
   std::optional<HalvoError> launchError;
   std::optional<HalvoError> openError;
+  std::optional<HalvoError> fileError;  // answer of openFile and showInFileBrowser
   // Runs while the "program" is open, e.g. to write the answer file it would write.
   std::function<void(const QString& bundlePath, const QStringList& arguments)> onOpenAndWait;
 
