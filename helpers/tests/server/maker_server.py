@@ -14,10 +14,12 @@ once it is in effect:
      "body": "text" | "body_b64": "...",
      "dribble": {"count": 15, "interval": 2.0, "data": "x"},   send data count times, interval seconds apart
      "close": true,                                          drop the connection without an answer
+     "file": "/path",                                        send the file's bytes (streamed from disk)
      "times": 1}                                             serve this reply n times (default: every time)
 
 The latest matching script wins. A request without a script gets 404 "no script". Every request is logged on stdout
-as {"event": "request", "scheme", "method", "path", "query", "headers", "body_b64"}. The server ends at the end of
+as {"event": "request", "scheme", "method", "path", "raw_path", "query", "headers", "body_b64"}; "raw_path" is the
+path and query as sent, escapes not decoded. The server ends at the end of
 stdin or on SIGTERM.
 """
 
@@ -89,7 +91,7 @@ async def main():
     async def handle(request):
         body = await request.read()
         emit({"event": "request", "scheme": request.scheme, "method": request.method, "path": request.path,
-              "query": request.query_string, "headers": dict(request.headers),
+              "raw_path": request.raw_path, "query": request.query_string, "headers": dict(request.headers),
               "body_b64": base64.b64encode(body).decode()})
         script = scripts.take(request.method, request.path)
         if script is None:
@@ -110,6 +112,8 @@ async def main():
                 await response.write(data)
             await response.write_eof()
             return response
+        if "file" in script:
+            return web.FileResponse(script["file"], status=status, headers=headers)
         if "body_b64" in script:
             payload = base64.b64decode(script["body_b64"])
         else:
