@@ -4,7 +4,7 @@
 // runs inside the nested event loops of QDialog::exec().
 //
 //   ModalDriver driver;
-//   driver.onSaveDialog = [](QFileDialog* d) { d->selectFile("/tmp/x/Pack.zip"); d->accept(); };
+//   driver.onSaveDialog = [](QFileDialog* d) { ModalDriver::choose(d, "/tmp/x/Pack.zip"); };
 //   ... code that shows alerts ...
 //   EXPECT_EQ(driver.alerts(), QStringList{HalvoDownloadUtil::localizedString("HalvoUnzipFailed_Message")});
 //
@@ -35,6 +35,12 @@ class ModalDriver {
   std::function<void(QFileDialog*)> onSaveDialog;
   // Called with each alert before it is answered.
   std::function<void(QMessageBox*)> onAlert;
+
+  // Types the path into the dialog and presses its accept button.
+  static void choose(QFileDialog* dialog, const QString& path) {
+    dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept() checks the name and asks to replace
+  }
 
   const QStringList& alerts() const { return alerts_; }
   int saveDialogs() const { return saveDialogs_; }

@@ -8,7 +8,8 @@
 
 namespace halvo::test {
 
-// The folder that holds every archive.
+// The folder that holds every archive; made on first use in the temporary folder of that moment (call it before a
+// test points TMPDIR elsewhere).
 const QString& archiveFolder();
 // The path of one archive in it.
 QString archive(const QString& name);
