@@ -21,6 +21,8 @@ void runAlert(const QString& messageKey, const QString& buttonKey, const QString
   HLogDebug("START");
   QMessageBox alert;
   alert.setObjectName(HalvoDownloadUtil::kAlertObjectName);
+  // Window managers show a title; the program's name says whose alert it is.
+  alert.setWindowTitle(QGuiApplication::applicationDisplayName());
   alert.setText(HalvoDownloadUtil::localizedString(messageKey));
   if (!informativeKey.isEmpty()) alert.setInformativeText(HalvoDownloadUtil::localizedString(informativeKey));
   switch (icon) {
