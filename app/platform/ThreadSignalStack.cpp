@@ -15,6 +15,13 @@ ThreadSignalStack::ThreadSignalStack() {
   if (!installed_) memory_.reset();
 }
 
+void ThreadSignalStack::ensureForCurrentThread() { [[maybe_unused]] thread_local const ThreadSignalStack stack; }
+
+bool ThreadSignalStack::currentThreadHasOne() {
+  stack_t current{};
+  return sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE);
+}
+
 ThreadSignalStack::~ThreadSignalStack() {
   if (!installed_) return;
   stack_t off{};

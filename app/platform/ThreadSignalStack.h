@@ -4,6 +4,9 @@
 // recorded. The stack is per thread: every thread the application starts makes one first thing, as a local of
 // its thread function. A thread that already has an alternate stack keeps it.
 //
+// Threads the application does not start itself (thread-pool workers, the sound server's loop) have no thread
+// function to hold a local: code that runs there calls ensureForCurrentThread() first.
+//
 // Not copyable; create and destroy on the same thread.
 
 #include <memory>
@@ -21,6 +24,13 @@ class ThreadSignalStack {
 
   // False when the thread already had an alternate stack or the system refused this one.
   bool installed() const { return installed_; }
+
+  // Gives the calling thread an alternate stack that lasts until the thread ends. Cheap after the first call on a
+  // thread.
+  static void ensureForCurrentThread();
+
+  // Whether the calling thread has an alternate signal stack now.
+  static bool currentThreadHasOne();
 
  private:
   std::unique_ptr<char[]> memory_;

@@ -1,4 +1,5 @@
 #include "platform/linux/PosixChildProcess.h"
+#include "platform/ThreadSignalStack.h"
 
 #include <QFile>
 
@@ -184,6 +185,7 @@ void PosixChildProcess::reap() {
 }
 
 void PosixChildProcess::watch() {
+  const ThreadSignalStack signalStack;
   bool reaped = false;
   bool stderrOpen = stderrFd_ >= 0;
   char buffer[4096];

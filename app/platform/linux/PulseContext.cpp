@@ -1,4 +1,5 @@
 #include "platform/linux/PulseContext.h"
+#include "platform/ThreadSignalStack.h"
 
 #include <stdexcept>
 
@@ -22,6 +23,9 @@ PulseContext::PulseContext(std::string clientName) : clientName_(std::move(clien
     if (loop_) pa_threaded_mainloop_free(loop_);
     throw std::runtime_error("cannot start the PulseAudio main loop");
   }
+  // The loop's thread is the library's own, so the stack is set up from inside it.
+  pa_threaded_mainloop_once_unlocked(
+      loop_, [](pa_threaded_mainloop*, void*) { ThreadSignalStack::ensureForCurrentThread(); }, nullptr);
 }
 
 PulseContext::~PulseContext() {

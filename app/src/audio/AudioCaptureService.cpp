@@ -1,4 +1,5 @@
 #include "src/audio/AudioCaptureService.h"
+#include "platform/ThreadSignalStack.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -285,6 +286,7 @@ QString AudioCaptureService::deviceLabel(uint32_t device) {
 // --- Processing thread ----------------------------------------------------------------------------------------------
 
 void AudioCaptureService::processingLoop() {
+  const platform::ThreadSignalStack signalStack;
   pollfd fd{eventFd_, POLLIN, 0};
   while (!quitting_) {
     if (::poll(&fd, 1, -1) < 0) continue;  // interrupted

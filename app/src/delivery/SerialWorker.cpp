@@ -1,4 +1,5 @@
 #include "src/delivery/SerialWorker.h"
+#include "platform/ThreadSignalStack.h"
 
 namespace sorvane::delivery {
 
@@ -24,6 +25,7 @@ void SerialWorker::post(std::function<void()> job) {
 }
 
 void SerialWorker::run() {
+  const platform::ThreadSignalStack signalStack;
   for (;;) {
     std::function<void()> job;
     {

@@ -1,4 +1,5 @@
 #include "src/engine/ParletService.h"
+#include "platform/PooledRun.h"
 
 #include "src/core/AppSettings.h"
 #include "src/engine/AudioPieces.h"
@@ -14,7 +15,6 @@
 #include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <errno.h>
 #include <poll.h>
@@ -124,7 +124,7 @@ QCoro::Task<void> ParletService::killOrphanedEngines() {
   const std::optional<EngineRecord> record = pidFile_->read();
   if (record && EnginePidFile::stillRunning(*record)) {
     const EngineRecord r = *record;
-    QFuture<bool> ending = QtConcurrent::run(&pool_, [r] { return endRecordedProcess(r); });
+    QFuture<bool> ending = platform::runPooled(&pool_, [r] { return endRecordedProcess(r); });
     const bool ended = co_await ending;
     if (ended) logger_.info("Killed orphaned parlet process(es)");
   }
@@ -233,7 +233,7 @@ QCoro::Task<EngineResult<void>> ParletService::connect(int maxAttempts, std::chr
     } else {
       const auto deadline = options_.attemptDeadline;
       QFuture<EngineResult<QString>> answer =
-          QtConcurrent::run(&pool_, [client, deadline] { return client->healthCheck(deadline); });
+          platform::runPooled(&pool_, [client, deadline] { return client->healthCheck(deadline); });
       version = co_await answer;
     }
     if (version) {
@@ -319,7 +319,7 @@ void ParletService::terminateProcess(platform::ChildProcess& process) {
 QCoro::Task<EngineResult<QString>> ParletService::healthCheck() {
   auto client = currentClient();
   if (!client) co_return engineFailure(notConnected());
-  QFuture<EngineResult<QString>> answer = QtConcurrent::run(&pool_, [client] { return client->healthCheck(); });
+  QFuture<EngineResult<QString>> answer = platform::runPooled(&pool_, [client] { return client->healthCheck(); });
   co_return co_await answer;
 }
 
@@ -343,7 +343,7 @@ QCoro::Task<EngineResult<void>> ParletService::updateSettings(QStringList custom
   for (const QString& w : words) settings->add_custom_words(w.toStdString());
   settings->set_model_unload_timeout("");
   QFuture<EngineResult<void>> sending =
-      QtConcurrent::run(&pool_, [client, request] { return client->updateSettings(request); });
+      platform::runPooled(&pool_, [client, request] { return client->updateSettings(request); });
   const EngineResult<void> sent = co_await sending;
   if (!sent) co_return sent;
   logger_.info(
@@ -374,7 +374,7 @@ QCoro::Task<EngineResult<std::optional<RecognitionResult>>> ParletService::trans
     }
     return localResult(joined, processingTimeMs);
   };
-  QFuture<EngineResult<RecognitionResult>> transcribing = QtConcurrent::run(&pool_, std::move(work));
+  QFuture<EngineResult<RecognitionResult>> transcribing = platform::runPooled(&pool_, std::move(work));
   EngineResult<RecognitionResult> result = co_await transcribing;
   if (!result) co_return engineFailure(std::move(result).error());
   logger_.info("Transcribe result: %{private}s (%ums)",
@@ -417,7 +417,7 @@ EngineResult<void> ParletService::startStreaming(uint32_t vadHangoverFrames,
     // A stream left open would wait for audio for ever: it is finished, its results still arrive.
     if (queue_) queue_->finish();
     queue_ = queue;
-    streamTask_ = QtConcurrent::run(&pool_, std::move(run));
+    streamTask_ = platform::runPooled(&pool_, std::move(run));
     ++streamGeneration_;
   }
   logger_.info("Streaming transcription started");

@@ -1,4 +1,5 @@
 #include "src/engine/StreamCall.h"
+#include "platform/ThreadSignalStack.h"
 
 #include "src/engine/EngineText.h"
 
@@ -13,6 +14,7 @@ StreamOutcome runTranscribeStream(ParletClient& client, ChunkQueue& queue, uint3
   auto call = client.stub().TranscribeStream(context.get());
 
   std::thread writer([&] {
+    const platform::ThreadSignalStack signalStack;
     bool first = true;
     while (std::optional<AudioSamples> chunk = queue.take()) {
       stt::v1::StreamChunkRequest request;

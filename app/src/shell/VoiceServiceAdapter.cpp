@@ -1,6 +1,6 @@
 #include "src/shell/VoiceServiceAdapter.h"
+#include "platform/PooledRun.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
@@ -57,7 +57,7 @@ VoiceServiceAdapter::~VoiceServiceAdapter() = default;
 QCoro::Task<> VoiceServiceAdapter::warmUpCapture() {
   // The first open of the sound server and the device waits on it: never on the main thread.
   audio::AudioCaptureService* capture = capture_.get();
-  QFuture<void> warming = QtConcurrent::run([capture] { capture->warmUp(); });
+  QFuture<void> warming = platform::runPooled(QThreadPool::globalInstance(), [capture] { capture->warmUp(); });
   co_await warming;
 }
 

@@ -3,13 +3,13 @@
 // utterance, the mid-session move to the local engine, and the draining of a stopped session.
 
 #include "src/voice/StreamingSession.h"
+#include "platform/PooledRun.h"
 
 #include "src/core/TextLimits.h"
 #include "src/voice/FinishingChain.h"
 #include "src/voice/PushToTalkSession.h"
 
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
 
@@ -200,7 +200,7 @@ QCoro::Task<void> VoiceInputService::processStreamChunk(std::shared_ptr<Streamin
                               session->rules};
   // Named values only in co_await expressions: GCC 12 destroys their temporaries twice.
   QFuture<QString> cleaned =
-      QtConcurrent::run(QThreadPool::globalInstance(), [chain, raw = result.text] { return chain.streamChunk(raw); });
+      platform::runPooled(QThreadPool::globalInstance(), [chain, raw = result.text] { return chain.streamChunk(raw); });
   const QString text = co_await cleaned;
   if (!guard || text.isEmpty()) co_return;
   guard->emitResult(session,
@@ -248,7 +248,7 @@ QCoro::Task<void> VoiceInputService::runCommit(std::shared_ptr<StreamingSession>
   const FinishingChain chain{textPostProcessor_, settings_.fillerRemoval(), settings_.customFillerWords(),
                               session->rules};
   QFuture<QString> cleaned =
-      QtConcurrent::run(QThreadPool::globalInstance(), [chain, raw = corrected.text] { return chain.streamChunk(raw); });
+      platform::runPooled(QThreadPool::globalInstance(), [chain, raw = corrected.text] { return chain.streamChunk(raw); });
   const QString text = co_await cleaned;
   if (!guard || text.isEmpty()) co_return;
   guard->emitResult(session,

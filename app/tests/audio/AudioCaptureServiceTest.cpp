@@ -7,6 +7,7 @@
 #include "platform/fake/FakeSoundServer.h"
 #include "platform/fake/FakeSystemLog.h"
 #include "platform/fake/ManualScheduler.h"
+#include "platform/ThreadSignalStack.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -90,6 +91,18 @@ TEST_F(AudioCaptureServiceTest, StartsOnTheDefaultSourceAndDeliversSixteenKilohe
   ASSERT_TRUE(test::waitFor([&] { return deliveredCount() > 7500; }));
   EXPECT_LE(deliveredCount(), 8000u) << "0.5 s at 16 kHz, less the filter's delay";
   EXPECT_EQ(messages(LogLevel::Info).filter("processAudioBuffer called (#1), frameLength=").size(), 1);
+}
+
+TEST_F(AudioCaptureServiceTest, SamplesArriveOnAThreadWithAnAlternateSignalStack) {
+  std::atomic<int> withStack{0}, without{0};
+  capture->setOnAudioSamples([&](const std::vector<float>& s) {
+    (platform::ThreadSignalStack::currentThreadHasOne() ? withStack : without)++;
+    received(s);
+  });
+  ASSERT_TRUE(capture->start());
+  feed(48000, 0.2);
+  EXPECT_GT(withStack.load(), 0);
+  EXPECT_EQ(without.load(), 0) << "a stack overflow there would leave no crash record";
 }
 
 TEST_F(AudioCaptureServiceTest, SelectedDeviceOrFallbackToDefault) {

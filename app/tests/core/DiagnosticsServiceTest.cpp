@@ -11,6 +11,7 @@
 
 #include "QtPrinters.h"
 
+#include "platform/PooledRun.h"
 #include "platform/ThreadSignalStack.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,18 @@ TEST(CrashHandler, StackOverflowOnAnApplicationThreadIsRecorded) {
       recurseForever(0);
     });
     worker.join();
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_TRUE(readText(dir.path() + "/crash.log").contains("\nkind: signal 11\ndetail: -"));
+}
+
+TEST(CrashHandler, StackOverflowInAPooledTaskIsRecorded) {
+  QTemporaryDir dir;
+  const int status = runCrashingChild(dir.path(), [] {
+    QThreadPool pool;
+    QFuture<int> overflow = platform::runPooled(&pool, [] { return recurseForever(0); });
+    overflow.waitForFinished();
   });
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);

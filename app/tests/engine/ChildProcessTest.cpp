@@ -45,8 +45,10 @@ TEST(ChildProcess, ChildGetsArgumentsAddedEnvironmentAndNothingElse) {
   const int leaked = ::dup(STDOUT_FILENO);
   ShellChild child(
       "echo \"arg=$0 in=$SORVANE_CHILD_INHERITED rep=$SORVANE_CHILD_REPLACED tok=$PARLET_AUTH_TOKEN\" >&2;"
-      "ls /proc/$$/fd | tr '\\n' ' ' >&2; echo >&2;"
-      "read x || echo stdin-empty >&2",
+      "read x || echo stdin-empty >&2;"
+      // ls replaces the shell, so it lists what the child was given plus its own directory descriptor (3); a
+      // pipeline or a redirected command would show the shell's own passing descriptors too.
+      "exec ls /proc/self/fd >&2",
       {{"SORVANE_CHILD_REPLACED", "new"}, {"PARLET_AUTH_TOKEN", "secret"}});
   ::close(leaked);
   ASSERT_TRUE(child.process);
@@ -56,8 +58,7 @@ TEST(ChildProcess, ChildGetsArgumentsAddedEnvironmentAndNothingElse) {
   child.process.reset();  // the watcher has read everything
   const QByteArray err = child.err();
   EXPECT_TRUE(err.contains("arg=child in=yes rep=new tok=secret")) << err.toStdString();
-  EXPECT_TRUE(err.contains("\n0 1 2 \n")) << err.toStdString();  // (ls's own directory descriptor aside)
-  EXPECT_TRUE(err.contains("stdin-empty"));
+  EXPECT_TRUE(err.endsWith("stdin-empty\n0\n1\n2\n3\n")) << err.toStdString();
 }
 
 TEST(ChildProcess, ChildStartsWithAnEmptySignalMask) {
