@@ -1,5 +1,6 @@
 // The Sorvane program itself, started as the user starts it, in a private X session with a private session bus:
 // one copy per user, a tray item on a StatusNotifierWatcher, shutdown on SIGTERM.
+#include "InstallTree.h"
 #include "StatusNotifierWatcher.h"
 #include "XSession.h"
 
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -73,7 +76,8 @@ class SorvaneProgramTest : public ::testing::Test {
     return QJsonDocument::fromJson(in.readAll()).object();
   }
 
-  QProcess* start() {
+  // `program`: the Sorvane to start (by default the build's own, which finds no engine beside it).
+  QProcess* start(const QString& program = QStringLiteral(SORVANE_PROGRAM)) {
     auto* process = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", QString::fromStdString(session->display()));
@@ -84,9 +88,8 @@ class SorvaneProgramTest : public ::testing::Test {
     env.insert("XDG_DATA_HOME", home.filePath("data"));
     env.insert("HOME", home.path());
     process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->start(QStringLiteral(SORVANE_PROGRAM), {});
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(program, {});
     EXPECT_TRUE(process->waitForStarted(5000));
     processes.push_back(process);
     return process;
@@ -161,20 +164,30 @@ TEST_F(SorvaneProgramTest, WithoutADockIconOurWindowsSkipTheTaskbar) {
   }
 }
 
-TEST_F(SorvaneProgramTest, TrayItemShowsTheEngineErrorAndItsMenuQuits) {
+TEST_F(SorvaneProgramTest, AnUnusableModelShowsTheErrorWhileTheFirstRunStepsGoOnAndTheMenuQuits) {
   seed({{"setup.isCompleted", true}, {"settings.isHistoryPanelVisible", false},
         {"settings.showSettingsPanelOnStartup", false}});
+  // The real engine beside the program, with a speech model whose encoder is damaged: the engine starts and
+  // answers, but the model never loads.
+  testkit::InstallTree tree;
+  std::filesystem::copy_file(SORVANE_PROGRAM, tree.bin() / "Sorvane");
+  std::ofstream(tree.models() / "encoder-model.onnx", std::ios::trunc) << "not a model";
   QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session->busAddress()),
                                                       QStringLiteral("tray-test"));
   ASSERT_TRUE(bus.isConnected());
   {
     test::StatusNotifierWatcher watcher(bus);
     ASSERT_TRUE(watcher.isRegistered());
-    QProcess* app = start();
+    QProcess* app = start(QString::fromStdString((tree.bin() / "Sorvane").string()));
     ASSERT_TRUE(eventually([&] { return !watcher.items().isEmpty(); }));
-    // This build has no engine link, so the engine start fails: the error icon, with the tooltip of every state but
-    // loading. The first-run steps still run: the tutorial opens.
-    ASSERT_TRUE(eventually([&] { return watcher.toolTipTitle() == "Speech Input"; }));
+    // The engine start fails: the error icon, with the tooltip of every state but loading. The first-run steps
+    // still run: the tutorial opens.
+    QByteArray output;
+    ASSERT_TRUE(eventually([&] {
+      output += app->readAll();
+      return output.contains("Failed to start engine");
+    }, 60000)) << output.toStdString();
+    EXPECT_EQ(watcher.toolTipTitle(), "Speech Input");
     EXPECT_TRUE(watcher.hasIcon());
     EXPECT_TRUE(eventually([&] { return visibleWindow("Getting Started"); }));
 
