@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,17 @@
 
 namespace sorvane {
 namespace {
+
+// A desktop's file manager on the test's bus: records what it was asked to show.
+class FileManagerStandIn : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+ public:
+  QStringList shown;
+
+ public slots:
+  void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
+};
 
 // Waits for a condition, running this process's event loop meanwhile (it serves the watcher's D-Bus calls).
 bool eventually(const std::function<bool()>& condition, int timeoutMs = 15000) {
@@ -213,5 +225,58 @@ TEST_F(SorvaneProgramTest, AnUnusableModelShowsTheErrorWhileTheFirstRunStepsGoOn
   QDBusConnection::disconnectFromBus(QStringLiteral("tray-test"));
 }
 
+TEST_F(SorvaneProgramTest, ExportLogsFromTheHelpMenuWritesTheChosenFileAndShowsIt) {
+  seed({{"setup.isCompleted", true}, {"settings.hasCompletedTutorial", true},
+        {"settings.usageStatsConsentAsked", true}, {"settings.isHistoryPanelVisible", false},
+        {"settings.showSettingsPanelOnStartup", false}});
+  QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session->busAddress()),
+                                                      QStringLiteral("export-test"));
+  ASSERT_TRUE(bus.isConnected());
+  {
+    test::StatusNotifierWatcher watcher(bus);
+    FileManagerStandIn fileManager;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
+                                   QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    QProcess* app = start();
+    ASSERT_TRUE(eventually([&] { return !watcher.items().isEmpty(); }));
+    int help = -1;
+    ASSERT_TRUE(eventually([&] {
+      for (const auto& [id, label] : watcher.menuEntries())
+        if (label == "Help") help = id;
+      return help >= 0;
+    }));
+    int exportItem = -1;
+    ASSERT_TRUE(eventually([&] {
+      for (const auto& [id, label] : watcher.menuEntries(help))
+        if (label == "Export Logs…") exportItem = id;
+      return exportItem >= 0;
+    }));
+    ASSERT_TRUE(watcher.clickMenuEntry(exportItem));
+    ASSERT_TRUE(eventually([&] { return visibleWindow("Export Logs…"); }));
+
+    // The save panel suggests a dated name; the user types a path of their own instead.
+    const QString destination = home.filePath("exported/sorvane-logs.txt");
+    ASSERT_TRUE(QDir(home.path()).mkpath("exported"));
+    session->run("xdotool search --onlyvisible --name '^Export Logs…$' windowactivate --sync");
+    session->run("xdotool key --clearmodifiers ctrl+a");
+    session->run("xdotool type --delay 5 '" + destination.toStdString() + "'");
+    session->run("xdotool key Return");
+    ASSERT_TRUE(eventually([&] { return !fileManager.shown.isEmpty(); }));
+    EXPECT_EQ(fileManager.shown, QStringList{QUrl::fromLocalFile(destination).toString()});
+    QFile exported(destination);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QByteArray text = exported.readAll();
+    EXPECT_TRUE(text.startsWith("# Sorvane ")) << text.left(200).toStdString();
+    EXPECT_FALSE(visibleWindow("Export Logs…"));
+
+    ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+    ASSERT_TRUE(app->waitForFinished(15000));
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("export-test"));
+}
+
 }  // namespace
 }  // namespace sorvane
+
+#include "SorvaneProgramTest.moc"

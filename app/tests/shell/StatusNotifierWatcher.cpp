@@ -93,13 +93,13 @@ bool StatusNotifierWatcher::hasIcon() const {
   return any;
 }
 
-QList<QPair<int, QString>> StatusNotifierWatcher::menuEntries() const {
+QList<QPair<int, QString>> StatusNotifierWatcher::menuEntries(int parent) const {
   const QString menuPath = itemProperty(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
   QList<QPair<int, QString>> entries;
   if (menuPath.isEmpty()) return entries;
   QDBusMessage layout = QDBusMessage::createMethodCall(itemService(), menuPath, QStringLiteral("com.canonical.dbusmenu"),
                                                        QStringLiteral("GetLayout"));
-  layout << 0 << 1 << QStringList{QStringLiteral("label"), QStringLiteral("type")};
+  layout << parent << 1 << QStringList{QStringLiteral("label"), QStringLiteral("type")};
   const QDBusMessage reply = bus_.call(layout, QDBus::Block, 2000);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return entries;
   // (u revision, (i id, a{sv} properties, av children))

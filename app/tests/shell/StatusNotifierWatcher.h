@@ -33,8 +33,8 @@ class StatusNotifierWatcher : public QObject {
   QString toolTipTitle() const;
   // True when the item shows an icon (by name or by pixmaps).
   bool hasIcon() const;
-  // The labels of the item's menu (top level, separators left out), and their ids.
-  QList<QPair<int, QString>> menuEntries() const;
+  // The labels of the item's menu (top level, or the submenu `parent`; separators left out), and their ids.
+  QList<QPair<int, QString>> menuEntries(int parent = 0) const;
   // Sends a click on a menu entry.
   bool clickMenuEntry(int id) const;
 
