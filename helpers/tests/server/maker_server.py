@@ -4,7 +4,9 @@
 Serves HTTP and HTTPS on 127.0.0.1, each on a free port, with a certificate authority that openssl makes for this
 run. The first line on stdout is
 
-    {"event": "ready", "http": <port>, "https": <port>, "ca": "<PEM file of the run's CA>"}
+    {"event": "ready", "http": <port>, "https": <port>, "http2": <port>, "ca": "<PEM file of the run's CA>"}
+
+"http2" is a second plain HTTP port with the same scripts, for tests that need two origins.
 
 Replies are scripted on stdin, one JSON object per line; each is acknowledged with {"event": "scripted", "id": ...}
 once it is in effect:
@@ -128,10 +130,12 @@ async def main():
     context.load_cert_chain(pem, key)
     http = web.TCPSite(runner, "127.0.0.1", 0)
     https = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=context)
+    http2 = web.TCPSite(runner, "127.0.0.1", 0)
     await http.start()
     await https.start()
+    await http2.start()
     port = lambda site: site._server.sockets[0].getsockname()[1]
-    emit({"event": "ready", "http": port(http), "https": port(https), "ca": ca_pem})
+    emit({"event": "ready", "http": port(http), "https": port(https), "http2": port(http2), "ca": ca_pem})
 
     loop = asyncio.get_running_loop()
     stop = asyncio.Event()

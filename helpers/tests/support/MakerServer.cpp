@@ -46,6 +46,7 @@ MakerServer::MakerServer() {
   if (!ready) throw std::runtime_error("the maker server did not report its ports");
   httpPort_ = ready->value("http").toInt();
   httpsPort_ = ready->value("https").toInt();
+  secondHttpPort_ = ready->value("http2").toInt();
   caFile_ = ready->value("ca").toString();
 }
 

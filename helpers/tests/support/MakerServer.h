@@ -29,7 +29,8 @@ namespace halvo::test {
 
 class MakerServer {
  public:
-  enum Scheme { Http, Https };
+  // SecondHttp: another plain HTTP port serving the same scripts, a second origin.
+  enum Scheme { Http, Https, SecondHttp };
 
   // Throws std::runtime_error when the server does not start.
   MakerServer();
@@ -37,7 +38,9 @@ class MakerServer {
   MakerServer(const MakerServer&) = delete;
   MakerServer& operator=(const MakerServer&) = delete;
 
-  int port(Scheme scheme) const { return scheme == Https ? httpsPort_ : httpPort_; }
+  int port(Scheme scheme) const {
+    return scheme == Https ? httpsPort_ : scheme == SecondHttp ? secondHttpPort_ : httpPort_;
+  }
   // PEM file of this run's certificate authority.
   const QString& caFile() const { return caFile_; }
   QUrl url(const QString& pathAndQuery, Scheme scheme = Http) const;
@@ -64,6 +67,7 @@ class MakerServer {
   int fromServer_ = -1;
   int httpPort_ = 0;
   int httpsPort_ = 0;
+  int secondHttpPort_ = 0;
   QString caFile_;
   int scriptCounter_ = 0;
   std::thread reader_;
