@@ -31,8 +31,8 @@ void HalvoMessageElement::setAnimationType(const QString& type) {
 
 void HalvoMessageElement::setDisplayPotision(QSizeF mainScreen) {
   HLogDebug(QStringLiteral("type=%1").arg(potisionType));
-  const double W = mainScreen.width();
-  const double H = mainScreen.height();
+  const double W = mainScreen.isValid() ? mainScreen.width() : 0;
+  const double H = mainScreen.isValid() ? mainScreen.height() : 0;
   const double w = width;
   const double h = height;
   HLogDebug(QStringLiteral("mainScreen: width=%1,height=%2").arg(W, 0, 'f', 6).arg(H, 0, 'f', 6));
