@@ -85,6 +85,25 @@ class XSession {
     return start(argv, extraEnv, logName.empty() ? std::filesystem::path(argv.at(0)).filename().string() : logName);
   }
 
+  // Waits up to `timeout` for a process this session started to end by itself and reaps it; its wait status, or no
+  // value when it still runs (it is then left to stop() or the end of the session).
+  std::optional<int> waitExit(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (auto it = pids_.begin(); it != pids_.end(); ++it) {
+      if (*it != pid) continue;
+      for (;;) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+          pids_.erase(it);
+          return status;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    return std::nullopt;
+  }
+
   // Stops one process this session started (SIGTERM, then SIGKILL after two seconds) and reaps it.
   void stop(pid_t pid) {
     for (auto it = pids_.begin(); it != pids_.end(); ++it) {

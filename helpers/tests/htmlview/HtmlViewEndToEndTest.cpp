@@ -1,0 +1,160 @@
+// HalvoHtmlView.app as its caller starts it, in a private X session (Xvfb + openbox), clicked with xdotool: the
+// result file and the program's end, the application button, target links through the real xdg-open to a recording
+// browser entry, and the window's place on the screen. Pages come from the loopback maker server.
+#include "Common/HandOverFile.h"
+#include "HalvoHtmlView/HalvoHtmlViewOutputFile.h"
+#include "htmlview/DesktopLaunchEnvironment.h"
+#include "support/MakerServer.h"
+#include "XSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPoint>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+namespace halvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Elements at fixed places, so that clicks on a window at the screen's top-left corner hit them.
+const char* kPage = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>@TITLE@</title><style>
+body { margin: 0 }
+#check, button, a { position: absolute; left: 10px; width: 120px; height: 30px; margin: 0; display: block }
+</style></head><body>
+<input type="checkbox" id="check" class="NoReviewCheck" style="top: 10px">
+<button class="CloseButton" style="top: 60px">close</button>
+<button class="AbortButton" style="top: 110px">abort</button>
+<button class="AppButton" bundleid="x.y" param='["--a","b"]' style="top: 160px">app</button>
+<a target="_blank" href="http://127.0.0.1:@HTTP@/news?from=message" style="top: 210px">news</a>
+</body></html>)HTML";
+
+const QPoint kCheck(25, 25), kClose(70, 75), kAbort(70, 125), kApp(70, 175), kLink(70, 225);
+
+class MessageWindowEndToEnd : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    desktop_ = new test::DesktopLaunchEnvironment;
+    desktop_->addEntry("x.y", "@RECORD@");
+    desktop_->addEntry("recording-browser", "@RECORD@ %u");
+    QDir().mkpath(desktop_->path("config"));
+    QFile mimeapps(desktop_->path("config/mimeapps.list"));
+    ASSERT_TRUE(mimeapps.open(QIODevice::WriteOnly));
+    mimeapps.write("[Default Applications]\nx-scheme-handler/http=recording-browser.desktop\n"
+                   "x-scheme-handler/https=recording-browser.desktop\n");
+    server_ = new test::MakerServer;
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete desktop_;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(HandOverFile::remove(HalvoHtmlViewOutputFile::kOutputFilePath));
+    session_ = std::make_unique<sorvane::testkit::XSession>();
+  }
+  void TearDown() override {
+    session_.reset();
+    ASSERT_TRUE(HandOverFile::remove(HalvoHtmlViewOutputFile::kOutputFilePath));
+  }
+
+  // Serves the page under a title of its own and starts the program on it; the window's X id once the page has
+  // loaded (its title is then the page's).
+  std::string start(const QString& title, const QString& position, const QString& width, const QString& height) {
+    QString html = QString::fromUtf8(kPage);
+    html.replace("@TITLE@", title).replace("@HTTP@", QString::number(server_->port(test::MakerServer::Http)));
+    server_->script({{"path", "/" + title},
+                     {"headers", QJsonObject{{"Content-Type", "text/html; charset=utf-8"}}},
+                     {"body", html}});
+    std::vector<std::string> env{"XDG_CONFIG_HOME=" + desktop_->path("config").toStdString()};
+    if (::geteuid() == 0) env.push_back("QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox");
+    pid_ = session_->spawn({HALVO_TEST_HTMLVIEW, "msg 1", server_->url("/" + title).toString().toStdString(),
+                            position.toStdString(), "none", width.toStdString(), height.toStdString(), "0"},
+                           env, "HalvoHtmlView");
+    return session_->run("timeout 30 xdotool search --sync --name '^" + title.toStdString() + "$' | head -n1");
+  }
+
+  void clickAt(QPoint p) {
+    session_->run("xdotool mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
+  }
+
+  std::optional<int> waitExit() { return session_->waitExit(pid_, 30s); }
+
+  static test::DesktopLaunchEnvironment* desktop_;
+  static test::MakerServer* server_;
+  std::unique_ptr<sorvane::testkit::XSession> session_;
+  pid_t pid_ = -1;
+};
+
+test::DesktopLaunchEnvironment* MessageWindowEndToEnd::desktop_ = nullptr;
+test::MakerServer* MessageWindowEndToEnd::server_ = nullptr;
+
+TEST_F(MessageWindowEndToEnd, CloseWithTheBoxTickedAnswersAndEndsTheProgram) {
+  ASSERT_FALSE(start("close-page", "leftTop", "400", "300").empty());
+  const auto request = server_->waitForRequest(1);
+  ASSERT_TRUE(request);
+  // The server logs the query decoded.
+  EXPECT_EQ(request->value("query").toString(), "id=msg 1");
+  clickAt(kCheck);
+  clickAt(kClose);
+  const auto status = waitExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  QFile result(HalvoHtmlViewOutputFile::kOutputFilePath);
+  ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QJsonDocument::fromJson(result.readAll()).object(),
+            (QJsonObject{{"HalvoHtmlViewResultCode", "0"}, {"NoReviewCheck", "1"}}));
+}
+
+TEST_F(MessageWindowEndToEnd, AbortAnswersOne) {
+  ASSERT_FALSE(start("abort-page", "leftTop", "400", "300").empty());
+  clickAt(kAbort);
+  ASSERT_TRUE(waitExit());
+  EXPECT_EQ(HalvoHtmlViewOutputFile::loadHtmlViewResultFileAndDelete(false), (HalvoHtmlViewResult{1, false}));
+}
+
+TEST_F(MessageWindowEndToEnd, AppButtonStartsTheEntryWithExactlyItsParameters) {
+  QFile::remove(desktop_->recordFile("x.y"));
+  ASSERT_FALSE(start("app-page", "leftTop", "400", "300").empty());
+  clickAt(kApp);
+  const auto recorded = test::DesktopLaunchEnvironment::waitForRecord(desktop_->recordFile("x.y"), 2);
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(*recorded, (QStringList{"--a", "b"}));
+}
+
+TEST_F(MessageWindowEndToEnd, TargetLinkOpensInTheDefaultBrowser) {
+  const QString record = desktop_->recordFile("recording-browser");
+  QFile::remove(record);
+  ASSERT_FALSE(start("link-page", "leftTop", "400", "300").empty());
+  clickAt(kLink);
+  const auto recorded = test::DesktopLaunchEnvironment::waitForRecord(record, 1);
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(*recorded, QStringList{server_->url("/news?from=message").toString()});
+}
+
+TEST_F(MessageWindowEndToEnd, RightTopWindowSitsAtTheScreensTopRightCorner) {
+  const std::string window = start("place-page", "rightTop", "400", "300");
+  ASSERT_FALSE(window.empty());
+  const std::string geometry = session_->run("xdotool getwindowgeometry " + window);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(geometry, m, std::regex("Position: (-?\\d+),(-?\\d+)"))) << geometry;
+  EXPECT_EQ(std::stoi(m[1]), 1040) << geometry;
+  EXPECT_EQ(std::stoi(m[2]), 0) << geometry;
+  ASSERT_TRUE(std::regex_search(geometry, m, std::regex("Geometry: (\\d+)x(\\d+)"))) << geometry;
+  EXPECT_EQ(m[1], "400");
+  EXPECT_EQ(m[2], "300");
+}
+
+}  // namespace
+}  // namespace halvo
