@@ -5,8 +5,10 @@
 #include "HalvoHtmlView/HalvoHtmlViewOutputFile.h"
 #include "htmlview/DesktopLaunchEnvironment.h"
 #include "support/MakerServer.h"
+#include "support/TestArchives.h"
 #include "XSession.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -38,13 +40,20 @@ body { margin: 0 }
 <button class="AbortButton" style="top: 110px">abort</button>
 <button class="AppButton" bundleid="x.y" param='["--a","b"]' style="top: 160px">app</button>
 <a target="_blank" href="http://127.0.0.1:@HTTP@/news?from=message" style="top: 210px">news</a>
+<button class="DownloadAppButton" reqUrl="https://127.0.0.1:@HTTPS@/Tool.zipx" endBehavior="close"
+  style="top: 260px">download</button>
 </body></html>)HTML";
 
-const QPoint kCheck(25, 25), kClose(70, 75), kAbort(70, 125), kApp(70, 175), kLink(70, 225);
+const QPoint kCheck(25, 25), kClose(70, 75), kAbort(70, 125), kApp(70, 175), kLink(70, 225), kDownload(70, 275);
 
 class MessageWindowEndToEnd : public testing::Test {
  protected:
   static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "helpers_htmlview_e2e_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    test::archiveFolder();
     desktop_ = new test::DesktopLaunchEnvironment;
     desktop_->addEntry("x.y", "@RECORD@");
     desktop_->addEntry("recording-browser", "@RECORD@ %u");
@@ -73,11 +82,15 @@ class MessageWindowEndToEnd : public testing::Test {
   // loaded (its title is then the page's).
   std::string start(const QString& title, const QString& position, const QString& width, const QString& height) {
     QString html = QString::fromUtf8(kPage);
-    html.replace("@TITLE@", title).replace("@HTTP@", QString::number(server_->port(test::MakerServer::Http)));
+    html.replace("@TITLE@", title)
+        .replace("@HTTP@", QString::number(server_->port(test::MakerServer::Http)))
+        .replace("@HTTPS@", QString::number(server_->port(test::MakerServer::Https)));
     server_->script({{"path", "/" + title},
                      {"headers", QJsonObject{{"Content-Type", "text/html; charset=utf-8"}}},
                      {"body", html}});
-    std::vector<std::string> env{"XDG_CONFIG_HOME=" + desktop_->path("config").toStdString()};
+    std::vector<std::string> env{"XDG_CONFIG_HOME=" + desktop_->path("config").toStdString(),
+                                 "HALVO_CA_FILE=" + server_->caFile().toStdString(),
+                                 "HALVO_TEST_MARKER=" + desktop_->path("marker").toStdString()};
     if (::geteuid() == 0) env.push_back("QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox");
     pid_ = session_->spawn({HALVO_TEST_HTMLVIEW, "msg 1", server_->url("/" + title).toString().toStdString(),
                             position.toStdString(), "none", width.toStdString(), height.toStdString(), "0"},
@@ -87,6 +100,11 @@ class MessageWindowEndToEnd : public testing::Test {
 
   void clickAt(QPoint p) {
     session_->run("xdotool mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
+  }
+
+  static std::string trim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
   }
 
   std::optional<int> waitExit() { return session_->waitExit(pid_, 30s); }
@@ -131,6 +149,25 @@ TEST_F(MessageWindowEndToEnd, AppButtonStartsTheEntryWithExactlyItsParameters) {
   const auto recorded = test::DesktopLaunchEnvironment::waitForRecord(desktop_->recordFile("x.y"), 2);
   ASSERT_TRUE(recorded);
   EXPECT_EQ(*recorded, (QStringList{"--a", "b"}));
+}
+
+TEST_F(MessageWindowEndToEnd, DownloadButtonStartsTheDownloadedApplicationAndClosesWithZero) {
+  server_->script({{"path", "/Tool.zipx"}, {"file", test::archive("Tool.zipx")}});
+  QFile::remove(desktop_->path("marker"));
+  ASSERT_FALSE(start("download-page", "leftTop", "400", "300").empty());
+  clickAt(kCheck);
+  clickAt(kDownload);
+  // The download library's success alert carries the program's name.
+  const std::string alert =
+      trim(session_->run("timeout 30 xdotool search --sync --onlyvisible --name '^HalvoHtmlView$' | head -n1"));
+  ASSERT_FALSE(alert.empty());
+  session_->run("xdotool windowactivate --sync " + alert + " key --clearmodifiers Return");
+  const auto status = waitExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_EQ(HalvoHtmlViewOutputFile::loadHtmlViewResultFileAndDelete(false), (HalvoHtmlViewResult{0, true}));
+  EXPECT_TRUE(test::DesktopLaunchEnvironment::waitForRecord(desktop_->path("marker"), 1))
+      << "the downloaded application did not start";
 }
 
 TEST_F(MessageWindowEndToEnd, TargetLinkOpensInTheDefaultBrowser) {
