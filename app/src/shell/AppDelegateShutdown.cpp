@@ -2,6 +2,8 @@
 #include "src/shell/AppDelegate.h"
 
 #include "src/core/DiagnosticsService.h"
+#include "src/online/UsageEventBuilder.h"
+#include "src/online/UsageEventReporter.h"
 #include "src/shell/FileManager.h"
 #include "src/ui/panels/CursorDisplayFollower.h"
 #include "src/ui/panels/FloatingWindowController.h"
@@ -11,12 +13,17 @@
 #include "src/ui/setup/AboutView.h"
 #include "src/ui/setup/SetupWindowController.h"
 #include "src/ui/setup/UsageConsentWindowController.h"
+#include "platform/ThreadSignalStack.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QSemaphore>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <thread>
+#include <vector>
 
 namespace sorvane {
 
@@ -55,7 +62,36 @@ void AppDelegate::prepareForTermination() {
 }
 
 void AppDelegate::flushUsageAtShutdown() {
-  // Usage records of unfinished dictations come with the dictation flow's usage builders.
+  std::vector<std::shared_ptr<UsageEventBuilder>> builders;
+  if (finalizingUsageBuilder_) builders.push_back(std::exchange(finalizingUsageBuilder_, nullptr));
+  if (currentUsageBuilder_) builders.push_back(std::exchange(currentUsageBuilder_, nullptr));
+  std::vector<UsageEvent> events;
+  for (const auto& builder : builders) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    builder->markRecordingStopped(now);
+    // A finalised builder was recorded when it finished: recording it again would count the dictation twice.
+    if (builder->segmentCount() == 0 || builder->isFinalized()) continue;
+    builder->setFinalized(true);
+    const QString& appName = builder->appInfo().appName;
+    usageDashboard_.record(builder->characterCount(), builder->audioDurationMs(now),
+                           appName.isEmpty() ? std::nullopt : std::optional<QString>(appName));
+    if (!appSettings_.usageStatsEnabled()) continue;
+    if (std::optional<UsageEvent> event = builder->build(now)) events.push_back(std::move(*event));
+  }
+  UsageEventReporter* reporter = env_.services.usageEventReporter();
+  if (events.empty() || !reporter) return;
+
+  // The hand-off runs on a thread of its own; the main thread waits for it at most 3 s and the shutdown goes on
+  // either way (a hand-off that is still running then is left to the process's end).
+  auto done = std::make_shared<QSemaphore>(0);
+  const bool statsEnabled = appSettings_.usageStatsEnabled();
+  std::thread([reporter, events = std::move(events), statsEnabled, done]() mutable {
+    const platform::ThreadSignalStack signalStack;
+    for (UsageEvent& event : events)
+      if (reporter->acceptEvents() && statsEnabled) reporter->append(std::move(event));
+    done->release();
+  }).detach();
+  if (!done->tryAcquire(1, 3000)) logger_.error("Usage event enqueue timed out at shutdown");
 }
 
 void AppDelegate::quitApp() {

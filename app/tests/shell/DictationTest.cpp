@@ -203,6 +203,51 @@ TEST_F(Dictation, HandsFreeResultsAreDeliveredAtOnceAndOneDictationIsOneRecord) 
   EXPECT_EQ(dashboardSessions(), 1) << "the switch kept the push-to-talk builder";
 }
 
+// Quitting during a hands-free dictation: its usage is recorded on the machine, and its event joins the pending queue
+// when the user allows usage statistics and the reporter accepts events.
+struct ShutdownUsageCase {
+  const char* name;
+  int segments;
+  std::optional<bool> statsEnabled;  // none: never stored
+  bool accepting;
+  qint64 dashboardSessions;
+  size_t appended;
+};
+
+class ShutdownUsage : public Dictation, public ::testing::WithParamInterface<ShutdownUsageCase> {};
+
+TEST_P(ShutdownUsage, UnfinishedDictationIsRecordedAndItsEventHandedOver) {
+  const ShutdownUsageCase& c = GetParam();
+  services.userHash = QStringLiteral("user-hash");
+  services.withReporter = true;
+  services.reporter.accepting = c.accepting;
+  if (c.statsEnabled) defaults.setBool(QString::fromLatin1(SettingsKey::usageStatsEnabled), *c.statsEnabled);
+  key(KeyAction::startRecording);
+  key(KeyAction::startHandsFreeRecording);
+  ASSERT_EQ(state(), Kind::handsFreeRecording);
+  for (int i = 0; i < c.segments; ++i) voice().streamingResult(result(QStringLiteral("segment")));
+
+  delegate().applicationShouldTerminate();
+  EXPECT_EQ(dashboardSessions(), c.dashboardSessions);
+  const auto appended = services.reporter.appended();
+  ASSERT_EQ(appended.size(), c.appended);
+  if (!appended.empty()) {
+    EXPECT_EQ(appended[0].segmentCount, static_cast<uint32_t>(c.segments));
+    EXPECT_EQ(appended[0].characterCount, static_cast<uint32_t>(7 * c.segments));
+  }
+  EXPECT_TRUE(services.reporter.enqueued().empty()) << "nothing is sent while quitting";
+  EXPECT_THAT(errors(), Not(Contains(QStringLiteral("Usage event enqueue timed out at shutdown"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShutdownUsage,
+    ::testing::Values(ShutdownUsageCase{"NoSegmentRecordsNothing", 0, std::nullopt, true, 0, 0},
+                      ShutdownUsageCase{"ConsentNeverStored", 2, std::nullopt, true, 1, 1},
+                      ShutdownUsageCase{"StatisticsOn", 2, true, true, 1, 1},
+                      ShutdownUsageCase{"StatisticsOffKeepsOnlyTheLocalRecord", 2, false, true, 1, 0},
+                      ShutdownUsageCase{"ReporterNotAccepting", 1, true, false, 1, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Dictation, PasteLastTranscriptDeliversTheNewestTextOrNothing) {
   key(KeyAction::pasteLastTranscript);
   EXPECT_TRUE(deliveries().isEmpty());

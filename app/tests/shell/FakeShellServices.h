@@ -10,7 +10,10 @@
 #include <QObject>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <optional>
 
 namespace sorvane::test {
@@ -210,6 +213,35 @@ class FakeSelectionReader final : public SelectionReading {
   std::optional<QString>& selection_;
 };
 
+// The usage-event reporter: what was enqueued and what the shutdown hand-off appended (from its own thread).
+class FakeUsageEventReporter final : public UsageEventReporter {
+ public:
+  std::atomic<bool> accepting{true};
+
+  QCoro::Task<> enqueue(UsageEvent event) override {
+    std::lock_guard lock(mutex_);
+    enqueued_.push_back(std::move(event));
+    co_return;
+  }
+  bool acceptEvents() const override { return accepting; }
+  void append(UsageEvent event) override {
+    std::lock_guard lock(mutex_);
+    appended_.push_back(std::move(event));
+  }
+  std::vector<UsageEvent> appended() {
+    std::lock_guard lock(mutex_);
+    return appended_;
+  }
+  std::vector<UsageEvent> enqueued() {
+    std::lock_guard lock(mutex_);
+    return enqueued_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<UsageEvent> enqueued_, appended_;
+};
+
 // Makes the fakes and keeps a pointer to each so the test can script and inspect them.
 class FakeShellServices final : public AppServices {
  public:
@@ -226,6 +258,9 @@ class FakeShellServices final : public AppServices {
   std::optional<QString> selection;
   std::optional<QString> userHash;
   std::optional<FocusedAppInfo> frontmost;
+  // The usage-event reporter, offered when `withReporter` is set.
+  FakeUsageEventReporter reporter;
+  bool withReporter = false;
   // The microphone alert: how often it was shown and whether the user picks "open settings".
   int microphoneAlerts = 0;
   bool alertOpensSettings = false;
@@ -235,6 +270,7 @@ class FakeShellServices final : public AppServices {
   }
   std::optional<FocusedAppInfo> frontmostOtherApplication() override { return frontmost; }
   std::optional<QString> cachedUserHash() override { return userHash; }
+  UsageEventReporter* usageEventReporter() override { return withReporter ? &reporter : nullptr; }
   bool runMicrophoneAlert() override {
     ++microphoneAlerts;
     return alertOpensSettings;
