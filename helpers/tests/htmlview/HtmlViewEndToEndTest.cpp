@@ -40,11 +40,12 @@ body { margin: 0 }
 <button class="AbortButton" style="top: 110px">abort</button>
 <button class="AppButton" bundleid="x.y" param='["--a","b"]' style="top: 160px">app</button>
 <a target="_blank" href="http://127.0.0.1:@HTTP@/news?from=message" style="top: 210px">news</a>
+<a href="/@TITLE@-next" style="top: 310px">next</a>
 <button class="DownloadAppButton" reqUrl="https://127.0.0.1:@HTTPS@/Tool.zipx" endBehavior="close"
   style="top: 260px">download</button>
 </body></html>)HTML";
 
-const QPoint kCheck(25, 25), kClose(70, 75), kAbort(70, 125), kApp(70, 175), kLink(70, 225), kDownload(70, 275);
+const QPoint kCheck(25, 25), kClose(70, 75), kAbort(70, 125), kApp(70, 175), kLink(70, 225), kDownload(70, 275), kNext(70, 325);
 
 class MessageWindowEndToEnd : public testing::Test {
  protected:
@@ -178,6 +179,23 @@ TEST_F(MessageWindowEndToEnd, TargetLinkOpensInTheDefaultBrowser) {
   const auto recorded = test::DesktopLaunchEnvironment::waitForRecord(record, 1);
   ASSERT_TRUE(recorded);
   EXPECT_EQ(*recorded, QStringList{server_->url("/news?from=message").toString()});
+}
+
+TEST_F(MessageWindowEndToEnd, MouseBackButtonDoesNotNavigate) {
+  server_->script({{"path", "/history-page-next"},
+                   {"headers", QJsonObject{{"Content-Type", "text/html; charset=utf-8"}}},
+                   {"body", "<html><head><title>history-page-next</title></head><body>next</body></html>"}});
+  ASSERT_FALSE(start("history-page", "leftTop", "400", "400").empty());
+  clickAt(kNext);
+  const std::string window =
+      trim(session_->run("timeout 30 xdotool search --sync --name '^history-page-next$' | head -n1"));
+  ASSERT_FALSE(window.empty());
+  session_->run("xdotool mousemove 200 150 click 8");
+  // Nothing announces that a navigation did not happen: give a back navigation (well under a second when it
+  // happens) three seconds to show up in the title.
+  const std::string back = session_->run("timeout 3 xdotool search --sync --name '^history-page$'");
+  EXPECT_TRUE(trim(back).empty());
+  EXPECT_EQ(trim(session_->run("xdotool getwindowname " + window)), "history-page-next");
 }
 
 TEST_F(MessageWindowEndToEnd, RightTopWindowSitsAtTheScreensTopRightCorner) {
