@@ -257,6 +257,9 @@ class AppDelegate : public QObject {
   void startUsageBuilder();
   void finishUsageEvent(std::shared_ptr<UsageEventBuilder> builder);
   void finishUsageEventIfRecorded();
+  // Stops and finalises the builder once: records it on the dashboard when it has segments and gives its event
+  // when usage statistics are allowed (and the builder can build one).
+  std::optional<UsageEvent> finalizeUsage(UsageEventBuilder& builder);
   void beginLivePreviewSession();
   void endLivePreviewSession(bool discard);
   void startDeepContextCapture();

@@ -431,17 +431,22 @@ void AppDelegate::finishUsageEvent(std::shared_ptr<UsageEventBuilder> builder) {
   if (!builder) return;
   if (currentUsageBuilder_ == builder) currentUsageBuilder_.reset();
   if (finalizingUsageBuilder_ == builder) finalizingUsageBuilder_.reset();
-  const QDateTime now = QDateTime::currentDateTimeUtc();
-  builder->markRecordingStopped(now);
-  if (builder->segmentCount() == 0 || builder->isFinalized()) return;
-  builder->setFinalized(true);
-  const QString& appName = builder->appInfo().appName;
-  usageDashboard_.record(builder->characterCount(), builder->audioDurationMs(now),
-                         appName.isEmpty() ? std::nullopt : std::optional<QString>(appName));
-  if (!appSettings_.usageStatsEnabled()) return;
-  std::optional<UsageEvent> event = builder->build(now);
+  std::optional<UsageEvent> event = finalizeUsage(*builder);
   if (!event) return;
   if (UsageEventReporter* reporter = env_.services.usageEventReporter()) reporter->enqueue(std::move(*event));
+}
+
+std::optional<UsageEvent> AppDelegate::finalizeUsage(UsageEventBuilder& builder) {
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  builder.markRecordingStopped(now);
+  // Once only: a builder finalised before was recorded then.
+  if (builder.segmentCount() == 0 || builder.isFinalized()) return std::nullopt;
+  builder.setFinalized(true);
+  const QString& appName = builder.appInfo().appName;
+  usageDashboard_.record(builder.characterCount(), builder.audioDurationMs(now),
+                         appName.isEmpty() ? std::nullopt : std::optional<QString>(appName));
+  if (!appSettings_.usageStatsEnabled()) return std::nullopt;
+  return builder.build(now);
 }
 
 // --- level meter and small callbacks ---

@@ -66,18 +66,8 @@ void AppDelegate::flushUsageAtShutdown() {
   if (finalizingUsageBuilder_) builders.push_back(std::exchange(finalizingUsageBuilder_, nullptr));
   if (currentUsageBuilder_) builders.push_back(std::exchange(currentUsageBuilder_, nullptr));
   std::vector<UsageEvent> events;
-  for (const auto& builder : builders) {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    builder->markRecordingStopped(now);
-    // A finalised builder was recorded when it finished: recording it again would count the dictation twice.
-    if (builder->segmentCount() == 0 || builder->isFinalized()) continue;
-    builder->setFinalized(true);
-    const QString& appName = builder->appInfo().appName;
-    usageDashboard_.record(builder->characterCount(), builder->audioDurationMs(now),
-                           appName.isEmpty() ? std::nullopt : std::optional<QString>(appName));
-    if (!appSettings_.usageStatsEnabled()) continue;
-    if (std::optional<UsageEvent> event = builder->build(now)) events.push_back(std::move(*event));
-  }
+  for (const auto& builder : builders)
+    if (std::optional<UsageEvent> event = finalizeUsage(*builder)) events.push_back(std::move(*event));
   UsageEventReporter* reporter = env_.services.usageEventReporter();
   if (events.empty() || !reporter) return;
 
