@@ -1,7 +1,8 @@
 // HalvoDownloadRequest against the loopback maker server: the address as sent on the wire, what is saved for each
-// answer, exactly one result, cancelling, certificates and https-only transfers.
+// answer, exactly one result, cancelling, certificates and https-only transfers; the file name of an address.
 
 #include "HalvoDownload/HalvoDownloadRequest.h"
+#include "HalvoDownload/HalvoDownloadUtil.h"
 
 #include "support/MakerServer.h"
 #include "support/ModalDriver.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -136,6 +138,14 @@ TEST_F(DownloadRequestTest, FailuresSaveNothing) {
   }
 }
 
+TEST_F(DownloadRequestTest, ATargetThatCannotBeReplacedFailsAndLeavesNoTemporaryFile) {
+  server_.script({{"path", "/f.bin"}, {"body", "body"}});
+  ASSERT_TRUE(QDir().mkpath(target()));
+  EXPECT_EQ(run(server_.url("/f.bin").toString(), target()), std::vector<uint16_t>{1});
+  EXPECT_EQ(folderNames(), QStringList{"file.bin"});
+  EXPECT_TRUE(QFileInfo(target()).isDir());
+}
+
 TEST_F(DownloadRequestTest, CancelDuringTheTransferReportsTwoOnce) {
   server_.script({{"path", "/slow"}, {"dribble", QJsonObject{{"count", 50}, {"interval", 0.5}, {"data", "x"}}}});
   Results results;
@@ -173,6 +183,30 @@ TEST_F(DownloadRequestTest, HttpsOnlyRefusesPlainHttpAndRedirectsToIt) {
   for (const QJsonObject& seen : server_.requests()) EXPECT_EQ(seen.value("scheme").toString(), u"https");
   EXPECT_TRUE(folderNames().isEmpty());
 }
+
+struct FileName {
+  const char* url;
+  std::optional<QString> name;
+};
+
+class DownloadFileName : public ::testing::TestWithParam<FileName> {};
+
+TEST_P(DownloadFileName, IsOneDecodedComponent) {
+  EXPECT_EQ(HalvoDownloadUtil::encordingFilePath(QString::fromUtf8(GetParam().url)), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, DownloadFileName,
+    ::testing::Values(FileName{"https://h/dl/Setup%20Tool.zipx", QStringLiteral("Setup Tool.zipx")},
+                      FileName{"https://h/dl/get.pdf?v=2", QStringLiteral("get.pdf?v=2")},
+                      FileName{"https://h/caf%C3%A9.pdf", QStringLiteral("caf\u00e9.pdf")},
+                      FileName{"https://h/..%2F..%2Fetc%2Fx.zipx", QStringLiteral(".._.._etc_x.zipx")},
+                      FileName{"https://h/a%00b.zip", QStringLiteral("a_b.zip")},
+                      FileName{"https://h/dl/..", QStringLiteral("download")},
+                      FileName{"https://h/dl/%2E", QStringLiteral("download")},
+                      FileName{"https://h/dl/", QStringLiteral("download")},
+                      FileName{"https://h/bad%zz.pdf", std::nullopt}, FileName{"https://h/cut%4", std::nullopt},
+                      FileName{"https://h/latin%E9.pdf", std::nullopt}));
 
 }  // namespace
 }  // namespace halvo

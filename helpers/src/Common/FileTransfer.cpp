@@ -1,6 +1,7 @@
 #include "Common/FileTransfer.h"
 
 #include "Common/ExtraCertificates.h"
+#include "Common/ProcessUmask.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,12 +22,6 @@ namespace halvo {
 namespace {
 
 constexpr qint64 kChunk = 256 * 1024;
-
-mode_t currentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
 
 bool writeAll(int fd, const char* data, qint64 size) {
   while (size > 0) {
@@ -145,7 +140,7 @@ void FileTransfer::onFinished() {
   }
 
   // The kept file gets the permissions of a newly created file.
-  if (::fchmod(fd_, 0666 & ~currentUmask()) != 0 || ::close(std::exchange(fd_, -1)) != 0) {
+  if (::fchmod(fd_, 0666 & ~processUmask()) != 0 || ::close(std::exchange(fd_, -1)) != 0) {
     error_ = HalvoError::posixError(errno, QStringLiteral("close ") + temporaryPath_);
     return finish(Outcome::FileError);
   }

@@ -1,5 +1,7 @@
 #include "Common/SafeUnzip.h"
 
+#include "Common/ProcessUmask.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -190,12 +192,6 @@ HalvoExpected<std::vector<Entry>> survey(unzFile zip) {
   return entries;
 }
 
-mode_t currentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 timespec modificationTime(const tm_unz& date) {
   std::tm t{};
   t.tm_sec = static_cast<int>(date.tm_sec);
@@ -212,7 +208,7 @@ class Extractor {
  public:
   Extractor(unzFile zip, int root, QString destination)
       : zip_(zip), root_(root), destination_(std::move(destination)), buffer_(kBufferSize),
-        umask_(currentUmask()) {}
+        umask_(processUmask()) {}
 
   HalvoExpected<void> run(const std::vector<Entry>& entries) {
     int rc = unzGoToFirstFile(zip_);
