@@ -1,6 +1,7 @@
 // A small Qt window that tests type and paste into: a line field, a text area and a password field. It reports
 // its state as JSON in a file (rewritten atomically on every change): the three texts, which field has focus,
-// whether the window is active, and the key chords it received (keys pressed with Ctrl, Alt or Meta).
+// whether the window is active, and the key chords it received (keys pressed with Ctrl, Alt or Meta). Chords with
+// Meta (Super) are recorded but not typed.
 //
 //   sorvane_target_window --state FILE [--focus line|area|password] [--wm-class INSTANCE,CLASS] [--terminal]
 //
@@ -99,6 +100,8 @@ class TargetWindow : public QWidget {
           return true;
         }
         report();
+        // Super chords are the desktop's shortcuts: recorded, never taken as text (Qt would insert the letter).
+        if (mods & Qt::MetaModifier) return true;
       }
     }
     if (event->type() == QEvent::WindowActivate && watched == this) QTimer::singleShot(0, this, [this] { report(); });

@@ -1,0 +1,364 @@
+// The voice input service over the real parts: the PulseAudio capture reading a private daemon's pipe source (48 kHz
+// stereo, fed held-out sentences at the pace of a microphone) and parlet on the trained test speech model. One
+// engine serves the whole suite; each test has its own sound server, capture and service.
+#include "ScriptedEngine.h"
+#include "VoiceServiceFixture.h"
+
+#include "InstallTree.h"
+#include "MicrophoneFeed.h"
+#include "PulseDaemon.h"
+#include "QtPrinters.h"
+#include "SpokenSentence.h"
+#include "WordErrorRate.h"
+
+#include "platform/QtScheduler.h"
+#include "platform/fake/FakeSystemLog.h"
+#include "platform/fake/MemoryUserDefaults.h"
+#include "platform/linux/PulseAudioDevices.h"
+#include "platform/linux/PulseAudioSource.h"
+#include "platform/linux/PulseContext.h"
+#include "src/audio/AudioCaptureService.h"
+#include "src/engine/ParletService.h"
+#include "src/voice/PushToTalkSession.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+
+namespace sorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScriptedEngine;
+
+const std::vector<speechtest::SpokenSentence>& sentences() {
+  static const auto all = speechtest::read_spoken_sentences(SORVANE_SPEECH_MODEL_DIR "/heldout.tsv");
+  return all;
+}
+
+// "do you like your computer or our door"
+constexpr size_t kComputerSentence = 97;
+
+// Word errors of `heard` against held-out sentence `index`, with the hands-free piece ends taken as spaces.
+size_t wordErrors(size_t index, QString heard) {
+  heard.replace(QStringLiteral("\u3002"), QStringLiteral(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return speechtest::word_errors(speechtest::split_words(sentences().at(index).text),
+                                 speechtest::split_words(heard.toStdString()));
+}
+
+// Normalised correlation of `b` against `a` at the lag (within 0.05 s either way) that fits their first 2 s best.
+double alignedCorrelation(const std::vector<float>& a, const std::vector<float>& b) {
+  auto correlation = [&](long lag, size_t count) {
+    double dot = 0, ea = 0, eb = 0;
+    for (size_t i = 0; i < count && i < a.size(); ++i) {
+      const long j = static_cast<long>(i) + lag;
+      if (j < 0 || j >= static_cast<long>(b.size())) continue;
+      const double x = a[i], y = b[static_cast<size_t>(j)];
+      dot += x * y, ea += x * x, eb += y * y;
+    }
+    return ea > 0 && eb > 0 ? dot / std::sqrt(ea * eb) : 0.0;
+  };
+  long best = 0;
+  for (long lag = -800; lag <= 800; ++lag)
+    if (correlation(lag, 32000) > correlation(best, 32000)) best = lag;
+  return correlation(best, a.size());
+}
+
+class VoiceEndToEndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tree_ = new testkit::InstallTree;
+    runtime_ = new std::filesystem::path(tree_->root() / "runtime");
+    std::filesystem::create_directories(*runtime_);
+    engine::ParletServiceOptions o;
+    o.bundle = {QString::fromStdString(tree_->share().string()), QString::fromStdString(tree_->bin().string())};
+    o.preferredPort = 0;
+    o.runtimeFolder = QString::fromStdString(runtime_->string());
+    parlet_ = new std::shared_ptr<engine::ParletService>(std::make_shared<engine::ParletService>(o));
+    startResult_ = QCoro::waitFor((*parlet_)->start()).has_value();
+  }
+  static void TearDownTestSuite() {
+    (*parlet_)->shutdown();
+    delete parlet_;
+    delete runtime_;
+    delete tree_;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(startResult_) << "parlet did not start";
+    mic = pulse.add_pipe_source("mic", "Test microphone", 48000, 2);
+    pulse.set_default_source("mic");
+    defaults.setString(QStringLiteral("settings.engineType"), QStringLiteral("parlet"));
+  }
+
+  // The service over the capture and parlet (or `local`), with `online` as the online engine when given.
+  VoiceInputService& makeService(std::shared_ptr<engine::SpeechEngine> online = nullptr,
+                                 std::shared_ptr<engine::BufferedTranscribing> local = nullptr) {
+    voice = std::make_unique<VoiceInputService>(VoiceInputService::Dependencies{
+        settings, capture, SpeechEngineSet{local ? local : *parlet_, std::move(online)}, std::make_shared<UnavailableLLMCorrectionService>(),
+        identity, scheduler, log});
+    voice->onWakeWordDetected = [this] { ++wakeWords; };
+    voice->onEngineChanged = [this](EngineKind kind) { engineChanges.push_back(kind); };
+    return *voice;
+  }
+
+  std::vector<int16_t> speech(size_t index, double before = 0, double after = 0) {
+    return testkit::pipeFrames(speechtest::synthesise(sentences().at(index), tree_->root()), before, after);
+  }
+
+  // Plays the frames into the microphone while the event loop runs (`speed` times faster than real time), calling
+  // `midway` halfway through; returns when the last block is written.
+  void play(std::vector<int16_t> frames, const std::function<void()>& midway = {}, double speed = 1.0) {
+    const auto length = std::chrono::milliseconds(static_cast<int64_t>(frames.size() * 1000 / 96000 / speed));
+    testkit::BackgroundPlayer player(mic.fifo, std::move(frames), speed);
+    const auto halfway = std::chrono::steady_clock::now() + length / 2;
+    bool midwayDone = !midway;
+    spinUntil([&] {
+      if (!midwayDone && std::chrono::steady_clock::now() >= halfway) {
+        midway();
+        midwayDone = true;
+      }
+      return player.finished();
+    }, length + 20s);
+    player.wait();
+  }
+
+  // Runs the event loop until `done` holds; false at the deadline.
+  static bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+    QDeadlineTimer deadline(timeout);
+    while (!done()) {
+      if (deadline.hasExpired()) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+  }
+
+  // Waits until the session buffer holds the sound of `frames` (48 kHz stereo) but for its last 0.15 s: the capture
+  // keeps back what is shorter than its 0.1 s batch, and the rate converter its own delay.
+  bool bufferHolds(size_t frames) {
+    const size_t samples = frames / 6;
+    return spinUntil([&] { return voice->bufferedSampleCount() + 2400 >= samples; }, 10s);
+  }
+
+  bool logged(const QString& text) const {
+    for (const auto& r : log.records())
+      if (r.message.contains(text)) return true;
+    return false;
+  }
+
+  static testkit::InstallTree* tree_;
+  static std::filesystem::path* runtime_;
+  static std::shared_ptr<engine::ParletService>* parlet_;
+  static bool startResult_;
+
+  testkit::PulseDaemon pulse;
+  testkit::PulseDaemon::PipeSource mic;
+  std::shared_ptr<platform::PulseContext> pulseContext = platform::PulseContext::create("sorvane-test");
+  platform::PulseAudioDevices devices{pulseContext};
+  platform::PulseAudioSource source{pulseContext};
+  platform::QtScheduler scheduler;
+  platform::FakeSystemLog log;
+  audio::AudioCaptureService capture{source, devices, scheduler, log};
+  platform::MemoryUserDefaults defaults;
+  AppSettings settings{defaults};
+  std::shared_ptr<test::SettableIdentity> identity = std::make_shared<test::SettableIdentity>();
+  std::unique_ptr<VoiceInputService> voice;
+  int wakeWords = 0;
+  std::vector<EngineKind> engineChanges;
+};
+
+testkit::InstallTree* VoiceEndToEndTest::tree_ = nullptr;
+std::filesystem::path* VoiceEndToEndTest::runtime_ = nullptr;
+std::shared_ptr<engine::ParletService>* VoiceEndToEndTest::parlet_ = nullptr;
+bool VoiceEndToEndTest::startResult_ = false;
+
+// --- the capture alone: a sentence from a source chosen by its name reaches the engine ------------------------------
+
+TEST_F(VoiceEndToEndTest, SentenceCapturedFromASourceChosenByNameIsRecognised) {
+  auto chosen = pulse.add_pipe_source("speech48", "Speech 48k", 48000, 2);
+  capture.setSelectedDeviceUID(QStringLiteral("speech48"));
+  std::mutex mutex;
+  std::vector<float> heard;
+  capture.setOnAudioSamples([&](const std::vector<float>& s) {
+    std::lock_guard lock(mutex);
+    heard.insert(heard.end(), s.begin(), s.end());
+  });
+  ASSERT_TRUE(capture.start());
+  auto frames = speech(8, 0.3);
+  const size_t expected = frames.size() / 6 - 2400;
+  testkit::BackgroundPlayer player(chosen.fifo, std::move(frames));
+  ASSERT_TRUE(spinUntil([&] {
+    std::lock_guard lock(mutex);
+    return heard.size() >= expected;
+  }));
+  player.wait();
+  capture.stop();
+  const auto result = QCoro::waitFor((*parlet_)->transcribe(heard, 16000));
+  ASSERT_TRUE(result) << engine::describe(result.error()).toStdString();
+  ASSERT_TRUE(result->has_value());
+  EXPECT_LE(wordErrors(8, (*result)->text), 2u) << "said \"" << sentences().at(8).text << "\", heard \""
+                                                << (*result)->text.toStdString() << "\"";
+}
+
+// --- push-to-talk -------------------------------------------------------------------------------------------------
+
+TEST_F(VoiceEndToEndTest, PushToTalkGivesTheSentenceWithoutAFinalFullStop) {
+  makeService();
+  ASSERT_TRUE(voice->startRecording(/*livePushToTalk=*/true, /*editMode=*/false));
+  auto frames = speech(1, 0.3);
+  const size_t length = frames.size();
+  play(std::move(frames));
+  ASSERT_TRUE(bufferHolds(length)) << voice->bufferedSampleCount() << " of " << length / 6;
+  const auto outcome = QCoro::waitFor(voice->stopAndTranscribe());
+  ASSERT_TRUE(outcome) << outcome.error().errorDescription().toStdString();
+  ASSERT_TRUE(outcome->has_value());
+  const QString text = (*outcome)->text;
+  EXPECT_LE(wordErrors(1, text), 1u) << text.toStdString();
+  EXPECT_FALSE(text.endsWith(QLatin1Char('.'))) << text.toStdString();
+  EXPECT_EQ(voice->captureOwner(), VoiceInputService::CaptureOwner::none);
+  EXPECT_FALSE(capture.isStarted());
+}
+
+// A recording engine stands in for parlet here: the point is the buffer it is handed, which must be the whole
+// recording (parlet's own tests cover recordings longer than one request).
+TEST_F(VoiceEndToEndTest, NinetySecondsOfPushToTalkLoseNothing) {
+  auto recorder = std::make_shared<ScriptedEngine>(EngineKind::parlet, /*buffered=*/true);
+  makeService(nullptr, recorder);
+  ASSERT_TRUE(voice->startRecording(true, false));
+  std::vector<float> said;
+  for (size_t i = 10; said.size() < 90 * 16000; ++i) {
+    const auto sentence = speechtest::synthesise(sentences().at(i), tree_->root());
+    said.insert(said.end(), sentence.begin(), sentence.end());
+  }
+  const auto frames = testkit::pipeFrames(said);
+  // Six times faster than a microphone: the capture takes whatever the source delivers, at any pace.
+  play(frames, {}, 6.0);
+  ASSERT_TRUE(bufferHolds(frames.size())) << voice->bufferedSampleCount() << " of " << said.size() << " samples";
+  ASSERT_TRUE(QCoro::waitFor(voice->stopAndTranscribe()));
+  ASSERT_EQ(recorder->transcribed.size(), 1);
+  const std::vector<float>& heard = recorder->transcribed[0];
+  EXPECT_LE(heard.size(), said.size());
+  EXPECT_GE(heard.size() + 2400, said.size());
+  EXPECT_GE(alignedCorrelation(said, heard), 0.98);
+}
+
+// --- hands-free -----------------------------------------------------------------------------------------------------
+
+TEST_F(VoiceEndToEndTest, HandsFreeGivesTwoSentencesInOrderAndItsStopWaitsForBoth) {
+  makeService();
+  QStringList results;
+  ASSERT_TRUE(voice->startRecording(false, false));
+  ASSERT_TRUE(voice->startStreaming([&](RecognitionResult r) { results << r.text; }));
+  // A second of silence between the sentences; the second ends with its own 0.2 s.
+  play(speech(2, 0.3, 1.0));
+  play(speech(3));
+  QCoro::waitFor(voice->stopStreaming());
+  ASSERT_EQ(results.size(), 2) << results.join(QLatin1Char('|')).toStdString();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_LE(wordErrors(2 + static_cast<size_t>(i), results[i]), 1u) << results[i].toStdString();
+    EXPECT_TRUE(results[i].endsWith(QStringLiteral("\u3002\n"))) << results[i].toStdString();
+  }
+  EXPECT_FALSE(capture.isStarted());
+}
+
+// --- wake word and standby --------------------------------------------------------------------------------------------
+
+TEST_F(VoiceEndToEndTest, WakeWordInsideASentenceIsReportedOnceAndStandbyKeepsTheCapture) {
+  defaults.setString(QStringLiteral("settings.wakeWordPhrase"), QStringLiteral("computer"));
+  makeService();
+  voice->setPreRollStandby(true);
+  voice->startWakeWordListening();
+  ASSERT_TRUE(voice->isWakeWordListening());
+  // The listener's segment ends after a second of silence.
+  play(speech(kComputerSentence, 0.3, 1.0));
+  EXPECT_TRUE(spinUntil([&] { return wakeWords > 0; }, 10s));
+  spinUntil([] { return false; }, 300ms);  // a second report would come by now
+  EXPECT_EQ(wakeWords, 1);
+  EXPECT_FALSE(voice->isWakeWordListening());
+  EXPECT_TRUE(capture.isStarted()) << "the standby keeps the microphone";
+  EXPECT_EQ(voice->captureOwner(), VoiceInputService::CaptureOwner::standby);
+  for (const auto& r : log.records()) EXPECT_FALSE(r.message.contains(QStringLiteral("like your"))) << r.message.toStdString();
+  voice->setPreRollStandby(false);
+}
+
+TEST_F(VoiceEndToEndTest, StandbyKeepsTheFirstWordSaidBeforeTheRecordingStarts) {
+  makeService();
+  voice->setPreRollStandby(true);
+  ASSERT_TRUE(capture.isStarted());
+  // The sentence's speech begins after its 0.2 s of leading silence; the recording starts 0.15 s later.
+  auto frames = speech(6);
+  const size_t length = frames.size();
+  const auto begin = std::chrono::steady_clock::now();
+  testkit::BackgroundPlayer player(mic.fifo, std::move(frames));
+  spinUntil([&] { return std::chrono::steady_clock::now() >= begin + 350ms; }, 1s);
+  ASSERT_TRUE(voice->startRecording(true, false));
+  ASSERT_TRUE(spinUntil([&] { return player.finished(); }));
+  player.wait();
+  ASSERT_TRUE(spinUntil([&] { return voice->bufferedSampleCount() + 2400 >= length / 6 - 350 * 16; }, 10s));
+  const auto outcome = QCoro::waitFor(voice->stopAndTranscribe());
+  ASSERT_TRUE(outcome) << outcome.error().errorDescription().toStdString();
+  ASSERT_TRUE(outcome->has_value());
+  const auto words = speechtest::split_words((*outcome)->text.toStdString());
+  const auto said = speechtest::split_words(sentences().at(6).text);
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words.front(), said.front()) << (*outcome)->text.toStdString();
+  EXPECT_TRUE(logged(QStringLiteral("Pre-roll prepended")));
+  voice->setPreRollStandby(false);
+}
+
+// --- the online engine failing mid-dictation ------------------------------------------------------------------------
+
+class OnlineFallBackTest : public VoiceEndToEndTest {
+ protected:
+  void SetUp() override {
+    VoiceEndToEndTest::SetUp();
+    defaults.setString(QStringLiteral("settings.engineType"), QStringLiteral("speechmatics"));
+    identity->hash = QString(64, QLatin1Char('a'));
+    makeService(online);
+  }
+  void sayUnavailable() {
+    online->deliverFromEngineThread({test::noticeEvent(EngineNotice::Kind::unavailable)});
+  }
+  std::shared_ptr<ScriptedEngine> online = std::make_shared<ScriptedEngine>(EngineKind::speechmatics, false);
+};
+
+TEST_F(OnlineFallBackTest, PushToTalkTranscribesTheWholeBufferLocally) {
+  ASSERT_TRUE(voice->startRecording(/*livePushToTalk=*/true, false));
+  auto session = voice->pushToTalkSession();
+  ASSERT_TRUE(session) << "a live session on the online engine";
+  auto frames = speech(1, 0.3);
+  const size_t length = frames.size();
+  play(std::move(frames), [&] { sayUnavailable(); });
+  ASSERT_TRUE(bufferHolds(length)) << voice->bufferedSampleCount() << " of " << length / 6;
+  const auto outcome = QCoro::waitFor(voice->stopLivePushToTalk(session));
+  ASSERT_TRUE(outcome) << outcome.error().errorDescription().toStdString();
+  ASSERT_TRUE(outcome->has_value());
+  EXPECT_LE(wordErrors(1, (*outcome)->text), 1u) << (*outcome)->text.toStdString();
+  EXPECT_EQ(engineChanges.back(), EngineKind::parlet);
+}
+
+TEST_F(OnlineFallBackTest, HandsFreeGoesOnLocally) {
+  QStringList results;
+  ASSERT_TRUE(voice->startRecording(false, false));
+  ASSERT_TRUE(voice->startStreaming([&](RecognitionResult r) { results << r.text; }));
+  ASSERT_EQ(online->streamsOpened, 1);
+  online->deliverFromEngineThread({test::finalEvent(QStringLiteral("said online"))});
+  sayUnavailable();
+  ASSERT_TRUE(spinUntil([&] { return logged(QStringLiteral("Switched to the local engine mid-session")); }));
+  play(speech(3, 0.3));
+  QCoro::waitFor(voice->stopStreaming());
+  ASSERT_EQ(results.size(), 2) << results.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(results[0], QStringLiteral("said online\u3002\n"));
+  EXPECT_LE(wordErrors(3, results[1]), 1u) << results[1].toStdString();
+}
+
+}  // namespace
+}  // namespace sorvane

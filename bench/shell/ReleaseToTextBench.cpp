@@ -1,0 +1,120 @@
+// Key release to text in the window, against the engine's own time for the same audio.
+//
+// Sorvane runs from an install tree on a private desktop (testkit/DesktopDictation.h): for each trial Right Ctrl is
+// held, a held-out sentence of about 3 s plays into the microphone in real time, the key is released, and the time
+// from the release to the first change of the target window's text is taken. Afterwards Sorvane ends, and the same
+// install tree's parlet transcribes the same audio (the sentence with the silence the microphone heard before it)
+// through the engine link, as many times. Prints the medians and the ratio
+//   (release-to-text - 0.25 s of designed delays) / direct transcription;
+// the goal is at most 1.3. The designed delays are the 0.15 s release delay and the 0.1 s delivery delay.
+//
+//   shell_release_to_text_bench [trials, default 5]
+
+#include "DesktopDictation.h"
+#include "TargetWindowClient.h"
+
+#include "src/engine/ParletService.h"
+
+#include <QCoreApplication>
+
+#include <QCoro/QCoroTask>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  using namespace sorvane;
+
+  testkit::DesktopDictation desktop;
+  // The held-out sentence whose audio is nearest to 3 s.
+  size_t chosen = 0;
+  std::vector<float> audio;
+  for (size_t i = 0; i < 40; ++i) {
+    auto samples = speechtest::synthesise(desktop.sentences.at(i), desktop.tree.root());
+    if (audio.empty() || std::abs(static_cast<double>(samples.size()) - 48000.0) <
+                             std::abs(static_cast<double>(audio.size()) - 48000.0)) {
+      audio = std::move(samples);
+      chosen = i;
+    }
+  }
+  const double lead = 0.3;
+  const auto frames = testkit::pipeFrames(audio, lead);
+  std::printf("sentence %zu (%.2f s): \"%s\"\n", chosen, static_cast<double>(audio.size()) / 16000.0,
+              desktop.sentences.at(chosen).text.c_str());
+
+  if (!desktop.start()) {
+    std::fprintf(stderr, "Sorvane did not become ready:\n%s\n", desktop.log().c_str());
+    return 1;
+  }
+  std::vector<double> releaseToText;
+  {
+    testkit::TargetWindowClient target(desktop.x, testkit::TargetWindowClient::Options());  // focus in the text area
+    auto area = [&] { return target.state().value("area").toString(); };
+    for (int t = 0; t < trials; ++t) {
+      const QString before = area();
+      desktop.x.run("xdotool keydown Control_R");
+      std::this_thread::sleep_for(300ms);
+      testkit::playInRealTime(desktop.mic.fifo, frames);
+      const auto released = Clock::now();
+      desktop.x.run("xdotool keyup Control_R");
+      if (!target.waitFor([&](const QJsonObject& s) { return s.value("area").toString() != before; }, {}, 60s)) {
+        std::fprintf(stderr, "no text after trial %d:\n%s\n", t, desktop.log().c_str());
+        return 1;
+      }
+      releaseToText.push_back(std::chrono::duration<double>(Clock::now() - released).count());
+      // The paste is one change; let it settle before the next hold.
+      std::this_thread::sleep_for(500ms);
+      std::printf("trial %d: %.3f s\n", t, releaseToText.back());
+    }
+  }
+  desktop.terminate();
+
+  engine::ParletServiceOptions options;
+  options.bundle = {QString::fromStdString(desktop.tree.share().string()),
+                    QString::fromStdString(desktop.tree.bin().string())};
+  options.preferredPort = 0;
+  options.runtimeFolder = QString::fromStdString((desktop.home / "runtime").string());
+  engine::ParletService parlet(options);
+  if (!QCoro::waitFor(parlet.start())) {
+    std::fprintf(stderr, "parlet did not start\n");
+    return 1;
+  }
+  engine::AudioSamples buffer(static_cast<size_t>(lead * 16000), 0.0f);
+  buffer.insert(buffer.end(), audio.begin(), audio.end());
+  std::vector<double> direct;
+  for (int t = 0; t < trials; ++t) {
+    const auto start = Clock::now();
+    const auto result = QCoro::waitFor(parlet.transcribe(buffer, 16000));
+    direct.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!result) {
+      std::fprintf(stderr, "transcription failed: %s\n", engine::describe(result.error()).toStdString().c_str());
+      return 1;
+    }
+  }
+  parlet.shutdown();
+
+  const double rtt = median(releaseToText), base = median(direct);
+  std::printf("release to text: median %.3f s over %d trials\n", rtt, trials);
+  std::printf("direct transcription: median %.3f s\n", base);
+  std::printf("(release to text - 0.25 s) / direct = %.2f (goal <= 1.30)\n", (rtt - 0.25) / base);
+  return 0;
+}
