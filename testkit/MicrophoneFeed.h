@@ -47,7 +47,8 @@ inline std::vector<int16_t> pipeFrames(const std::vector<float>& mono16k, double
   for (int i = -half; i <= half; ++i) {
     const double x = static_cast<double>(i) / factor;
     const double sinc = i == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-    const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * i / half) + 0.08 * std::cos(2 * std::numbers::pi * i / half);
+    const double phase = std::numbers::pi * i / half;
+    const double w = 0.42 + 0.5 * std::cos(phase) + 0.08 * std::cos(2 * phase);
     taps[static_cast<size_t>(i + half)] = sinc * w;
   }
   std::vector<int16_t> out;

@@ -2,9 +2,9 @@
 //
 // Sorvane runs from an install tree on a private desktop (testkit/DesktopDictation.h): for each trial Right Ctrl is
 // held, a held-out sentence of about 3 s plays into the microphone in real time, the key is released, and the time
-// from the release to the first change of the target window's text is taken. Afterwards Sorvane ends, and the same
-// install tree's parlet transcribes the same audio (the sentence with the silence the microphone heard before it)
-// through the engine link, as many times. Prints the medians and the ratio
+// from the release to the first change of the target window's text is taken. After each trial a second parlet of
+// the same install tree transcribes the same audio (the sentence with the silence the microphone heard before it)
+// through the engine link. Prints the medians and the ratio
 //   (release-to-text - 0.25 s of designed delays) / direct transcription;
 // the goal is at most 1.3. The designed delays are the 0.15 s release delay and the 0.1 s delivery delay.
 //
@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -65,34 +66,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Sorvane did not become ready:\n%s\n", desktop.log().c_str());
     return 1;
   }
-  std::vector<double> releaseToText;
-  {
-    testkit::TargetWindowClient target(desktop.x, testkit::TargetWindowClient::Options());  // focus in the text area
-    auto area = [&] { return target.state().value("area").toString(); };
-    for (int t = 0; t < trials; ++t) {
-      const QString before = area();
-      desktop.x.run("xdotool keydown Control_R");
-      std::this_thread::sleep_for(300ms);
-      testkit::playInRealTime(desktop.mic.fifo, frames);
-      const auto released = Clock::now();
-      desktop.x.run("xdotool keyup Control_R");
-      if (!target.waitFor([&](const QJsonObject& s) { return s.value("area").toString() != before; }, {}, 60s)) {
-        std::fprintf(stderr, "no text after trial %d:\n%s\n", t, desktop.log().c_str());
-        return 1;
-      }
-      releaseToText.push_back(std::chrono::duration<double>(Clock::now() - released).count());
-      // The paste is one change; let it settle before the next hold.
-      std::this_thread::sleep_for(500ms);
-      std::printf("trial %d: %.3f s\n", t, releaseToText.back());
-    }
-  }
-  desktop.terminate();
-
+  // A second engine from the same install tree, called directly; one untimed call warms it up.
   engine::ParletServiceOptions options;
   options.bundle = {QString::fromStdString(desktop.tree.share().string()),
                     QString::fromStdString(desktop.tree.bin().string())};
   options.preferredPort = 0;
-  options.runtimeFolder = QString::fromStdString((desktop.home / "runtime").string());
+  options.runtimeFolder = QString::fromStdString((desktop.tree.root() / "bench-runtime").string());
+  std::filesystem::create_directories(desktop.tree.root() / "bench-runtime");
   engine::ParletService parlet(options);
   if (!QCoro::waitFor(parlet.start())) {
     std::fprintf(stderr, "parlet did not start\n");
@@ -100,17 +80,40 @@ int main(int argc, char** argv) {
   }
   engine::AudioSamples buffer(static_cast<size_t>(lead * 16000), 0.0f);
   buffer.insert(buffer.end(), audio.begin(), audio.end());
-  std::vector<double> direct;
-  for (int t = 0; t < trials; ++t) {
+  auto transcribe = [&] {
     const auto start = Clock::now();
     const auto result = QCoro::waitFor(parlet.transcribe(buffer, 16000));
-    direct.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     if (!result) {
       std::fprintf(stderr, "transcription failed: %s\n", engine::describe(result.error()).toStdString().c_str());
+      std::exit(1);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  transcribe();
+
+  // Trials alternate between a dictation and a direct call, so that both meet the same machine load.
+  std::vector<double> releaseToText, direct;
+  testkit::TargetWindowClient target(desktop.x, testkit::TargetWindowClient::Options());  // focus in the text area
+  auto area = [&] { return target.state().value("area").toString(); };
+  for (int t = 0; t < trials; ++t) {
+    const QString before = area();
+    desktop.x.run("xdotool keydown Control_R");
+    std::this_thread::sleep_for(300ms);
+    testkit::playInRealTime(desktop.mic.fifo, frames);
+    const auto released = Clock::now();
+    desktop.x.run("xdotool keyup Control_R");
+    if (!target.waitFor([&](const QJsonObject& s) { return s.value("area").toString() != before; }, {}, 60s)) {
+      std::fprintf(stderr, "no text after trial %d:\n%s\n", t, desktop.log().c_str());
       return 1;
     }
+    releaseToText.push_back(std::chrono::duration<double>(Clock::now() - released).count());
+    // The paste is one change; let it settle before the next hold.
+    std::this_thread::sleep_for(500ms);
+    direct.push_back(transcribe());
+    std::printf("trial %d: release to text %.3f s, direct %.3f s\n", t, releaseToText.back(), direct.back());
   }
   parlet.shutdown();
+  desktop.terminate();
 
   const double rtt = median(releaseToText), base = median(direct);
   std::printf("release to text: median %.3f s over %d trials\n", rtt, trials);

@@ -29,7 +29,8 @@ std::vector<std::string> pieces(const std::string& text) {
 size_t wordErrors(const std::string& said, const std::string& typed) {
   std::string words = typed;
   for (const std::string mark : {"\u3002", "\n"})
-    for (size_t at = words.find(mark); at != std::string::npos; at = words.find(mark)) words.replace(at, mark.size(), " ");
+    for (size_t at = words.find(mark); at != std::string::npos; at = words.find(mark))
+      words.replace(at, mark.size(), " ");
   return speechtest::word_errors(speechtest::split_words(said), speechtest::split_words(words));
 }
 

@@ -74,26 +74,32 @@ double alignedCorrelation(const std::vector<float>& a, const std::vector<float>&
 
 class VoiceEndToEndTest : public ::testing::Test {
  protected:
+  // The suite's engine: parlet from a throw-away install tree, started once.
+  struct SharedEngine {
+    testkit::InstallTree tree;
+    std::shared_ptr<engine::ParletService> parlet;
+    bool started = false;
+  };
   static void SetUpTestSuite() {
-    tree_ = new testkit::InstallTree;
-    runtime_ = new std::filesystem::path(tree_->root() / "runtime");
-    std::filesystem::create_directories(*runtime_);
+    shared_ = std::make_unique<SharedEngine>();
+    const std::filesystem::path runtime = shared_->tree.root() / "runtime";
+    std::filesystem::create_directories(runtime);
     engine::ParletServiceOptions o;
-    o.bundle = {QString::fromStdString(tree_->share().string()), QString::fromStdString(tree_->bin().string())};
+    o.bundle = {QString::fromStdString(shared_->tree.share().string()),
+                QString::fromStdString(shared_->tree.bin().string())};
     o.preferredPort = 0;
-    o.runtimeFolder = QString::fromStdString(runtime_->string());
-    parlet_ = new std::shared_ptr<engine::ParletService>(std::make_shared<engine::ParletService>(o));
-    startResult_ = QCoro::waitFor((*parlet_)->start()).has_value();
+    o.runtimeFolder = QString::fromStdString(runtime.string());
+    shared_->parlet = std::make_shared<engine::ParletService>(o);
+    shared_->started = QCoro::waitFor(shared_->parlet->start()).has_value();
   }
   static void TearDownTestSuite() {
-    (*parlet_)->shutdown();
-    delete parlet_;
-    delete runtime_;
-    delete tree_;
+    shared_->parlet->shutdown();
+    shared_.reset();
   }
+  static engine::ParletService& parlet() { return *shared_->parlet; }
 
   void SetUp() override {
-    ASSERT_TRUE(startResult_) << "parlet did not start";
+    ASSERT_TRUE(shared_->started) << "parlet did not start";
     mic = pulse.add_pipe_source("mic", "Test microphone", 48000, 2);
     pulse.set_default_source("mic");
     defaults.setString(QStringLiteral("settings.engineType"), QStringLiteral("parlet"));
@@ -102,16 +108,16 @@ class VoiceEndToEndTest : public ::testing::Test {
   // The service over the capture and parlet (or `local`), with `online` as the online engine when given.
   VoiceInputService& makeService(std::shared_ptr<engine::SpeechEngine> online = nullptr,
                                  std::shared_ptr<engine::BufferedTranscribing> local = nullptr) {
+    SpeechEngineSet engines{local ? local : shared_->parlet, std::move(online)};
     voice = std::make_unique<VoiceInputService>(VoiceInputService::Dependencies{
-        settings, capture, SpeechEngineSet{local ? local : *parlet_, std::move(online)}, std::make_shared<UnavailableLLMCorrectionService>(),
-        identity, scheduler, log});
+        settings, capture, engines, std::make_shared<UnavailableLLMCorrectionService>(), identity, scheduler, log});
     voice->onWakeWordDetected = [this] { ++wakeWords; };
     voice->onEngineChanged = [this](EngineKind kind) { engineChanges.push_back(kind); };
     return *voice;
   }
 
   std::vector<int16_t> speech(size_t index, double before = 0, double after = 0) {
-    return testkit::pipeFrames(speechtest::synthesise(sentences().at(index), tree_->root()), before, after);
+    return testkit::pipeFrames(speechtest::synthesise(sentences().at(index), shared_->tree.root()), before, after);
   }
 
   // Plays the frames into the microphone while the event loop runs (`speed` times faster than real time), calling
@@ -154,10 +160,7 @@ class VoiceEndToEndTest : public ::testing::Test {
     return false;
   }
 
-  static testkit::InstallTree* tree_;
-  static std::filesystem::path* runtime_;
-  static std::shared_ptr<engine::ParletService>* parlet_;
-  static bool startResult_;
+  static inline std::unique_ptr<SharedEngine> shared_;
 
   testkit::PulseDaemon pulse;
   testkit::PulseDaemon::PipeSource mic;
@@ -174,11 +177,6 @@ class VoiceEndToEndTest : public ::testing::Test {
   int wakeWords = 0;
   std::vector<EngineKind> engineChanges;
 };
-
-testkit::InstallTree* VoiceEndToEndTest::tree_ = nullptr;
-std::filesystem::path* VoiceEndToEndTest::runtime_ = nullptr;
-std::shared_ptr<engine::ParletService>* VoiceEndToEndTest::parlet_ = nullptr;
-bool VoiceEndToEndTest::startResult_ = false;
 
 // --- the capture alone: a sentence from a source chosen by its name reaches the engine ------------------------------
 
@@ -201,7 +199,7 @@ TEST_F(VoiceEndToEndTest, SentenceCapturedFromASourceChosenByNameIsRecognised) {
   }));
   player.wait();
   capture.stop();
-  const auto result = QCoro::waitFor((*parlet_)->transcribe(heard, 16000));
+  const auto result = QCoro::waitFor(parlet().transcribe(heard, 16000));
   ASSERT_TRUE(result) << engine::describe(result.error()).toStdString();
   ASSERT_TRUE(result->has_value());
   EXPECT_LE(wordErrors(8, (*result)->text), 2u) << "said \"" << sentences().at(8).text << "\", heard \""
@@ -235,7 +233,7 @@ TEST_F(VoiceEndToEndTest, NinetySecondsOfPushToTalkLoseNothing) {
   ASSERT_TRUE(voice->startRecording(true, false));
   std::vector<float> said;
   for (size_t i = 10; said.size() < 90 * 16000; ++i) {
-    const auto sentence = speechtest::synthesise(sentences().at(i), tree_->root());
+    const auto sentence = speechtest::synthesise(sentences().at(i), shared_->tree.root());
     said.insert(said.end(), sentence.begin(), sentence.end());
   }
   const auto frames = testkit::pipeFrames(said);
@@ -269,7 +267,7 @@ TEST_F(VoiceEndToEndTest, HandsFreeGivesTwoSentencesInOrderAndItsStopWaitsForBot
   EXPECT_FALSE(capture.isStarted());
 }
 
-// --- wake word and standby --------------------------------------------------------------------------------------------
+// --- wake word and standby ------------------------------------------------------------------------------------------
 
 TEST_F(VoiceEndToEndTest, WakeWordInsideASentenceIsReportedOnceAndStandbyKeepsTheCapture) {
   defaults.setString(QStringLiteral("settings.wakeWordPhrase"), QStringLiteral("computer"));
@@ -285,7 +283,8 @@ TEST_F(VoiceEndToEndTest, WakeWordInsideASentenceIsReportedOnceAndStandbyKeepsTh
   EXPECT_FALSE(voice->isWakeWordListening());
   EXPECT_TRUE(capture.isStarted()) << "the standby keeps the microphone";
   EXPECT_EQ(voice->captureOwner(), VoiceInputService::CaptureOwner::standby);
-  for (const auto& r : log.records()) EXPECT_FALSE(r.message.contains(QStringLiteral("like your"))) << r.message.toStdString();
+  for (const auto& r : log.records())
+    EXPECT_FALSE(r.message.contains(QStringLiteral("like your"))) << "never logged: " << r.message.toStdString();
   voice->setPreRollStandby(false);
 }
 
