@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Sorvane did not become ready:\n%s\n", desktop.log().c_str());
     return 1;
   }
-  // A second engine from the same install tree, called directly; one untimed call warms it up.
+  // A second engine from the same install tree and with the same settings, called directly; one untimed call warms
+  // it up.
   engine::ParletServiceOptions options;
   options.bundle = {QString::fromStdString(desktop.tree.share().string()),
                     QString::fromStdString(desktop.tree.bin().string())};
@@ -76,6 +77,11 @@ int main(int argc, char** argv) {
   engine::ParletService parlet(options);
   if (!QCoro::waitFor(parlet.start())) {
     std::fprintf(stderr, "parlet did not start\n");
+    return 1;
+  }
+  // The engine settings Sorvane pushes at launch (no custom words: greedy decoding).
+  if (!QCoro::waitFor(parlet.applyGlossary({}))) {
+    std::fprintf(stderr, "parlet took no settings\n");
     return 1;
   }
   engine::AudioSamples buffer(static_cast<size_t>(lead * 16000), 0.0f);

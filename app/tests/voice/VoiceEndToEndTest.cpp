@@ -90,7 +90,9 @@ class VoiceEndToEndTest : public ::testing::Test {
     o.preferredPort = 0;
     o.runtimeFolder = QString::fromStdString(runtime.string());
     shared_->parlet = std::make_shared<engine::ParletService>(o);
-    shared_->started = QCoro::waitFor(shared_->parlet->start()).has_value();
+    // Started and set up as the application does at launch (no custom words: greedy decoding).
+    shared_->started = QCoro::waitFor(shared_->parlet->start()).has_value() &&
+                       QCoro::waitFor(shared_->parlet->applyGlossary({})).has_value();
   }
   static void TearDownTestSuite() {
     shared_->parlet->shutdown();
