@@ -20,6 +20,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "OrtRunClock.h"
 #include "TestModelAudio.h"
 #include "engine/ParakeetSpeechModel.h"
 #include "engine/TranscriptionEngine.h"
@@ -49,22 +50,19 @@ class TimedModel final : public SpeechModel {
   std::chrono::nanoseconds& spent_;
 };
 
-// Keeps a view of the last model it loaded so the benchmark can read the model's ORT run time.
-class ObservedLoader final : public parlet::SpeechModelLoader {
+// Wraps every model it loads in a TimedModel.
+class TimedLoader final : public parlet::SpeechModelLoader {
  public:
   quillon::Expected<std::unique_ptr<SpeechModel>, EngineError> load(const std::string& directory) override {
     auto model = inner_.load(directory);
     if (!model) return model;
-    last_ = &dynamic_cast<parlet::ParakeetSpeechModel&>(**model).model();
     return std::unique_ptr<SpeechModel>(std::make_unique<TimedModel>(std::move(*model), library_time));
   }
-  quillon::parakeet::ParakeetModel* last() const { return last_; }
 
   std::chrono::nanoseconds library_time{0};
 
  private:
   parlet::ParakeetModelLoader inner_;
-  quillon::parakeet::ParakeetModel* last_ = nullptr;
 };
 
 constexpr double kAudioSeconds = 60.0;
@@ -112,7 +110,7 @@ double peak_rss_mib() {
 }
 
 void TranscribeSixtySeconds(benchmark::State& state, bool beam_search) {
-  auto loader = std::make_shared<ObservedLoader>();
+  auto loader = std::make_shared<TimedLoader>();
   parlet::TranscriptionEngine engine(loader);
   const auto dir = tm::model_dir("standard");
   if (auto loaded = engine.load_model(dir.string()); !loaded) {
@@ -124,19 +122,19 @@ void TranscribeSixtySeconds(benchmark::State& state, bool beam_search) {
   config.use_beam_search = beam_search;
   config.custom_words = {"Sorvane", "Kubernetes"};
 
-  quillon::parakeet::ParakeetModel& model = *loader->last();
   std::chrono::nanoseconds wall{0};
   std::chrono::nanoseconds ort{0};
   uint64_t runs = 0;
   size_t text_bytes = 0;
   loader->library_time = {};
   for (auto _ : state) {
-    model.reset_ort_run_time();
+    bench::reset_ort_run_totals();
     const auto start = std::chrono::steady_clock::now();
     auto result = engine.transcribe_segments(dictation.samples, dictation.boundaries, config, true);
     wall += std::chrono::steady_clock::now() - start;
-    ort += model.ort_run_time();
-    runs += model.ort_run_count();
+    const bench::OrtRunTotals totals = bench::ort_run_totals();
+    ort += totals.time;
+    runs += totals.runs;
     if (!result) {
       state.SkipWithError(result.error().full_message().c_str());
       return;

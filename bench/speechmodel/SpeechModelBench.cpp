@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "OrtRunClock.h"
 #include "SpokenSentence.h"
 #include "engine/ParakeetSpeechModel.h"
 #include "engine/TranscriptionEngine.h"
@@ -61,10 +62,11 @@ const Dictation& dictation() {
   return d;
 }
 
-void report(benchmark::State& state, std::chrono::nanoseconds wall, std::chrono::nanoseconds ort, uint64_t runs,
-            std::size_t iterations) {
+void report(benchmark::State& state, std::chrono::nanoseconds wall, std::size_t iterations) {
+  const bench::OrtRunTotals ort = bench::ort_run_totals();
+  const uint64_t runs = ort.runs;
   const double w = std::chrono::duration<double>(wall).count();
-  const double o = std::chrono::duration<double>(ort).count();
+  const double o = std::chrono::duration<double>(ort.time).count();
   const double audio = dictation().seconds * static_cast<double>(iterations);
   state.counters["audio_s"] = dictation().seconds;
   state.counters["rtf"] = w / audio;
@@ -82,7 +84,7 @@ void LibraryGreedy(benchmark::State& state) {
   const auto& d = dictation();
   std::chrono::nanoseconds wall{0};
   std::size_t iterations = 0;
-  (*model)->reset_ort_run_time();
+  bench::reset_ort_run_totals();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (const auto& u : d.utterances) {
@@ -93,27 +95,12 @@ void LibraryGreedy(benchmark::State& state) {
     wall += std::chrono::steady_clock::now() - start;
     ++iterations;
   }
-  report(state, wall, (*model)->ort_run_time(), (*model)->ort_run_count(), iterations);
+  report(state, wall, iterations);
 }
 BENCHMARK(LibraryGreedy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps a view of the model the engine loaded, to read its ONNX Runtime time.
-class ObservedLoader final : public parlet::SpeechModelLoader {
- public:
-  quillon::Expected<std::unique_ptr<parlet::SpeechModel>, parlet::EngineError> load(
-      const std::string& directory) override {
-    auto model = inner_.load(directory);
-    if (model) last = &dynamic_cast<parlet::ParakeetSpeechModel&>(**model).model();
-    return model;
-  }
-  ParakeetModel* last = nullptr;
-
- private:
-  parlet::ParakeetModelLoader inner_;
-};
-
 void EngineSegments(benchmark::State& state) {
-  auto loader = std::make_shared<ObservedLoader>();
+  auto loader = std::make_shared<parlet::ParakeetModelLoader>();
   parlet::TranscriptionEngine engine(loader);
   if (auto loaded = engine.load_model(kModelDir.string()); !loaded) {
     state.SkipWithError(loaded.error().full_message().c_str());
@@ -122,7 +109,7 @@ void EngineSegments(benchmark::State& state) {
   const auto& d = dictation();
   std::chrono::nanoseconds wall{0};
   std::size_t iterations = 0;
-  loader->last->reset_ort_run_time();
+  bench::reset_ort_run_totals();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     auto result = engine.transcribe_segments(d.samples, d.boundaries, std::nullopt, /*include_timestamps=*/true);
@@ -131,7 +118,7 @@ void EngineSegments(benchmark::State& state) {
     benchmark::DoNotOptimize(result);
     ++iterations;
   }
-  report(state, wall, loader->last->ort_run_time(), loader->last->ort_run_count(), iterations);
+  report(state, wall, iterations);
 }
 BENCHMARK(EngineSegments)->Unit(benchmark::kMillisecond)->UseRealTime();
 

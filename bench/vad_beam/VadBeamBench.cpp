@@ -5,6 +5,7 @@
 #include "engines/parakeet/model/ParakeetModel.h"
 #include "vad/SileroVad.h"
 
+#include "OrtRunClock.h"
 #include "parakeet/TestModelAudio.h"
 
 #include <benchmark/benchmark.h>
@@ -29,12 +30,19 @@ void BM_SileroV4Frame(benchmark::State& state) {
   for (auto& f : frames)
     for (float& x : f) x = noise(rng);
   std::size_t i = 0;
+  bench::reset_ort_run_totals();
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     auto r = (*vad)->is_voice_segment(frames[i++ % frames.size()]);
     benchmark::DoNotOptimize(r);
   }
+  const std::chrono::nanoseconds wall = std::chrono::steady_clock::now() - start;
+  const bench::OrtRunTotals ort = bench::ort_run_totals();
   state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
+  // A frame's cost against the bare Run call inside it (goal: at most 1.1).
+  state.counters["frame_over_run"] =
+      ort.time.count() > 0 ? static_cast<double>(wall.count()) / static_cast<double>(ort.time.count()) : 0.0;
 }
 BENCHMARK(BM_SileroV4Frame)->Unit(benchmark::kMicrosecond);
 
@@ -141,12 +149,12 @@ void BM_BeamSearchGeneratedModel(benchmark::State& state) {
   params.hot_word_weight = 2.0f;
   double outside_ort_ns = 0;
   for (auto _ : state) {
-    (*model)->reset_ort_run_time();
+    bench::reset_ort_run_totals();
     const auto start = std::chrono::steady_clock::now();
     auto transcript = (*model)->transcribe(audio, params);
     const auto wall = std::chrono::steady_clock::now() - start;
     benchmark::DoNotOptimize(transcript);
-    outside_ort_ns += static_cast<double>(std::chrono::nanoseconds(wall - (*model)->ort_run_time()).count());
+    outside_ort_ns += static_cast<double>(std::chrono::nanoseconds(wall - bench::ort_run_totals().time).count());
   }
   const double per_frame_us = outside_ort_ns / 1e3 / static_cast<double>(state.iterations()) /
                               static_cast<double>(frames.size());

@@ -53,7 +53,7 @@ uint32_t saturating_ms(float milliseconds) {
 }
 
 uint32_t segment_offset_ms(size_t start_sample) {
-  return saturating_ms(static_cast<float>(start_sample) / static_cast<float>(kSampleRate) * 1000.0f);
+  return saturating_ms(static_cast<float>(start_sample) / static_cast<float>(quillon::kSampleRate) * 1000.0f);
 }
 
 uint32_t buffer_ms(float seconds, uint32_t offset_ms) {

@@ -2,6 +2,8 @@
 // Pure helpers of segment transcription: where the buffer is cut, how segment texts are joined, and how model
 // times (seconds within a segment) become milliseconds within the whole buffer. Thread-safety: pure functions.
 
+#include "common/SampleRate.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,7 +13,6 @@
 
 namespace parlet {
 
-inline constexpr uint32_t kSampleRate = 16000;
 // Segments shorter than this (0.3 s) are not decoded.
 inline constexpr size_t kMinSegmentSamples = 4800;
 

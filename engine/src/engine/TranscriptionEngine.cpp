@@ -83,6 +83,8 @@ struct TranscriptionEngine::Cells {
     std::lock_guard lock(status_mutex);
     status = value;
   }
+  // The status at rest: READY with a model, IDLE without.
+  void settle_status() { store_status(has_model() ? ENGINE_STATUS_READY : ENGINE_STATUS_IDLE); }
   // Leaves any other status (a recording that started meanwhile) alone.
   void replace_status(uint8_t expected, uint8_t value) {
     std::lock_guard lock(status_mutex);
@@ -122,12 +124,12 @@ quillon::Expected<void, EngineError> TranscriptionEngine::load_model(const std::
     built = c.loader->load(path);
   } catch (...) {
     // Never leave the flag set: every transcription would wait for it forever.
-    c.store_status(c.has_model() ? ENGINE_STATUS_READY : ENGINE_STATUS_IDLE);
+    c.settle_status();
     c.finish_loading();
     throw;
   }
   if (!built) {
-    c.store_status(c.has_model() ? ENGINE_STATUS_READY : ENGINE_STATUS_IDLE);
+    c.settle_status();
     c.finish_loading();
     return quillon::unexpected(EngineError("Failed to load Parakeet model", std::move(built).error()));
   }
@@ -161,6 +163,8 @@ void TranscriptionEngine::unload_model() const {
 }
 
 void TranscriptionEngine::set_status(uint8_t value) const { cells_->store_status(value); }
+
+void TranscriptionEngine::settle_status() const { cells_->settle_status(); }
 
 uint8_t TranscriptionEngine::status() const {
   std::lock_guard lock(cells_->status_mutex);
@@ -236,7 +240,7 @@ quillon::Expected<TranscriptResult, EngineError> TranscriptionEngine::transcribe
     uint8_t previous;
     ~StatusRestore() {
       if (c.is_loading()) c.store_status(ENGINE_STATUS_MODEL_LOADING);
-      else c.store_status(c.has_model() ? ENGINE_STATUS_READY : ENGINE_STATUS_IDLE);
+      else c.settle_status();
       if (previous == ENGINE_STATUS_RECORDING) c.store_status(ENGINE_STATUS_RECORDING);
     }
   } restore{c, previous_status};
@@ -257,7 +261,7 @@ quillon::Expected<TranscriptResult, EngineError> TranscriptionEngine::transcribe
 
     const std::vector<SegmentSpan> segments = cut_segments(samples.size(), boundaries);
     QLOG_DEBUG(kLog, "Transcribing {} segment(s), total {} samples ({:.2f}s), timestamps={}", segments.size(),
-               samples.size(), static_cast<float>(samples.size()) / static_cast<float>(kSampleRate),
+               samples.size(), static_cast<float>(samples.size()) / static_cast<float>(quillon::kSampleRate),
                include_timestamps);
 
     TranscriptResult result;

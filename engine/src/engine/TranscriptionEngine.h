@@ -51,6 +51,8 @@ class TranscriptionEngine {
 
   // Stores any byte as the status, unchecked.
   void set_status(uint8_t value) const;
+  // Sets the status at rest: READY when a model is loaded, else IDLE.
+  void settle_status() const;
   uint8_t status() const;
 
   // A copy of the stored settings / replaces them whole (applies to transcriptions that start later).

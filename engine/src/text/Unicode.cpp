@@ -2,20 +2,10 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
-#include <unicode/utf8.h>
 
 #include <memory>
 
 namespace parlet::text {
-
-int32_t next_code_point(std::string_view text, size_t& pos) {
-  int32_t i = static_cast<int32_t>(pos);
-  const int32_t length = static_cast<int32_t>(text.size());
-  UChar32 c = 0;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, length, c);
-  pos = static_cast<size_t>(i);
-  return c;
-}
 
 std::vector<int32_t> code_points(std::string_view text) {
   std::vector<int32_t> out;
@@ -121,14 +111,10 @@ std::string_view trim(std::string_view text) {
     if (!is_white_space(next_code_point(text, next))) break;
     begin = next;
   }
-  size_t end = text.size();
-  while (end > begin) {
-    int32_t i = static_cast<int32_t>(end);
-    UChar32 c = 0;
-    U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(begin), i, c);
-    if (!is_white_space(c)) break;
-    end = static_cast<size_t>(i);
-  }
+  // Forward decoding finds the end of the last character that is not white space.
+  size_t end = begin;
+  for (size_t pos = begin; pos < text.size();)
+    if (!is_white_space(next_code_point(text, pos))) end = pos;
   return text.substr(begin, end - begin);
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // UTF-8 helpers over ICU's character properties, shared by the clean-up steps.
 //
-// All functions take and return UTF-8. Invalid byte sequences are never rejected: each bad byte counts as one
-// character that is neither white space, alphanumeric nor upper case, and case mappings leave it as it is.
+// All functions take and return UTF-8, read with the one decoder of common/Utf8.h. Ill-formed sequences are
+// never rejected: each counts as one character that is neither white space, alphanumeric nor upper case, and
+// case mappings leave it as it is.
 // Thread-safety: pure functions, callable from any thread.
+
+#include "common/Utf8.h"
 
 #include <cstdint>
 #include <string>
@@ -12,8 +15,8 @@
 
 namespace parlet::text {
 
-// Decodes the code point at `pos` and advances `pos` past it; a bad byte gives a negative value.
-int32_t next_code_point(std::string_view text, size_t& pos);
+// Decodes the code point at `pos` and advances `pos` past it; an ill-formed sequence gives a negative value.
+using quillon::utf8::next_code_point;
 
 std::vector<int32_t> code_points(std::string_view text);
 

@@ -1,113 +1,76 @@
 #include "vad/SileroModel.h"
 
-#include "vad/VoiceActivityDetector.h"
+#include "common/SampleRate.h"
 
-#include <onnxruntime_c_api.h>
+#include <fmt/format.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace parlet::vad {
 namespace {
 
-const OrtApi& ort() {
-  static const OrtApi* api = OrtGetApiBase()->GetApi(22);
-  return *api;
-}
+namespace qp = quillon::parakeet;
 
-// Takes the message out of a failed status and releases it.
-std::string take_message(OrtStatus* status) {
-  std::string message = ort().GetErrorMessage(status);
-  ort().ReleaseStatus(status);
-  return message;
-}
+constexpr const char* kInputNames[] = {"input", "sr", "h", "c"};
+constexpr const char* kOutputNames[] = {"output", "hn", "cn"};
 
-struct EnvHolder {
-  OrtEnv* env = nullptr;
-  std::string error;
-};
-
-// One runtime environment for the process, created on first use.
-const EnvHolder& environment() {
-  static const EnvHolder holder = [] {
-    EnvHolder h;
-    if (OrtStatus* s = ort().CreateEnv(ORT_LOGGING_LEVEL_ERROR, "parlet-vad", &h.env)) h.error = take_message(s);
-    return h;
-  }();
-  return holder;
-}
-
-struct OptionsDeleter {
-  void operator()(OrtSessionOptions* o) const { ort().ReleaseSessionOptions(o); }
-};
+// The runtime's own description where there is one, as the detector's errors report it.
+std::string describe(const qp::ParakeetError& e) { return e.has_cause() ? e.cause() : e.message(); }
 
 }  // namespace
 
-SileroModel::SileroModel(std::size_t frame_samples)
-    : frame_samples_(frame_samples), input_(new float[frame_samples]()), sample_rate_(kSampleRate) {}
-
-SileroModel::~SileroModel() {
-  for (OrtValue* v : inputs_)
-    if (v) ort().ReleaseValue(v);
-  for (OrtValue* v : outputs_)
-    if (v) ort().ReleaseValue(v);
-  if (memory_) ort().ReleaseMemoryInfo(memory_);
-  if (session_) ort().ReleaseSession(session_);
-}
+SileroModel::SileroModel(qp::OrtModelSession session, std::size_t frame_samples)
+    : session_(std::move(session)),
+      frame_samples_(frame_samples),
+      input_(new float[frame_samples]()),
+      sample_rate_(quillon::kSampleRate) {}
 
 VadResult<std::unique_ptr<SileroModel>> SileroModel::open(const std::string& path, std::size_t frame_samples) {
-  const EnvHolder& env = environment();
-  if (!env.env) return vad_error(env.error);
+  auto options = qp::make_single_thread_session_options();
+  if (!options) return vad_error(describe(options.error()));
+  auto session = qp::OrtModelSession::create(path, **options);
+  if (!session) return vad_error(describe(session.error()));
 
-  OrtSessionOptions* raw_options = nullptr;
-  if (OrtStatus* s = ort().CreateSessionOptions(&raw_options)) return vad_error(take_message(s));
-  std::unique_ptr<OrtSessionOptions, OptionsDeleter> options(raw_options);
-  if (OrtStatus* s = ort().SetSessionGraphOptimizationLevel(options.get(), ORT_ENABLE_ALL))
-    return vad_error(take_message(s));
-  if (OrtStatus* s = ort().SetIntraOpNumThreads(options.get(), 1)) return vad_error(take_message(s));
-  if (OrtStatus* s = ort().SetInterOpNumThreads(options.get(), 1)) return vad_error(take_message(s));
-
-  std::unique_ptr<SileroModel> model(new SileroModel(frame_samples));
-  if (OrtStatus* s = ort().CreateSession(env.env, path.c_str(), options.get(), &model->session_))
-    return vad_error(take_message(s));
+  std::unique_ptr<SileroModel> model(new SileroModel(std::move(*session), frame_samples));
   if (auto bound = model->bind(); !bound) return quillon::unexpected(bound.error());
   return model;
 }
 
 VadResult<bool> SileroModel::bind() {
-  if (OrtStatus* s = ort().CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory_))
-    return vad_error(take_message(s));
-
-  auto tensor = [&](void* data, std::size_t bytes, const std::int64_t* shape, std::size_t rank,
-                    ONNXTensorElementDataType type, OrtValue** out) -> OrtStatus* {
-    return ort().CreateTensorWithDataAsOrtValue(memory_, data, bytes, shape, rank, type, out);
-  };
   const std::int64_t frame_shape[] = {1, static_cast<std::int64_t>(frame_samples_)};
   const std::int64_t state_shape[] = {2, 1, 64};
   const std::int64_t output_shape[] = {1, 1};
-  constexpr auto kFloat = ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
-  constexpr std::size_t kStateBytes = kStateSize * sizeof(float);
-
-  OrtStatus* s = nullptr;
-  if (!s) s = tensor(input_.get(), frame_samples_ * sizeof(float), frame_shape, 2, kFloat, &inputs_[0]);
-  if (!s)
-    s = tensor(&sample_rate_, sizeof(sample_rate_), nullptr, 0, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, &inputs_[1]);
-  if (!s) s = tensor(h_.data(), kStateBytes, state_shape, 3, kFloat, &inputs_[2]);
-  if (!s) s = tensor(c_.data(), kStateBytes, state_shape, 3, kFloat, &inputs_[3]);
-  if (!s) s = tensor(output_.data(), sizeof(float), output_shape, 2, kFloat, &outputs_[0]);
-  if (!s) s = tensor(hn_.data(), kStateBytes, state_shape, 3, kFloat, &outputs_[1]);
-  if (!s) s = tensor(cn_.data(), kStateBytes, state_shape, 3, kFloat, &outputs_[2]);
-  if (s) return vad_error(take_message(s));
+  std::array<quillon::Expected<qp::ValuePtr, qp::ParakeetError>, 7> made = {
+      qp::wrap_tensor(input_.get(), frame_samples_, frame_shape),
+      qp::wrap_tensor(&sample_rate_, 1, {}),
+      qp::wrap_tensor(h_.data(), kStateSize, state_shape),
+      qp::wrap_tensor(c_.data(), kStateSize, state_shape),
+      qp::wrap_tensor(output_.data(), output_.size(), output_shape),
+      qp::wrap_tensor(hn_.data(), kStateSize, state_shape),
+      qp::wrap_tensor(cn_.data(), kStateSize, state_shape)};
+  for (auto& m : made)
+    if (!m) return vad_error(describe(m.error()));
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    inputs_[i] = std::move(*made[i]);
+    input_values_[i] = inputs_[i].get();
+  }
+  // A network without the three outputs still opens (as the runtime opens it); each run then fails.
+  if (session_.outputs().size() != std::size(kOutputNames))
+    unusable_ = fmt::format("the network declares {} outputs, a Silero VAD v4 network three",
+                            session_.outputs().size());
+  for (std::size_t i = 0; i < outputs_.size(); ++i) {
+    outputs_[i] = std::move(*made[inputs_.size() + i]);
+    const int index = session_.output_index(kOutputNames[i]);
+    if (index < 0) unusable_ = qp::ParakeetError::output_not_found(kOutputNames[i]).message();
+    else if (unusable_.empty()) slots_[static_cast<std::size_t>(index)] = outputs_[i].get();
+  }
   return true;
 }
 
 VadResult<float> SileroModel::run(std::span<const float> frame) {
+  if (!unusable_.empty()) return vad_error(unusable_);
   std::copy_n(frame.begin(), std::min(frame.size(), frame_samples_), input_.get());
-  static const char* const input_names[] = {"input", "sr", "h", "c"};
-  static const char* const output_names[] = {"output", "hn", "cn"};
-  if (OrtStatus* s = ort().Run(session_, nullptr, input_names, inputs_.data(), inputs_.size(), output_names,
-                               outputs_.size(), outputs_.data()))
-    return vad_error(take_message(s));
+  if (auto error = session_.run_into(kInputNames, input_values_, slots_)) return vad_error(describe(*error));
   // Adopt the next state only after a successful run.
   h_ = hn_;
   c_ = cn_;

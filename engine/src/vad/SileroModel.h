@@ -7,6 +7,7 @@
 // The session runs with all graph optimisations and one intra-op and one inter-op thread.
 // Not thread-safe: one run at a time.
 
+#include "engines/parakeet/model/OrtSession.h"
 #include "vad/VadResult.h"
 
 #include <array>
@@ -15,10 +16,6 @@
 #include <memory>
 #include <span>
 #include <string>
-
-struct OrtSession;
-struct OrtValue;
-struct OrtMemoryInfo;
 
 namespace parlet::vad {
 
@@ -29,21 +26,19 @@ class SileroModel {
   // Errors: the runtime's description (missing or unreadable file, not a model, empty path).
   static VadResult<std::unique_ptr<SileroModel>> open(const std::string& path, std::size_t frame_samples);
 
-  ~SileroModel();
   SileroModel(const SileroModel&) = delete;
   SileroModel& operator=(const SileroModel&) = delete;
 
   // Runs one frame of exactly frame_samples samples (checked by the caller) and returns the speech probability.
-  // Errors: the runtime's description.
+  // Errors: the runtime's description, or the output the network lacks.
   VadResult<float> run(std::span<const float> frame);
 
  private:
-  explicit SileroModel(std::size_t frame_samples);
+  SileroModel(quillon::parakeet::OrtModelSession session, std::size_t frame_samples);
   VadResult<bool> bind();
 
+  quillon::parakeet::OrtModelSession session_;
   std::size_t frame_samples_;
-  OrtSession* session_ = nullptr;
-  OrtMemoryInfo* memory_ = nullptr;
 
   // Input and output tensors are bound once over these buffers, so a run allocates nothing of ours.
   std::unique_ptr<float[]> input_;
@@ -53,8 +48,11 @@ class SileroModel {
   std::array<float, 1> output_{};
   std::array<float, kStateSize> hn_{};
   std::array<float, kStateSize> cn_{};
-  std::array<OrtValue*, 4> inputs_{};
-  std::array<OrtValue*, 3> outputs_{};
+  std::array<quillon::parakeet::ValuePtr, 4> inputs_;    // input, sr, h, c
+  std::array<const OrtValue*, 4> input_values_{};
+  std::array<quillon::parakeet::ValuePtr, 3> outputs_;   // output, hn, cn
+  std::array<OrtValue*, 3> slots_{};                     // the outputs in the network's declaration order
+  std::string unusable_;                                 // why every run fails, when the outputs do not fit
 };
 
 }  // namespace parlet::vad

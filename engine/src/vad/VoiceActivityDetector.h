@@ -12,7 +12,6 @@
 namespace parlet::vad {
 
 inline constexpr std::size_t kFrameSamples = 480;  // 30 ms at 16 kHz
-inline constexpr long kSampleRate = 16000;
 
 // Outcome of one pushed frame. For speech, `samples` are the samples to keep; the view stays valid until the next
 // call on the same detector. For no speech, `samples` is empty.

@@ -105,8 +105,6 @@ TEST_F(ParakeetModelTest, TranscribesKnownTextWithTimes) {
   ASSERT_EQ(s->tokens.size(), 2u);
   EXPECT_EQ(s->tokens[0].text, "hello world.");
   EXPECT_EQ(s->tokens[1].text, "how are you?");
-  EXPECT_GT(model->ort_run_count(), 0u);
-  EXPECT_GT(model->ort_run_time().count(), 0);
 }
 
 TEST_F(ParakeetModelTest, SilenceAndTooShortAudioGiveEmptyText) {

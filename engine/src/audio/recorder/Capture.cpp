@@ -1,6 +1,7 @@
 #include "audio/recorder/Capture.h"
 
 #include "audio/recorder/InputConversion.h"
+#include "common/SampleRate.h"
 #include "log/Log.h"
 
 #include <future>
@@ -76,10 +77,10 @@ BackendResult<StreamConfig> choose_stream_config(CaptureBackend& backend, AudioD
   if (!ranges) return quillon::unexpected("failed to fetch preferred config: " + ranges.error());
   const ConfigRange* best = nullptr;
   for (const ConfigRange& r : *ranges) {
-    if (r.min_rate > 16000 || r.max_rate < 16000) continue;
+    if (r.min_rate > quillon::kSampleRate || r.max_rate < quillon::kSampleRate) continue;
     if (best == nullptr || format_rank(r.format) > format_rank(best->format)) best = &r;
   }
-  if (best) return StreamConfig{16000, best->channels, best->format};
+  if (best) return StreamConfig{quillon::kSampleRate, best->channels, best->format};
   auto def = backend.default_input_config(device);
   if (!def) return quillon::unexpected("failed to fetch preferred config: " + def.error());
   return *def;

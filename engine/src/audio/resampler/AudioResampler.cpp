@@ -1,5 +1,7 @@
 #include "audio/resampler/AudioResampler.h"
 
+#include "common/SampleRate.h"
+
 #include <soxr.h>
 
 #include <algorithm>
@@ -8,7 +10,8 @@
 namespace parlet::audio::resampler {
 
 std::unique_ptr<AudioResampler> AudioResampler::create(uint32_t input_rate, std::string* error) {
-  if (input_rate == kTargetRate) return std::unique_ptr<AudioResampler>(new AudioResampler(input_rate, nullptr));
+  if (input_rate == quillon::kSampleRate)
+    return std::unique_ptr<AudioResampler>(new AudioResampler(input_rate, nullptr));
   if (input_rate == 0) {
     if (error) *error = "Failed to create resampler";
     return nullptr;
@@ -17,7 +20,7 @@ std::unique_ptr<AudioResampler> AudioResampler::create(uint32_t input_rate, std:
   soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-  soxr_t s = soxr_create(static_cast<double>(input_rate), kTargetRate, 1, &err, &io, &quality, &runtime);
+  soxr_t s = soxr_create(static_cast<double>(input_rate), quillon::kSampleRate, 1, &err, &io, &quality, &runtime);
   if (s == nullptr || err != nullptr) {
     if (s) soxr_delete(s);
     if (error) *error = std::string("Failed to create resampler") + (err ? std::string(": ") + err : "");
@@ -30,7 +33,7 @@ AudioResampler::AudioResampler(uint32_t input_rate, ::soxr* soxr) : input_rate_(
   if (soxr_) {
     pending_.reserve(kChunkSize);
     // One chunk's worth of output plus the filter's tail when draining.
-    scratch_.resize(static_cast<size_t>(std::ceil(kChunkSize * double(kTargetRate) / input_rate_)) + 4096);
+    scratch_.resize(static_cast<size_t>(std::ceil(kChunkSize * double(quillon::kSampleRate) / input_rate_)) + 4096);
   }
 }
 

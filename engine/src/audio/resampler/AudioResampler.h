@@ -28,7 +28,6 @@ class AudioResampler {
  public:
   using Output = std::function<void(std::span<const float> samples16k)>;
 
-  static constexpr uint32_t kTargetRate = 16000;
   static constexpr size_t kChunkSize = 1024;
 
   // Fails with "Failed to create resampler" for a rate of 0 (or when libsoxr refuses the rate).

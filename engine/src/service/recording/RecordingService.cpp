@@ -1,6 +1,7 @@
 #include "service/recording/RecordingService.h"
 
 #include "audio/recorder/InputDevices.h"
+#include "common/SampleRate.h"
 #include "log/Log.h"
 #include "service/handlers/TranscriptText.h"
 #include "vad/VadSettings.h"
@@ -38,23 +39,30 @@ std::string format_elapsed(std::chrono::nanoseconds d) {
 }  // namespace
 
 struct RecordingService::State {
-  State(TranscriptionEngine e, std::string path, std::shared_ptr<audio::recorder::CaptureBackend> b)
-      : engine(std::move(e)), vad_model_path(std::move(path)), backend(std::move(b)) {}
+  State(TranscriptionEngine e, DetectorFactory d, std::shared_ptr<audio::recorder::CaptureBackend> b)
+      : engine(std::move(e)), detectors(std::move(d)), backend(std::move(b)) {}
 
   TranscriptionEngine engine;
-  std::string vad_model_path;
+  DetectorFactory detectors;
   std::shared_ptr<audio::recorder::CaptureBackend> backend;
   std::mutex slot_mutex;
   std::optional<RecordingSession> slot;
 
   void leave_recording_status() const {
-    engine.set_status(engine.has_model() ? ENGINE_STATUS_READY : ENGINE_STATUS_IDLE);
+    engine.settle_status();
   }
 };
 
 RecordingService::RecordingService(TranscriptionEngine engine, std::string vad_model_path,
                                    std::shared_ptr<audio::recorder::CaptureBackend> backend, rpc::Runtime& runtime)
-    : state_(std::make_shared<State>(std::move(engine), std::move(vad_model_path), std::move(backend))),
+    : RecordingService(
+          std::move(engine),
+          [path = std::move(vad_model_path)] { return vad::make_smoothed_silero(path, vad::VadSettings{}); },
+          std::move(backend), runtime) {}
+
+RecordingService::RecordingService(TranscriptionEngine engine, DetectorFactory detectors,
+                                   std::shared_ptr<audio::recorder::CaptureBackend> backend, rpc::Runtime& runtime)
+    : state_(std::make_shared<State>(std::move(engine), std::move(detectors), std::move(backend))),
       runtime_(runtime) {}
 
 RecordingService::~RecordingService() {
@@ -88,7 +96,7 @@ void RecordingService::StartRecording(wire::StartRecordingRequest request,
           QLOG_WARN(kTarget, "StartRecording rejected: already recording");
           return wire::StartRecordingResponse{false, "Already recording"};
         }
-        auto vad = vad::make_smoothed_silero(state->vad_model_path, vad::VadSettings{});
+        auto vad = state->detectors();
         if (!vad) return Unexpected{make_status(StatusCode::Internal, "Failed to create VAD: " + vad.error().message)};
         auto detector = std::make_shared<audio::recorder::SharedDetector>();
         detector->detector = std::move(*vad);
@@ -150,7 +158,7 @@ void RecordingService::transcribe(std::shared_ptr<State> state, rpc::Runtime& ru
   using Outcome = rpc::Outcome<wire::StopRecordingResponse>;
   runtime.run_blocking(
       [state = std::move(state), audio = std::move(audio), started]() -> Outcome {
-        const double duration = double(audio.samples.size()) / double(vad::kSampleRate);
+        const double duration = double(audio.samples.size()) / double(quillon::kSampleRate);
         std::vector<uint64_t> boundaries(audio.boundaries.begin(), audio.boundaries.end());
         auto transcript = state->engine.transcribe_segments(audio.samples, boundaries, std::nullopt, false);
         if (!transcript)

@@ -15,8 +15,10 @@
 #include "engine/TranscriptionEngine.h"
 #include "service/handlers/RecordingMethods.h"
 #include "service/rpc/Runtime.h"
+#include "vad/VoiceActivityDetector.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,7 +35,13 @@ struct RecordingSession {
 
 class RecordingService final : public handlers::RecordingMethods {
  public:
+  // Makes the detector of each recording; an error refuses StartRecording with "Failed to create VAD: {error}".
+  using DetectorFactory = std::function<vad::VadResult<std::unique_ptr<vad::VoiceActivityDetector>>()>;
+
+  // Each recording's detector is the Silero model at `vad_model_path` with the shared VAD settings.
   RecordingService(TranscriptionEngine engine, std::string vad_model_path,
+                   std::shared_ptr<audio::recorder::CaptureBackend> backend, rpc::Runtime& runtime);
+  RecordingService(TranscriptionEngine engine, DetectorFactory detectors,
                    std::shared_ptr<audio::recorder::CaptureBackend> backend, rpc::Runtime& runtime);
   ~RecordingService() override;  // ends a recording that is still running
 

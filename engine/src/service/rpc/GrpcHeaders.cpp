@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "service/wire/Utf8.h"
+#include "common/Utf8.h"
 
 namespace parlet::rpc {
 std::string percent_encode_message(std::string_view message) {
@@ -50,7 +50,7 @@ std::optional<Status> check_request_encoding(std::optional<std::string_view> grp
   // A value that is not text is shown as its byte values, e.g. "[103, 255, 122]".
   std::vector<unsigned> byte_values;
   for (const char c : *grpc_encoding) byte_values.push_back(static_cast<unsigned char>(c));
-  const std::string shown = wire::is_valid_utf8(*grpc_encoding)
+  const std::string shown = quillon::utf8::is_valid(*grpc_encoding)
                                 ? std::string(*grpc_encoding)
                                 : fmt::format("[{}]", fmt::join(byte_values, ", "));
   Status status = make_status(StatusCode::Unimplemented,

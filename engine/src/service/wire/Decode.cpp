@@ -1,6 +1,6 @@
 #include "service/wire/Decode.h"
 
-#include "service/wire/Utf8.h"
+#include "common/Utf8.h"
 
 #include <fmt/format.h>
 
@@ -137,7 +137,8 @@ Bytes read_bytes(const Key& key, Cursor& c) {
 
 std::string read_string(const Key& key, Cursor& c) {
   auto bytes = read_delimited(key, c);
-  if (!is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) fail("invalid string value: data is not UTF-8 encoded");
+  if (!quillon::utf8::is_valid(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+    fail("invalid string value: data is not UTF-8 encoded");
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 

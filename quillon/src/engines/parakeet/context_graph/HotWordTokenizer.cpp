@@ -1,5 +1,6 @@
 #include "engines/parakeet/context_graph/HotWordTokenizer.h"
 
+#include "common/Utf8.h"
 #include "log/Log.h"
 
 #include <algorithm>
@@ -10,21 +11,6 @@ namespace {
 
 constexpr std::string_view kTarget = "quillon::engines::parakeet::tokenizer";
 constexpr std::string_view kWordStart = "\u2581";
-
-// Length of the UTF-8 sequence starting at text[i], or 1 when it is not a valid sequence.
-std::size_t sequence_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b = byte(i);
-  std::size_t n = 1;
-  if (b >= 0xF0 && b <= 0xF4) n = 4;
-  else if (b >= 0xE0) n = 3;
-  else if (b >= 0xC2 && b <= 0xDF) n = 2;
-  if (b >= 0xF5 || (b >= 0x80 && b < 0xC2)) return 1;
-  if (i + n > text.size()) return 1;
-  for (std::size_t k = i + 1; k < i + n; ++k)
-    if ((byte(k) & 0xC0) != 0x80) return 1;
-  return n;
-}
 
 std::string replace_word_start(const std::string& piece) {
   std::string out;
@@ -45,9 +31,9 @@ std::string replace_word_start(const std::string& piece) {
 std::vector<std::string_view> split_characters(std::string_view text) {
   std::vector<std::string_view> out;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = sequence_length(text, i);
-    out.push_back(text.substr(i, n));
-    i += n;
+    const std::size_t start = i;
+    utf8::next_code_point(text, i);
+    out.push_back(text.substr(start, i - start));
   }
   return out;
 }

@@ -39,8 +39,9 @@ class HotWordTokenizer {
   std::size_t max_piece_chars_ = 1;
 };
 
-// Splits `text` into its characters (Unicode scalar values), each as its UTF-8 bytes. An invalid byte counts as
-// one character of its own, so no input is lost or read past its end.
+// Splits `text` into its characters (Unicode scalar values), each as its UTF-8 bytes. Each ill-formed part
+// (common/Utf8.h: an overlong form, a surrogate, a cut sequence) counts as one character of its own, so no input
+// is lost or read past its end.
 std::vector<std::string_view> split_characters(std::string_view text);
 
 }  // namespace quillon::parakeet

@@ -9,8 +9,11 @@
 
 #include <onnxruntime_c_api.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
+#include <type_traits>
 
 namespace quillon::parakeet {
 
@@ -43,5 +46,29 @@ using TensorInfoPtr = std::unique_ptr<OrtTensorTypeAndShapeInfo, OrtReleaser>;
 
 // CPU memory description used for every tensor this library hands to the runtime.
 const OrtMemoryInfo* cpu_memory_info();
+
+template <class T>
+constexpr ONNXTensorElementDataType element_type_of() {
+  static_assert(std::is_same_v<T, float> || std::is_same_v<T, int64_t> || std::is_same_v<T, int32_t>);
+  if constexpr (std::is_same_v<T, float>) return ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
+  else if constexpr (std::is_same_v<T, int64_t>) return ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64;
+  else return ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32;
+}
+
+// A tensor over `count` elements of caller memory at `data`, shaped `shape` (no copy; count must be the product
+// of shape, and a scalar has an empty shape). The memory must outlive the tensor. As an input the runtime only
+// reads it; passed as an output slot to run_into() the runtime writes the output into it, so only hand out
+// memory the caller may write. Errors: Ort when the runtime refuses the tensor.
+template <class T>
+Expected<ValuePtr, ParakeetError> wrap_tensor(const T* data, std::size_t count, std::span<const int64_t> shape) {
+  const OrtMemoryInfo* memory = cpu_memory_info();
+  if (memory == nullptr) return unexpected(ParakeetError::ort(ORT_FAIL, "no CPU memory description for tensors"));
+  OrtValue* raw = nullptr;
+  if (auto e = ort_check(ort_api().CreateTensorWithDataAsOrtValue(memory, const_cast<T*>(data), count * sizeof(T),
+                                                                  shape.data(), shape.size(), element_type_of<T>(),
+                                                                  &raw)))
+    return unexpected(*e);
+  return ValuePtr(raw);
+}
 
 }  // namespace quillon::parakeet

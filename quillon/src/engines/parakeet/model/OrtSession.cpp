@@ -84,6 +84,7 @@ std::string ValueInfo::describe() const {
 }
 
 Expected<SessionOptionsPtr, ParakeetError> make_session_options() {
+  if (auto env = ort_env(); !env) return unexpected(env.error());
   const OrtApi& api = ort_api();
   OrtSessionOptions* raw = nullptr;
   if (auto e = ort_check(api.CreateSessionOptions(&raw))) return unexpected(*e);
@@ -93,6 +94,19 @@ Expected<SessionOptionsPtr, ParakeetError> make_session_options() {
   // still runs, only with the arena.
   if (auto e = ort_check(api.DisableCpuMemArena(options.get()))) (void)e;
   if (auto e = ort_check(api.SetSessionExecutionMode(options.get(), ORT_PARALLEL))) return unexpected(*e);
+  return options;
+}
+
+Expected<SessionOptionsPtr, ParakeetError> make_single_thread_session_options() {
+  if (auto env = ort_env(); !env) return unexpected(env.error());
+  const OrtApi& api = ort_api();
+  OrtSessionOptions* raw = nullptr;
+  if (auto e = ort_check(api.CreateSessionOptions(&raw))) return unexpected(*e);
+  SessionOptionsPtr options(raw);
+  if (auto e = ort_check(api.SetSessionGraphOptimizationLevel(options.get(), ORT_ENABLE_ALL))) return unexpected(*e);
+  if (auto e = ort_check(api.SetSessionExecutionMode(options.get(), ORT_SEQUENTIAL))) return unexpected(*e);
+  if (auto e = ort_check(api.SetIntraOpNumThreads(options.get(), 1))) return unexpected(*e);
+  if (auto e = ort_check(api.SetInterOpNumThreads(options.get(), 1))) return unexpected(*e);
   return options;
 }
 
@@ -137,8 +151,7 @@ int OrtModelSession::output_index(std::string_view name) const {
 
 std::optional<ParakeetError> OrtModelSession::run(std::span<const char* const> input_names,
                                                   std::span<const OrtValue* const> inputs,
-                                                  std::vector<ValuePtr>& outputs,
-                                                  std::chrono::nanoseconds& run_time) const {
+                                                  std::vector<ValuePtr>& outputs) const {
   // Decoder steps run this thousands of times per segment: no heap use for the common small output count.
   std::array<OrtValue*, 8> small{};
   std::vector<OrtValue*> large;
@@ -147,7 +160,7 @@ std::optional<ParakeetError> OrtModelSession::run(std::span<const char* const> i
     large.assign(output_names_.size(), nullptr);
     slots = large;
   }
-  auto error = run_into(input_names, inputs, slots, run_time);
+  auto error = run_into(input_names, inputs, slots);
   outputs.resize(slots.size());
   for (size_t i = 0; i < slots.size(); ++i) outputs[i].reset(slots[i]);
   return error;
@@ -155,8 +168,7 @@ std::optional<ParakeetError> OrtModelSession::run(std::span<const char* const> i
 
 std::optional<ParakeetError> OrtModelSession::run_into(std::span<const char* const> input_names,
                                                        std::span<const OrtValue* const> inputs,
-                                                       std::span<OrtValue*> slots,
-                                                       std::chrono::nanoseconds& run_time) const {
+                                                       std::span<OrtValue*> slots) const {
   if (!session_) return ParakeetError::ort(0, "session is not loaded");
   if (slots.size() != output_names_.size())
     return ParakeetError::ort(ORT_INVALID_ARGUMENT, fmt::format("{} output slots for {} declared outputs",
@@ -164,11 +176,8 @@ std::optional<ParakeetError> OrtModelSession::run_into(std::span<const char* con
   if (input_names.size() != inputs.size())
     return ParakeetError::ort(ORT_INVALID_ARGUMENT,
                               fmt::format("{} input names for {} inputs", input_names.size(), inputs.size()));
-  const auto start = std::chrono::steady_clock::now();
-  OrtStatus* status = ort_api().Run(session_.get(), nullptr, input_names.data(), inputs.data(), inputs.size(),
-                                    output_names_.data(), output_names_.size(), slots.data());
-  run_time += std::chrono::steady_clock::now() - start;
-  return ort_check(status);
+  return ort_check(ort_api().Run(session_.get(), nullptr, input_names.data(), inputs.data(), inputs.size(),
+                                 output_names_.data(), output_names_.size(), slots.data()));
 }
 
 }  // namespace quillon::parakeet

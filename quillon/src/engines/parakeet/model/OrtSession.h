@@ -7,7 +7,6 @@
 #include "engines/parakeet/model/NdArray.h"
 #include "engines/parakeet/model/OrtApi.h"
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -33,6 +32,10 @@ struct ValueInfo {
 // parallel execution, runtime-default thread pools.
 Expected<SessionOptionsPtr, ParakeetError> make_session_options();
 
+// Session options for a small network run frame by frame from one thread: all graph optimisations, sequential
+// execution, one intra-op and one inter-op thread (thread pools would cost more than the network itself).
+Expected<SessionOptionsPtr, ParakeetError> make_single_thread_session_options();
+
 class OrtModelSession {
  public:
   // Creates the session from `path`. Errors: Ort (missing file, invalid model, ...).
@@ -45,17 +48,16 @@ class OrtModelSession {
   bool valid() const { return session_ != nullptr; }
 
   // Runs the session with the given named inputs and asks for every declared output; `outputs` receives them in
-  // declaration order (resized to outputs().size()). Adds the time spent inside Run to `run_time`.
+  // declaration order (resized to outputs().size()).
   std::optional<ParakeetError> run(std::span<const char* const> input_names, std::span<const OrtValue* const> inputs,
-                                   std::vector<ValuePtr>& outputs, std::chrono::nanoseconds& run_time) const;
+                                   std::vector<ValuePtr>& outputs) const;
 
   // Like run(), with one caller slot per declared output (slots.size() == outputs().size(), else an Ort error).
   // A non-null slot is a tensor the runtime writes the output into; its type and shape must be exactly what the
   // network produces, otherwise the run fails. A null slot receives a value the runtime allocated: on success
   // the caller owns it (release it or wrap it in a ValuePtr); on failure null slots stay null.
   std::optional<ParakeetError> run_into(std::span<const char* const> input_names,
-                                        std::span<const OrtValue* const> inputs, std::span<OrtValue*> slots,
-                                        std::chrono::nanoseconds& run_time) const;
+                                        std::span<const OrtValue* const> inputs, std::span<OrtValue*> slots) const;
 
   // Index of the declared output `name`, or -1.
   int output_index(std::string_view name) const;

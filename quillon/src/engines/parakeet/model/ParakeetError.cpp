@@ -47,12 +47,6 @@ ParakeetError ParakeetError::tensor_shape(std::string name) {
   return e;
 }
 
-ParakeetError ParakeetError::not_loaded() {
-  ParakeetError e;
-  e.kind_ = Kind::NotLoaded;
-  return e;
-}
-
 std::string_view ParakeetError::kind_name() const {
   switch (kind_) {
     case Kind::Ort: return "Ort";
@@ -61,7 +55,6 @@ std::string_view ParakeetError::kind_name() const {
     case Kind::InputNotFound: return "InputNotFound";
     case Kind::OutputNotFound: return "OutputNotFound";
     case Kind::TensorShape: return "TensorShape";
-    case Kind::NotLoaded: return "NotLoaded";
   }
   return "Unknown";
 }
@@ -74,7 +67,6 @@ std::string ParakeetError::display() const {
     case Kind::InputNotFound: return "Model input not found: " + name_;
     case Kind::OutputNotFound: return "Model output not found: " + name_;
     case Kind::TensorShape: return "Failed to get tensor shape for input: " + name_;
-    case Kind::NotLoaded: return "Model not loaded. Call load_model() first.";
   }
   return "Unknown error";
 }

@@ -8,7 +8,6 @@
 //   InputNotFound   "Model input not found: {name}"              no cause
 //   OutputNotFound  "Model output not found: {name}"             no cause
 //   TensorShape     "Failed to get tensor shape for input: {name}" no cause
-//   NotLoaded       "Model not loaded. Call load_model() first." no cause
 //
 // display() is the short text; cause() the wrapped error's own text (ONNX Runtime's message for Ort), empty when
 // there is none; message() joins both as "display: cause" for logs and answers.
@@ -20,7 +19,7 @@ namespace quillon::parakeet {
 
 class ParakeetError {
  public:
-  enum class Kind { Ort, Io, Shape, InputNotFound, OutputNotFound, TensorShape, NotLoaded };
+  enum class Kind { Ort, Io, Shape, InputNotFound, OutputNotFound, TensorShape };
 
   ParakeetError() = default;
 
@@ -31,7 +30,6 @@ class ParakeetError {
   static ParakeetError input_not_found(std::string name);
   static ParakeetError output_not_found(std::string name);
   static ParakeetError tensor_shape(std::string name);
-  static ParakeetError not_loaded();
 
   Kind kind() const { return kind_; }
   // The variant name as debug output spells it: "Ort", "Io", "Shape", ...

@@ -1,7 +1,7 @@
 #include "engines/parakeet/model/ParakeetModel.h"
 
 #include "engines/parakeet/engine/Transcriber.h"
-#include "engines/parakeet/model/Utf8.h"
+#include "common/Utf8.h"
 #include "log/Log.h"
 
 #include <algorithm>
@@ -24,33 +24,13 @@ Expected<std::string, ParakeetError> read_text_file(const std::filesystem::path&
   buffer << in.rdbuf();
   if (in.bad()) return unexpected(ParakeetError::io(fmt::format("{}: read failed", path.string())));
   std::string text = std::move(buffer).str();
-  if (!is_valid_utf8(text))
+  if (!utf8::is_valid(text))
     return unexpected(ParakeetError::io(fmt::format("{}: stream did not contain valid UTF-8", path.string())));
   return text;
 }
 
 std::string_view element_name(ONNXTensorElementDataType t) {
   return t == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT ? "float" : t == ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64 ? "int64" : "int32";
-}
-
-template <class T>
-constexpr ONNXTensorElementDataType element_type_of() {
-  if constexpr (std::is_same_v<T, float>) return ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
-  else if constexpr (std::is_same_v<T, int64_t>) return ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64;
-  else return ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32;
-}
-
-// Wraps caller memory as an input tensor (no copy). The runtime only reads inputs.
-template <class T>
-Expected<ValuePtr, ParakeetError> wrap_tensor(const T* data, size_t count, std::span<const int64_t> shape) {
-  const OrtMemoryInfo* memory = cpu_memory_info();
-  if (memory == nullptr) return unexpected(ParakeetError::ort(ORT_FAIL, "no CPU memory description for tensors"));
-  OrtValue* raw = nullptr;
-  if (auto e = ort_check(ort_api().CreateTensorWithDataAsOrtValue(
-          memory, const_cast<T*>(data), count * sizeof(T), shape.data(), shape.size(),
-          element_type_of<T>(), &raw)))
-    return unexpected(*e);
-  return ValuePtr(raw);
 }
 
 // The shape and data of an output tensor, left where the runtime put it. Errors: Ort for a non-tensor or another
@@ -186,32 +166,6 @@ Expected<std::unique_ptr<ParakeetModel>, ParakeetError> ParakeetModel::create(co
   return model;
 }
 
-void ParakeetModel::count_run(std::chrono::nanoseconds spent) {
-  // Only the thread running the model writes (one operation at a time), so plain stores suffice: readers on
-  // other threads still see whole values, and no locked read-modify-write is paid per decoder step.
-  ort_run_nanos_.store(ort_run_nanos_.load(std::memory_order_relaxed) + spent.count(), std::memory_order_relaxed);
-  ort_run_count_.store(ort_run_count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-
-std::optional<ParakeetError> ParakeetModel::run(const OrtModelSession& session, std::span<const char* const> names,
-                                                 std::span<const OrtValue* const> inputs,
-                                                 std::vector<ValuePtr>& outputs) {
-  std::chrono::nanoseconds spent{0};
-  auto error = session.run(names, inputs, outputs, spent);
-  count_run(spent);
-  return error;
-}
-
-std::optional<ParakeetError> ParakeetModel::run_into(const OrtModelSession& session,
-                                                      std::span<const char* const> names,
-                                                      std::span<const OrtValue* const> inputs,
-                                                      std::span<OrtValue*> slots) {
-  std::chrono::nanoseconds spent{0};
-  auto error = session.run_into(names, inputs, slots, spent);
-  count_run(spent);
-  return error;
-}
-
 ParakeetResult<Features> ParakeetModel::run_preprocessor(const FloatView& waveforms, const Int64Array& lengths) {
   QLOG_TRACE(kTarget, "Running preprocessor inference...");
   auto wave = wrap_tensor(waveforms.data.data(), waveforms.data.size(), waveforms.shape);
@@ -221,7 +175,7 @@ ParakeetResult<Features> ParakeetModel::run_preprocessor(const FloatView& wavefo
   const std::array<const char*, 2> names{"waveforms", "waveforms_lens"};
   const std::array<const OrtValue*, 2> values{wave->get(), lens->get()};
   std::vector<ValuePtr> outputs;
-  if (auto e = run(preprocessor_, names, values, outputs)) return unexpected(*e);
+  if (auto e = preprocessor_.run(names, values, outputs)) return unexpected(*e);
 
   Features result;
   auto features = find_output(preprocessor_, outputs, "features");
@@ -254,7 +208,7 @@ ParakeetResult<EncoderOutput> ParakeetModel::run_encoder(const Features& feature
   const std::array<const char*, 2> names{"audio_signal", "length"};
   const std::array<const OrtValue*, 2> values{signal, length->get()};
   std::vector<ValuePtr> outputs;
-  if (auto e = run(encoder_, names, values, outputs)) return unexpected(*e);
+  if (auto e = encoder_.run(names, values, outputs)) return unexpected(*e);
 
   auto raw_value = find_output(encoder_, outputs, "outputs");
   if (!raw_value) return unexpected(raw_value.error());
@@ -367,7 +321,7 @@ bool ParakeetModel::decoder_step_in_place(std::span<const OrtValue* const> input
     step_slots_[static_cast<size_t>(plan.index[k])] = *view;
   }
 
-  auto error = run_into(decoder_joint_, kStepInputNames, inputs, step_slots_);
+  auto error = decoder_joint_.run_into(kStepInputNames, inputs, step_slots_);
   if (error) {
     // Most likely an output changed shape; the general step reruns it and reports a genuine failure.
     QLOG_DEBUG(kTarget, "Decoder outputs are allocated by the runtime again: {}", error->message());
@@ -387,7 +341,7 @@ bool ParakeetModel::decoder_step_in_place(std::span<const OrtValue* const> input
 ParakeetResult<void> ParakeetModel::decoder_step_allocated(std::span<const OrtValue* const> inputs,
                                                            DecoderStep& out) {
   step_plan_.reset();
-  if (auto e = run(decoder_joint_, kStepInputNames, inputs, step_outputs_)) return unexpected(*e);
+  if (auto e = decoder_joint_.run(kStepInputNames, inputs, step_outputs_)) return unexpected(*e);
 
   FloatArray& logits = out.logits;
   if (auto e = take_output(decoder_joint_, step_outputs_, "outputs", logits)) return unexpected(*e);

@@ -7,11 +7,10 @@
 //
 // Directory: "encoder-model" and "decoder_joint-model" from "{}.int8.onnx" when present, else "{}.onnx"; the
 // preprocessor "nemo80.onnx" when present, else "nemo128.onnx"; "vocab.txt" (must name "<blk>"); optional
-// "bpe.vocab". A model exists fully loaded or not at all; it is immutable afterwards apart from the ORT run-time
-// counter.
+// "bpe.vocab". A model exists fully loaded or not at all; it is immutable afterwards.
 //
 // Thread-safety: one transcription (or network operation) at a time per model: decoder steps reuse buffers kept
-// in the model. The engine's model lock provides this. The run-time counter may be read from any thread.
+// in the model. The engine's model lock provides this.
 
 #include "engines/parakeet/engine/TranscribeParams.h"
 #include "engines/parakeet/model/ModelRunner.h"
@@ -19,8 +18,6 @@
 #include "engines/parakeet/model/TensorViewCache.h"
 
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -63,24 +60,10 @@ class ParakeetModel final : public ModelRunner {
   const OrtModelSession& decoder_joint() const { return decoder_joint_; }
   const OrtModelSession& preprocessor() const { return preprocessor_; }
 
-  // Time spent inside ONNX Runtime's Run calls since creation (or the last reset), and their number; lets a
-  // benchmark tell the runtime's share of a transcription from the library's own.
-  std::chrono::nanoseconds ort_run_time() const { return std::chrono::nanoseconds(ort_run_nanos_.load()); }
-  uint64_t ort_run_count() const { return ort_run_count_.load(); }
-  void reset_ort_run_time() {
-    ort_run_nanos_ = 0;
-    ort_run_count_ = 0;
-  }
-
  private:
   ParakeetModel(OrtModelSession encoder, OrtModelSession decoder_joint, OrtModelSession preprocessor,
                 Vocabulary vocab, std::optional<std::vector<BpeEntry>> bpe_vocab);
 
-  void count_run(std::chrono::nanoseconds spent);
-  std::optional<ParakeetError> run(const OrtModelSession& session, std::span<const char* const> names,
-                                   std::span<const OrtValue* const> inputs, std::vector<ValuePtr>& outputs);
-  std::optional<ParakeetError> run_into(const OrtModelSession& session, std::span<const char* const> names,
-                                        std::span<const OrtValue* const> inputs, std::span<OrtValue*> slots);
   // A decoder step whose outputs the runtime writes straight into `out` (shapes from step_plan_). False when it
   // could not: the plan is dropped and the caller runs the step the general way, which also reports any error.
   bool decoder_step_in_place(std::span<const OrtValue* const> inputs, DecoderStep& out);
@@ -120,8 +103,6 @@ class ParakeetModel final : public ModelRunner {
   bool trace_steps_ = false;             // trace filter, read when a segment's decoding starts
   TensorViewCache step_views_;           // views of state, logits and next-state buffers
   std::vector<ValuePtr> step_outputs_;   // runtime-allocated outputs of the last general step
-  std::atomic<int64_t> ort_run_nanos_{0};
-  std::atomic<uint64_t> ort_run_count_{0};
 };
 
 }  // namespace quillon::parakeet

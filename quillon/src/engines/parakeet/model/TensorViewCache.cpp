@@ -38,10 +38,4 @@ Expected<OrtValue*, ParakeetError> TensorViewCache::view(float* data, std::size_
   return raw;
 }
 
-void TensorViewCache::clear() {
-  data_.fill(nullptr);
-  for (Entry& e : entries_) e = Entry{};
-  next_probe_ = 0;
-}
-
 }  // namespace quillon::parakeet

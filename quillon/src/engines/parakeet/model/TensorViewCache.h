@@ -28,12 +28,9 @@ class TensorViewCache {
 
   // A FLOAT tensor over `count` floats at `data`, shaped `shape` (precondition: count is the product of shape).
   // The runtime may read or write it through the view. The pointer stays valid while fewer than kCapacity other
-  // distinct buffers are looked up (least recently used views are dropped first), until clear() or the cache's
-  // destruction. Errors: Ort when the runtime refuses the tensor.
+  // distinct buffers are looked up (least recently used views are dropped first) and the cache lives.
+  // Errors: Ort when the runtime refuses the tensor.
   Expected<OrtValue*, ParakeetError> view(float* data, std::size_t count, std::span<const int64_t> shape);
-
-  // Drops every kept view.
-  void clear();
 
  private:
   struct Entry {
