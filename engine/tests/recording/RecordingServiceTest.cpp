@@ -1,6 +1,8 @@
 // The recording methods over a scripted audio system: refusals with their statuses and texts, the one-recording
 // rule, and the engine status a recording leaves behind.
 #include "../audio/FakeCaptureBackend.h"
+#include "../engine/FakeSpeechModel.h"
+#include "../rpcs/FakeDetector.h"
 #include "PulseDaemon.h"
 #include "service/recording/RecordingService.h"
 
@@ -92,6 +94,44 @@ TEST_F(RecordingServiceTest, SpeechWithoutAModelFailsWithTheCauseAndEndsTheRecor
   EXPECT_EQ(stopped.error().message, "Transcription failed: No model loaded");
   EXPECT_EQ(engine_.status(), ENGINE_STATUS_IDLE);
   EXPECT_TRUE(start());
+}
+
+// The duration counts the audio the detector kept, not the time between start and stop: 100 speech frames of 480
+// samples (48,000 samples) among silent ones give 3.0 seconds, however fast they arrive.
+TEST_F(RecordingServiceTest, DurationCountsTheKeptSamples) {
+  auto loader = std::make_shared<testing::FakeModelLoader>();
+  loader->add("/models/fake", testing::says("three seconds"));
+  TranscriptionEngine engine(loader);
+  ASSERT_TRUE(engine.load_model("/models/fake"));
+  RecordingService service(
+      engine,
+      [] { return vad::VadResult<std::unique_ptr<vad::VoiceActivityDetector>>(
+               std::make_unique<handlers::testing::FakeDetector>()); },
+      backend_, runtime_);
+
+  auto started = wait<wire::StartRecordingResponse>(
+      [&](auto reply) { service.StartRecording(wire::StartRecordingRequest{}, reply); });
+  ASSERT_TRUE(started && started->success);
+  using handlers::testing::frames_of;
+  const auto audio = handlers::testing::concat({frames_of(handlers::testing::kSilence, 20),
+                                                frames_of(handlers::testing::kSpeech, 60),
+                                                frames_of(handlers::testing::kSilence, 30),
+                                                frames_of(handlers::testing::kSpeech, 40),
+                                                frames_of(handlers::testing::kSilence, 10)});
+  {
+    std::lock_guard lock(backend_->mutex);
+    ASSERT_TRUE(backend_->open.has_value());
+    for (size_t at = 0; at < audio.size(); at += 160)
+      backend_->open->on_data(audio.data() + at, std::min<size_t>(160, audio.size() - at));
+  }
+  auto stopped = wait<wire::StopRecordingResponse>([&](auto reply) { service.StopRecording({}, reply); });
+  ASSERT_TRUE(stopped) << stopped.error().message;
+  EXPECT_EQ(stopped->duration_seconds, 3.0);
+  EXPECT_EQ(stopped->text, "three seconds three seconds") << "one text per utterance";
+  std::size_t decoded = 0;
+  for (const auto& call : loader->calls()->snapshot()) decoded += call.samples.size();
+  EXPECT_EQ(decoded, 48000u) << "the kept speech, and only it, is transcribed";
+  EXPECT_EQ(engine.status(), ENGINE_STATUS_READY);
 }
 
 // A named device is looked up in the device list; when that list cannot be read, the default device records.

@@ -2,8 +2,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "ParletServer.h"
 
@@ -150,6 +156,49 @@ TEST_F(IdleEngine, BeamSizeAboveTheMaximumIsRefused) {
   ASSERT_TRUE(server_.stub().UpdateSettings(context().get(), largest, &updated).ok());
   ASSERT_TRUE(server_.stub().GetSettings(context().get(), {}, &after).ok());
   EXPECT_EQ(after.settings().beam_size(), 64u);
+}
+
+// A second LoadModel while a load runs is refused as an answer and leaves the first load to finish. The first load
+// is held inside the model directory: its vocab.txt is a named pipe that the test fills only after the refusal.
+TEST_F(IdleEngine, LoadModelDuringALoadIsRefusedAndTheFirstLoadCompletes) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("parlet-held-load-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path source = ParletServer::model_dir();
+  for (const auto& entry : fs::directory_iterator(source))
+    if (entry.path().filename() != "vocab.txt") fs::create_symlink(entry.path(), dir / entry.path().filename());
+  const fs::path fifo = dir / "vocab.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  stt::v1::LoadModelResponse first;
+  std::thread loading([&] {
+    auto stub = server_.new_stub();
+    first = load(*stub, dir.string());
+    // Should the load end without reading the pipe, this releases the writer below.
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  // Opening the pipe for writing returns once the engine opened it for reading: the load is under way.
+  const int writer = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+
+  EXPECT_EQ(status_of(server_.stub()), stt::v1::ENGINE_STATUS_MODEL_LOADING);
+  auto second = load(server_.stub(), ParletServer::model_dir());
+  EXPECT_FALSE(second.success());
+  EXPECT_EQ(second.message(), "Failed to load model: Model is already loading");
+
+  std::ifstream vocab(source / "vocab.txt", std::ios::binary);
+  std::ostringstream text;
+  text << vocab.rdbuf();
+  const std::string bytes = text.str();
+  EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(writer);
+  loading.join();
+  EXPECT_TRUE(first.success()) << first.message();
+  EXPECT_EQ(first.message(), "Model loaded");
+  EXPECT_EQ(status_of(server_.stub()), stt::v1::ENGINE_STATUS_READY);
+  fs::remove_all(dir);
 }
 
 TEST_F(IdleEngine, RecordingMethodsWithoutARecording) {

@@ -237,6 +237,17 @@ TEST_F(RawFraming, DeadlineCoversTheUnaryCall) {
   }
 }
 
+// A stream's deadline ends when its handler hands back the stream: chunks that come long after it are still
+// answered, and the call ends normally.
+TEST_F(RawFraming, DeadlineOfAStreamCoversOnlyItsStart) {
+  auto r = call(kStream, {"--header", "grpc-timeout=50m", "--body-delay", "0.3", "--body", frame_hex("0a0400000000")});
+  EXPECT_EQ(r.head_value(":status"), "200");
+  EXPECT_FALSE(r.has_head("grpc-status"));
+  EXPECT_EQ(r.body(), frame_hex("0a0734206279746573" "1003"));
+  EXPECT_EQ(r.trailer_value("grpc-status"), "0");
+  EXPECT_EQ(r.trailer_value("grpc-message"), "<absent>");
+}
+
 TEST_F(RawFraming, StreamHeadComesBeforeAnyChunk) {
   auto r = call(kStream, {"--open", "--until-head"});
   EXPECT_EQ(r.head_value(":status"), "200");

@@ -6,6 +6,7 @@ Usage: h2_raw_client.py PORT PATH [options]
   --body HEX            request body bytes in hex (repeatable; each is sent as its own DATA frame(s))
   --body-file PATH      request body bytes read from a file (sent with flow control, in as many frames as needed)
   --open                do not end the request stream after the body
+  --body-delay SECONDS  send the request head at once and the body only this long after it
   --until-head          stop as soon as the response head arrived
   --reset-after-head    reset the stream (CANCEL) once the response head arrived, then stop
   --preface HEX         send these bytes instead of a proper connection preface, then report what happens
@@ -38,6 +39,7 @@ def main():
     parser.add_argument("--body", action="append", default=[])
     parser.add_argument("--body-file")
     parser.add_argument("--open", action="store_true")
+    parser.add_argument("--body-delay", type=float)
     parser.add_argument("--until-head", action="store_true")
     parser.add_argument("--reset-after-head", action="store_true")
     parser.add_argument("--preface")
@@ -99,6 +101,9 @@ def main():
         body_done = True
 
     try:
+        if args.body_delay is not None:
+            sock.sendall(conn.data_to_send())
+            time.sleep(args.body_delay)
         pump_body()
         sock.sendall(conn.data_to_send())
         if args.hold is not None:

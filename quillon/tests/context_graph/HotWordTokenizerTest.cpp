@@ -102,6 +102,16 @@ TEST(LongestMatch, InvalidUtf8IsSkippedByteByByte) {
   EXPECT_EQ(tokenizer.tokenize(std::string("\xe2\x96", 2)), Ids{});
 }
 
+// Hot words split into characters by the decoder every other text path uses: an overlong form or a UTF-16
+// surrogate is not one character.
+TEST(LongestMatch, OverlongFormsAndSurrogatesAreNotCharacters) {
+  using Parts = std::vector<std::string_view>;
+  EXPECT_EQ(split_characters("\xc3\xa9\xe2\x82\xac"), (Parts{"\xc3\xa9", "\xe2\x82\xac"}));
+  EXPECT_EQ(split_characters("\xe0\x80\xa1"), (Parts{"\xe0", "\x80", "\xa1"}));
+  EXPECT_EQ(split_characters("\xed\xa0\x80"), (Parts{"\xed", "\xa0", "\x80"}));
+  EXPECT_EQ(split_characters("\xf4\x90\x80\x80"), (Parts{"\xf4", "\x90", "\x80", "\x80"}));
+}
+
 std::vector<BpeEntry> bpe(std::initializer_list<std::pair<std::string, float>> pieces) {
   std::vector<BpeEntry> out;
   for (const auto& [piece, score] : pieces) out.push_back({piece, score});
