@@ -32,10 +32,13 @@ OrtStatus* ORT_API_CALL timed_run(OrtSession* session, const OrtRunOptions* opti
 const OrtApiBase* real_base() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // The program's only reference to the runtime library is this function, which it now defines itself, so the
+    // linker may have dropped the library: open it by its path.
     using GetBase = const OrtApiBase* (*)();
-    auto get = reinterpret_cast<GetBase>(dlsym(RTLD_NEXT, "OrtGetApiBase"));
+    void* library = dlopen(ORT_RUN_CLOCK_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+    auto get = library ? reinterpret_cast<GetBase>(dlsym(library, "OrtGetApiBase")) : nullptr;
     if (get == nullptr) {
-      std::fprintf(stderr, "OrtRunClock: the ONNX Runtime library is not linked\n");
+      std::fprintf(stderr, "OrtRunClock: cannot load %s: %s\n", ORT_RUN_CLOCK_LIBRARY, dlerror());
       std::abort();
     }
     g_real_base = get();
