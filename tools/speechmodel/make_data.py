@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Synthesises the training and held-out speech of the test model with espeak-ng and sox.
 
-Usage: make_data.py OUT_DIR [--train N] [--validation N] [--heldout N] [--jobs J]
+Usage: make_data.py OUT_DIR [--train N] [--validation N] [--heldout N] [--tails N] [--validation-tails N] [--jobs J]
 
 Writes OUT_DIR/train-NNN.npz (shards of 1000), OUT_DIR/validation.npz and OUT_DIR/heldout.npz (16 kHz mono int16
 audio concatenated, per-utterance offsets, texts and voice settings) and OUT_DIR/heldout.tsv (the held-out voice
@@ -13,6 +13,10 @@ resamples to 16 kHz, pads silence on both sides (0.05-0.4 s, or up to 1.5 s for 
 the peak level; noise made by sox (white, pink or brown) is mixed in at a drawn signal-to-noise ratio for three
 utterances in four. About one utterance in eight is no speech at all, with an empty transcript: digital silence,
 white, pink or brown noise, or mains hum, 0.2-3 s long, at -70 to -25 dBFS.
+Cut-off endings (train-tails-NNN.npz, validation-tails.npz, their own seeds): the last 40-250 ms of a spoken
+sentence, cut hard, followed by 0.5-1.5 s of digital silence or faint noise, with an empty transcript. That is what
+the engine's VAD hands over as the last segment of a recording: its boundary falls some frames after the detector
+stops hearing speech, so the audio after it may start with what is left of the last word.
 The validation split (checkpoint selection) is drawn the same way from its own seed, with sentences that neither
 the training nor the held-out set contains. Held-out audio uses variants that the training set never uses and
 sentences that it never contains, without noise (the engine test does the same).
@@ -123,6 +127,46 @@ def _make(job):
 NON_SPEECH_SHARE = 1.0 / 8.0
 
 
+def speech_end(audio, floor_db=-35.0):
+    """Sample index just after the last 10 ms block whose RMS is within floor_db of the loudest block's."""
+    block = SAMPLE_RATE // 100
+    n = len(audio) // block
+    if n == 0:
+        return len(audio)
+    rms = np.sqrt(np.mean(audio[:n * block].reshape(n, block) ** 2, axis=1))
+    loud = np.nonzero(rms >= rms.max() * 10.0 ** (floor_db / 20.0))[0]
+    return (int(loud[-1]) + 1) * block if len(loud) else len(audio)
+
+
+def _make_tail(job):
+    _, _, (sentence, voice, speed, pitch, gap, peak_db, tail_s, silence_s, background) = job
+    audio = synthesise(sentence, voice, speed, pitch, gap, peak_db, 0.0, 0.0).astype(np.float32)
+    end = speech_end(audio)
+    tail = audio[max(0, end - int(round(tail_s * SAMPLE_RATE))):end]
+    out = np.concatenate([tail, np.zeros(int(round(silence_s * SAMPLE_RATE)), dtype=np.float32)])
+    if background is not None:
+        kind, level_dbfs, seed = background
+        out = out + non_speech(kind, len(out) / SAMPLE_RATE, level_dbfs, seed)[:len(out)]
+    return np.clip(np.round(out), -32768, 32767).astype(np.int16)
+
+
+def tail_jobs(texts, variants, seed):
+    """Cut-off endings: (empty transcript, description, synthesis settings) per sentence."""
+    rng = random.Random(seed)
+    jobs = []
+    for text in texts:
+        voice = voice_name(rng.choice(BASE_VOICES), rng.choice(variants))
+        speed, pitch, gap = rng.randint(130, 210), rng.randint(25, 75), rng.randint(0, 3)
+        peak_db = -rng.uniform(1.0, 20.0)
+        tail_s, silence_s = rng.uniform(0.04, 0.25), rng.uniform(0.5, 1.5)
+        background = None
+        if rng.random() < 0.4:
+            background = (rng.choice(NON_SPEECH_KINDS[1:]), rng.uniform(-75.0, -45.0), rng.randrange(2 ** 31))
+        jobs.append(("", f"tail of {voice}",
+                     (text, voice, speed, pitch, gap, peak_db, tail_s, silence_s, background)))
+    return jobs
+
+
 def jobs_for(texts, variants, seed, with_noise):
     rng = random.Random(seed)
     jobs = []
@@ -145,8 +189,8 @@ def jobs_for(texts, variants, seed, with_noise):
     return jobs
 
 
-def write_split(path, jobs, pool):
-    audios = list(pool.imap(_make, jobs, chunksize=16))
+def write_split(path, jobs, pool, make=_make):
+    audios = list(pool.imap(make, jobs, chunksize=16))
     lengths = np.array([len(a) for a in audios], dtype=np.int64)
     offsets = np.concatenate([[0], np.cumsum(lengths)]).astype(np.int64)
     np.savez(path, audio=np.concatenate(audios), offsets=offsets, texts=np.array([j[0] for j in jobs]),
@@ -174,6 +218,7 @@ def validation_texts(seed, count, heldout_texts):
 TRAIN_SENTENCES = 12000
 SHARD = 1000
 VALIDATION_SEED = 3
+TAILS_SEED, VALIDATION_TAILS_SEED = 4, 5
 
 
 def main():
@@ -182,6 +227,8 @@ def main():
     ap.add_argument("--train", type=int, default=23000)
     ap.add_argument("--validation", type=int, default=240)
     ap.add_argument("--heldout", type=int, default=300)
+    ap.add_argument("--tails", type=int, default=2400, help="cut-off endings for training")
+    ap.add_argument("--validation-tails", type=int, default=60)
     ap.add_argument("--jobs", type=int, default=4)
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -195,8 +242,8 @@ def main():
     texts = [sentences[i % len(sentences)] for i in range(args.train)]
     train_jobs = jobs_for(texts, TRAIN_VARIANTS, TRAIN_SEED, with_noise=True)
     heldout_jobs = [(text, voice, speed, pitch, 0, -3.0, 0.2, 0.2, None) for voice, speed, pitch, text in heldout]
-    validation_jobs = jobs_for(validation_texts(VALIDATION_SEED, args.validation, [r[3] for r in heldout]),
-                               TRAIN_VARIANTS, VALIDATION_SEED, with_noise=True)
+    validation_sentences = validation_texts(VALIDATION_SEED, args.validation, [r[3] for r in heldout])
+    validation_jobs = jobs_for(validation_sentences, TRAIN_VARIANTS, VALIDATION_SEED, with_noise=True)
     with Pool(args.jobs, initializer=_init_worker) as pool:
         path = os.path.join(args.out, "heldout.npz")
         if not os.path.exists(path):
@@ -213,6 +260,21 @@ def main():
             if os.path.exists(path):
                 continue
             seconds = write_split(path + ".part.npz", train_jobs[first:first + SHARD], pool)
+            os.replace(path + ".part.npz", path)
+            print(f"{os.path.basename(path)}: {seconds / 3600:.2f} h", flush=True)
+        path = os.path.join(args.out, "validation-tails.npz")
+        if args.validation_tails and not os.path.exists(path):
+            rng = random.Random(VALIDATION_TAILS_SEED)
+            texts = [rng.choice(validation_sentences) for _ in range(args.validation_tails)]
+            seconds = write_split(path, tail_jobs(texts, TRAIN_VARIANTS, VALIDATION_TAILS_SEED), pool, _make_tail)
+            print(f"validation-tails: {args.validation_tails} utterances, {seconds / 60:.1f} min", flush=True)
+        rng = random.Random(TAILS_SEED)
+        jobs = tail_jobs([rng.choice(sentences) for _ in range(args.tails)], TRAIN_VARIANTS, TAILS_SEED)
+        for first in range(0, len(jobs), SHARD):
+            path = os.path.join(args.out, f"train-tails-{first // SHARD:03d}.npz")
+            if os.path.exists(path):
+                continue
+            seconds = write_split(path + ".part.npz", jobs[first:first + SHARD], pool, _make_tail)
             os.replace(path + ".part.npz", path)
             print(f"{os.path.basename(path)}: {seconds / 3600:.2f} h", flush=True)
 

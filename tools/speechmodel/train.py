@@ -162,7 +162,11 @@ def main():
     words = grammar.vocabulary() + ["<blk>"]
     frontend = LogMel()
     t0 = time.time()
-    validation = load_split(os.path.join(args.data, "validation.npz"), frontend, words)
+    # validation.npz and every other validation-*.npz (such as the cut-off endings) choose the checkpoint together.
+    validation = []
+    for name in sorted(os.listdir(args.data)):
+        if name.startswith("validation") and name.endswith(".npz") and ".part" not in name:
+            validation.extend(load_split(os.path.join(args.data, name), frontend, words))
     train, loaded = [], set()
 
     def load_new_shards():
