@@ -17,12 +17,13 @@ once it is in effect:
      "dribble": {"count": 15, "interval": 2.0, "data": "x"},   send data count times, interval seconds apart
      "close": true,                                          drop the connection without an answer
      "file": "/path",                                        send the file's bytes (streamed from disk)
-     "times": 1}                                             serve this reply n times (default: every time)
+     "times": 1,                                             serve this reply n times (default: every time)
+     "expect_body": "a=1&b=2", "expect_query": "x=1"}        match only this exact body (UTF-8) / raw query
 
 The latest matching script wins. A request without a script gets 404 "no script". Every request is logged on stdout
-as {"event": "request", "scheme", "method", "path", "raw_path", "query", "headers", "body_b64"}; "raw_path" is the
-path and query as sent, escapes not decoded. The server ends at the end of
-stdin or on SIGTERM.
+as {"event": "request", "scheme", "method", "path", "raw_path", "query", "raw_query", "headers", "body_b64"};
+"raw_path" is the path and query as sent, escapes not decoded, "raw_query" its query part. The server ends at the
+end of stdin or on SIGTERM.
 """
 
 import asyncio
@@ -71,9 +72,13 @@ class Scripts:
     def add(self, script):
         self.items.append(script)
 
-    def take(self, method, path):
+    def take(self, method, path, body=b"", query=""):
         for script in reversed(self.items):
             if script.get("path") != path:
+                continue
+            if "expect_body" in script and script["expect_body"].encode() != body:
+                continue
+            if "expect_query" in script and script["expect_query"] != query:
                 continue
             if "method" in script and script["method"].upper() != method.upper():
                 continue
@@ -93,9 +98,10 @@ async def main():
     async def handle(request):
         body = await request.read()
         emit({"event": "request", "scheme": request.scheme, "method": request.method, "path": request.path,
-              "raw_path": request.raw_path, "query": request.query_string, "headers": dict(request.headers),
+              "raw_path": request.raw_path, "query": request.query_string,
+              "raw_query": request.rel_url.raw_query_string, "headers": dict(request.headers),
               "body_b64": base64.b64encode(body).decode()})
-        script = scripts.take(request.method, request.path)
+        script = scripts.take(request.method, request.path, body, request.rel_url.raw_query_string)
         if script is None:
             return web.Response(status=404, text="no script")
         if script.get("close"):
