@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,24 @@ TEST_F(PromptWindow, UnknownNameMakesNoWindow) {
     LocalWindowController controller;
     controller.showLocalWindow(elements);
     EXPECT_EQ(controller.localWindow(), nullptr);
+  }
+}
+
+// The program itself, offscreen: without an argument, or with a name that has no window, it ends at once and
+// answers nothing (a caller waits for it to end).
+TEST_F(PromptWindow, ProgramWithoutAWindowEnds) {
+  for (const QStringList& arguments : {QStringList{}, QStringList{"NoSuchWindow,x"}}) {
+    SCOPED_TRACE(arguments.join(' ').toStdString());
+    QProcess program;
+    program.start(QStringLiteral(HALVO_TEST_HALVOVIEW_BUNDLE "/Contents/bin/HalvoView"), arguments);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    if (!program.waitForFinished(60000)) {
+      program.kill();
+      program.waitForFinished(5000);
+      FAIL() << "still running";
+    }
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(QFile::exists(HalvoViewOutputFile::kOutputPath));
   }
 }
 
