@@ -1,6 +1,6 @@
 // The update prompt's window against a bare page view, on a private X server (Xvfb and openbox), in one run:
-//   prompt  LocalWindowController::showLocalWindow({"LocalUpdateWindow"}) until the window is first exposed
-//           (mapped and drawable); this reads the settings file and "ProductInfo.plist" beside the bundle and
+//   prompt  LocalWindowController::showLocalWindow({"LocalUpdateWindow"}) until the window is exposed (mapped and
+//           drawable, polled every fraction of a millisecond); this reads the settings file and "ProductInfo.plist" beside the bundle and
 //           starts loading the information page from a loopback server;
 //   bare    a new, empty QWebEngineView shown until it is first exposed.
 // Both are warmed up first (the page view's engine starts once per process), then measured alternately. Prints
@@ -87,41 +87,18 @@ class PageServer : public QObject {
   quint16 port_ = 0;
 };
 
-// The time until some window of the application is first exposed.
-class ExposeWatch : public QObject {
- public:
-  // Watches for the first expose after `clock` was started.
-  void start(const QElapsedTimer& clock) {
-    clock_ = &clock;
-    exposedAt_ = -1;
-  }
-  // Milliseconds from the clock's start to the first expose; -1 when none came within 30 s.
-  double wait() {
-    QEventLoop loop;
-    loop_ = &loop;
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    if (exposedAt_ < 0) loop.exec();
-    loop_ = nullptr;
-    clock_ = nullptr;
-    return exposedAt_ < 0 ? -1 : static_cast<double>(exposedAt_) / 1e6;
-  }
-
- protected:
-  bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() == QEvent::Expose && exposedAt_ < 0 && clock_) {
-      if (auto* window = qobject_cast<QWindow*>(object); window && window->isExposed()) {
-        exposedAt_ = clock_->nsecsElapsed();
-        if (loop_) loop_->quit();
-      }
+// Milliseconds from the clock's start until the widget's window is exposed (mapped and drawable); -1 when that
+// does not happen within 30 s.
+double exposedAfter(QWidget* widget, const QElapsedTimer& clock) {
+  while (clock.elapsed() < 30000) {
+    if (widget && widget->windowHandle() && widget->windowHandle()->isExposed()) {
+      return static_cast<double>(clock.nsecsElapsed()) / 1e6;
     }
-    return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QThread::usleep(200);
   }
-
- private:
-  const QElapsedTimer* clock_ = nullptr;
-  qint64 exposedAt_ = -1;
-  QEventLoop* loop_ = nullptr;
-};
+  return -1;
+}
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -176,25 +153,24 @@ int main(int argc, char** argv) {
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Suite</key><string>Tarn Suite</string>"
         "<key>ProductCode</key><string>AB-1</string><key>DisplayVersion</key><string>1.0.0</string></dict></plist>");
 
-  ExposeWatch watch;
-  app.installEventFilter(&watch);
+  QSize promptSize(640, 480);
   const auto prompt = [&] {
     QElapsedTimer clock;
-    watch.start(clock);
     clock.start();
     auto controller = std::make_unique<halvo::LocalWindowController>();
     controller->showLocalWindow({QStringLiteral("LocalUpdateWindow")});
-    const double ms = watch.wait();
+    const double ms = exposedAfter(controller->localWindow(), clock);
+    promptSize = controller->localWindow()->size();
     controller.reset();
     return ms;
   };
   const auto bare = [&] {
     QElapsedTimer clock;
-    watch.start(clock);
     clock.start();
     auto view = std::make_unique<QWebEngineView>();
+    view->resize(promptSize);  // the prompt window's size: a view without one may never be mapped
     view->show();
-    const double ms = watch.wait();
+    const double ms = exposedAfter(view.get(), clock);
     view.reset();
     return ms;
   };
@@ -204,16 +180,19 @@ int main(int argc, char** argv) {
     while (t.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   };
 
-  prompt();
+  const double warmPrompt = prompt();
   settle();
-  bare();
+  const double warmBare = bare();
   settle();
+  std::printf("warm-up: prompt %.2f ms, bare %.2f ms\n", warmPrompt, warmBare);
   std::vector<double> prompts, bares;
   for (int i = 0; i < rounds; ++i) {
     prompts.push_back(prompt());
     settle();
     bares.push_back(bare());
     settle();
+    std::printf("round %d: prompt %.2f ms, bare %.2f ms\n", i + 1, prompts.back(), bares.back());
+    std::fflush(stdout);
   }
   if (std::count(prompts.begin(), prompts.end(), -1.0) || std::count(bares.begin(), bares.end(), -1.0)) {
     std::fprintf(stderr, "a window was not exposed within 30 s\n");
