@@ -1,6 +1,6 @@
 #include "platform/linux/LinuxPermissionProbe.h"
 
-#include "platform/linux/AccessibilityBus.h"
+#include "platform/linux/AtspiAccessibilityBus.h"
 #include "platform/linux/PulseClientProbe.h"
 #include "platform/linux/XTestKeySender.h"
 
@@ -18,9 +18,9 @@ bool LinuxPermissionProbe::canSendKeys() {
   return XTestKeySender::serverHasXTest(displayName_);
 }
 
-bool LinuxPermissionProbe::canReadOtherApplications() { return AccessibilityBus::isReachableAndEnabled(); }
+bool LinuxPermissionProbe::canReadOtherApplications() { return AtspiAccessibilityBus::isReachableAndEnabled(); }
 
-quillon::Expected<void, QString> LinuxPermissionProbe::enableAccessibility() { return AccessibilityBus::enable(); }
+quillon::Expected<void, QString> LinuxPermissionProbe::enableAccessibility() { return AtspiAccessibilityBus::enable(); }
 
 MicrophoneAuthorization LinuxPermissionProbe::microphoneAuthorization() {
   return PulseClientProbe::refusesThisClient() ? MicrophoneAuthorization::denied : MicrophoneAuthorization::authorized;

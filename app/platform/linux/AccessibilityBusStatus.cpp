@@ -1,4 +1,4 @@
-#include "platform/linux/AccessibilityBus.h"
+#include "platform/linux/AtspiAccessibilityBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -15,7 +15,7 @@ const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kStatus = QStringLiteral("org.a11y.Status");
 
 QDBusMessage call(QDBusMessage message) {
-  return QDBusConnection::sessionBus().call(message, QDBus::Block, AccessibilityBus::kTimeoutMs);
+  return QDBusConnection::sessionBus().call(message, QDBus::Block, AtspiAccessibilityBus::kTimeoutMs);
 }
 
 bool busConnects() {
@@ -40,12 +40,12 @@ bool isEnabled() {
 
 }  // namespace
 
-bool AccessibilityBus::isReachableAndEnabled() {
+bool AtspiAccessibilityBus::isReachableAndEnabled() {
   if (!QDBusConnection::sessionBus().isConnected()) return false;
   return isEnabled() && busConnects();
 }
 
-quillon::Expected<void, QString> AccessibilityBus::enable() {
+quillon::Expected<void, QString> AtspiAccessibilityBus::enable() {
   if (!QDBusConnection::sessionBus().isConnected())
     return quillon::unexpected(QStringLiteral("no session bus"));
   QDBusMessage set = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Set"));

@@ -1,0 +1,92 @@
+#include "src/delivery/SelectionReader.h"
+
+#include "src/delivery/FrontmostApplication.h"
+
+#include <QSemaphore>
+
+#include <mutex>
+
+namespace sorvane::delivery {
+
+namespace {
+
+SelectionReader::Override& selectionOverride() {
+  static SelectionReader::Override value;
+  return value;
+}
+
+bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
+
+}  // namespace
+
+struct SelectionReader::Shared {
+  std::mutex mutex;
+  bool inFlight = false;
+};
+
+SelectionReader::SelectionReader(Platform platform, platform::Logger logger)
+    : platform_(platform), logger_(std::move(logger)), shared_(std::make_shared<Shared>()) {}
+
+void SelectionReader::setSelectionOverride(Override value) { selectionOverride() = std::move(value); }
+
+std::optional<QString> SelectionReader::readSelection() {
+  const std::optional<platform::RunningApplication> front = platform_.workspace.frontmostApplication();
+  if (front && front->pid == platform_.workspace.ownPid()) {
+    if (!selectionOverride()) return std::nullopt;
+    std::optional<QString> text = selectionOverride()();
+    if (!text || isBlank(*text)) return std::nullopt;
+    return text;
+  }
+  if (!platform_.probe.canReadOtherApplications()) return std::nullopt;
+  const std::optional<platform::RunningApplication> other = frontmostOtherApplication(platform_.workspace);
+  if (!other) return std::nullopt;
+  const int64_t pid = other->pid;
+
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->inFlight) {
+      logger_.info("Selection read already in flight — skipping");
+      return std::nullopt;
+    }
+    shared_->inFlight = true;
+  }
+
+  struct ResultBox {
+    std::optional<QString> value;
+    QSemaphore done;
+  };
+  auto box = std::make_shared<ResultBox>();
+  platform::AccessibilityBus& bus = platform_.bus;
+  std::shared_ptr<Shared> shared = shared_;
+  bus.post([&bus, pid, box, shared] {
+    box->value = focusedSelectedText(bus, pid);
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->inFlight = false;
+    }
+    box->done.release();
+  });
+
+  if (!box->done.tryAcquire(1, static_cast<int>(waitLimit.count()))) {
+    logger_.info("Selection read timed out (%{public}fs)", {std::chrono::duration<double>(waitLimit).count()});
+    return std::nullopt;
+  }
+  if (!box->value || isBlank(*box->value)) return std::nullopt;
+  logger_.info("Selection read (%{public}ld chars)", {static_cast<long long>(box->value->toUcs4().size())});
+  return box->value;
+}
+
+std::optional<QString> SelectionReader::focusedSelectedText(platform::AccessibilityBus& bus, int64_t pid) {
+  std::unique_ptr<platform::AccessibleElement> focused = bus.focusedElement(pid, std::nullopt);
+  if (!focused) return std::nullopt;
+  // A selected password must never reach select-to-edit (and through it the relay).
+  if (focused->isPasswordField()) return std::nullopt;
+  if (std::optional<platform::TextRange> range = focused->selectedTextRange();
+      range && range->length >= unreadSelectionLength)
+    return std::nullopt;
+  std::optional<QString> text = focused->selectedText();
+  if (!text || text->isEmpty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace sorvane::delivery
