@@ -1,6 +1,7 @@
 #pragma once
 // Starts the Qt target window (sorvane_target_window) in an XSession and reads what it reports: the texts of its
-// line field, text area and password field, the focused field, whether it is active, and the key chords it got.
+// line field, text area and password field, the focused field and its selection, whether it is active, and the
+// key chords it got. It can start with a text in the focused field and the caret at a given place.
 //
 //   XSession x;
 //   TargetWindowClient target(x, {.focus = "area"});      // waits until the window is active with that focus
@@ -31,6 +32,9 @@ class TargetWindowClient {
     std::string focus = "area";  // line, area or password
     std::string wmClass;         // "instance,Class"; empty: the program's own
     bool terminal = false;       // Ctrl+Shift+V pastes
+    std::string fill;            // a UTF-8 text file put into the focused field
+    long caret = -1;             // with fill: the caret after this many scalars; negative: at the end
+    std::vector<std::string> env;  // extra environment, e.g. "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"
   };
   using Pump = std::function<void()>;
 
@@ -39,7 +43,10 @@ class TargetWindowClient {
     std::vector<std::string> argv = {SORVANE_TARGET_WINDOW, "--state", statePath_, "--focus", options.focus};
     if (!options.wmClass.empty()) argv.insert(argv.end(), {"--wm-class", options.wmClass});
     if (options.terminal) argv.push_back("--terminal");
-    pid_ = session_.spawn(argv, {"QT_QPA_PLATFORM=xcb"}, "target-window");
+    if (!options.fill.empty()) argv.insert(argv.end(), {"--fill", options.fill, "--caret", std::to_string(options.caret)});
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=xcb"};
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    pid_ = session_.spawn(argv, env, "target-window");
     const QString focus = QString::fromStdString(options.focus);
     if (!waitFor([&](const QJsonObject& s) { return s.value("active").toBool() && s.value("focus").toString() == focus; },
                  pump, std::chrono::seconds(20)))

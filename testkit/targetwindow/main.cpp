@@ -1,15 +1,20 @@
 // A small Qt window that tests type and paste into: a line field, a text area and a password field. It reports
 // its state as JSON in a file (rewritten atomically on every change): the three texts, which field has focus,
-// whether the window is active, and the key chords it received (keys pressed with Ctrl, Alt or Meta). Chords with
-// Meta (Super) are recorded but not typed.
+// whether the window is active, the focused field's selected text, and the key chords it received (keys pressed
+// with Ctrl, Alt or Meta). Chords with Meta (Super) are recorded but not typed.
 //
 //   sorvane_target_window --state FILE [--focus line|area|password] [--wm-class INSTANCE,CLASS] [--terminal]
+//                         [--fill TEXTFILE] [--caret N]
 //
+// --fill puts the UTF-8 text of TEXTFILE into the focused field; --caret then places the caret after its first N
+// Unicode scalars (the default: at the end).
 // --wm-class gives the window another WM_CLASS (e.g. a terminal's); --terminal makes Ctrl+Shift+V paste the
 // clipboard into the focused field, as terminals do.
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QTextCursor>
 #include <QFormLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,8 +60,29 @@ class TargetWindow : public QWidget {
     connect(line_, &QLineEdit::textChanged, this, [this] { report(); });
     connect(password_, &QLineEdit::textChanged, this, [this] { report(); });
     connect(area_, &QPlainTextEdit::textChanged, this, [this] { report(); });
+    connect(area_, &QPlainTextEdit::selectionChanged, this, [this] { report(); });
+    connect(line_, &QLineEdit::selectionChanged, this, [this] { report(); });
+    connect(password_, &QLineEdit::selectionChanged, this, [this] { report(); });
     connect(qApp, &QApplication::focusChanged, this, [this] { report(); });
     qApp->installEventFilter(this);
+  }
+
+  // The text of the field, with the caret after its first `caret` scalars (all of them when negative).
+  void fill(const QString& name, const QString& text, qsizetype caret) {
+    const QList<uint> scalars = text.toUcs4();
+    const qsizetype scalarCaret = caret < 0 || caret > scalars.size() ? scalars.size() : caret;
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < scalarCaret; ++i) units += scalars[i] > 0xFFFF ? 2 : 1;
+    if (auto* edit = qobject_cast<QLineEdit*>(field(name))) {
+      edit->setMaxLength(qMax(edit->maxLength(), int(text.size())));
+      edit->setText(text);
+      edit->setCursorPosition(int(units));
+    } else if (auto* area = qobject_cast<QPlainTextEdit*>(field(name))) {
+      area->setPlainText(text);
+      QTextCursor cursor = area->textCursor();
+      cursor.setPosition(int(units));
+      area->setTextCursor(cursor);
+    }
   }
 
   QWidget* field(const QString& name) {
@@ -78,6 +104,9 @@ class TargetWindow : public QWidget {
     state[QStringLiteral("focus")] = focus ? focus->objectName() : QString();
     state[QStringLiteral("active")] = isActiveWindow();
     state[QStringLiteral("chords")] = QJsonArray::fromStringList(chords_);
+    if (auto* edit = qobject_cast<QLineEdit*>(focus)) state[QStringLiteral("selected")] = edit->selectedText();
+    else if (auto* area = qobject_cast<QPlainTextEdit*>(focus))
+      state[QStringLiteral("selected")] = area->textCursor().selectedText().replace(QChar(0x2029), QLatin1Char('\n'));
     QSaveFile file(statePath_);
     if (!file.open(QIODevice::WriteOnly)) return;
     file.write(QJsonDocument(state).toJson(QJsonDocument::Compact));
@@ -127,7 +156,8 @@ class TargetWindow : public QWidget {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QString statePath, focus = QStringLiteral("area"), wmClass;
+  QString statePath, focus = QStringLiteral("area"), wmClass, fillPath;
+  qsizetype caret = -1;
   bool terminal = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
@@ -135,6 +165,8 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(a, "--focus") && i + 1 < argc) focus = QString::fromLocal8Bit(argv[++i]);
     else if (!std::strcmp(a, "--wm-class") && i + 1 < argc) wmClass = QString::fromLocal8Bit(argv[++i]);
     else if (!std::strcmp(a, "--terminal")) terminal = true;
+    else if (!std::strcmp(a, "--fill") && i + 1 < argc) fillPath = QString::fromLocal8Bit(argv[++i]);
+    else if (!std::strcmp(a, "--caret") && i + 1 < argc) caret = std::atoll(argv[++i]);
   }
   if (statePath.isEmpty()) {
     std::fprintf(stderr, "usage: %s --state FILE [--focus line|area|password] [--wm-class INSTANCE,CLASS] [--terminal]\n",
@@ -147,6 +179,14 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (parts.size() == 2) QCoreApplication::setApplicationName(parts[1]);
   TargetWindow window(statePath, terminal);
+  if (!fillPath.isEmpty()) {
+    QFile file(fillPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+      std::fprintf(stderr, "cannot read %s\n", qPrintable(fillPath));
+      return 2;
+    }
+    window.fill(focus, QString::fromUtf8(file.readAll()), caret);
+  }
   window.show();
   window.activateWindow();
   window.raise();

@@ -45,7 +45,7 @@ struct X11Workspace::Connection {
 
   xcb_atom_t atom(const char* name) {
     auto r = reply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return r ? r->atom : XCB_ATOM_NONE;
+    return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   }
 
   // The 32-bit values of a property (windows, atoms, cardinals).

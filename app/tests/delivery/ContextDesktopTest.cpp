@@ -1,0 +1,219 @@
+// The context readers on a real desktop: a private Xvfb with openbox, a session bus with the AT-SPI bus switched
+// on, and the Qt target window in another process exporting its widgets over AT-SPI. Selections are made with
+// xdotool; the caret is placed by the window at start.
+
+#include "src/delivery/CursorContextReader.h"
+#include "src/delivery/FrontmostApplication.h"
+#include "src/delivery/SelectionReader.h"
+
+#include "DeliveryTestSupport.h"
+#include "QtPrinters.h"
+#include "TargetWindowClient.h"
+#include "XSession.h"
+#include "platform/fake/FakeSystemLog.h"
+#include "platform/linux/AtspiAccessibilityBus.h"
+#include "platform/linux/LinuxPermissionProbe.h"
+#include "platform/linux/X11Workspace.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QSemaphore>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace sorvane::delivery {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::TargetWindowClient;
+using testkit::XSession;
+
+XSession* session = nullptr;  // one desktop for the whole program, made in main()
+platform::AtspiAccessibilityBus* bus = nullptr;
+
+void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
+
+class ContextDesktopTest : public ::testing::Test {
+ protected:
+  ContextDesktopTest() : workspace({}, platform::DesktopEntries({entries.path()})) {
+    QFile entry(entries.filePath(QStringLiteral("sorvane_target_window.desktop")));
+    entry.open(QIODevice::WriteOnly);
+    entry.write("[Desktop Entry]\nType=Application\nName=Target Window\nExec=true\n");
+  }
+
+  // Starts the target window with `text` in the field `focus`, the caret after `caret` scalars (the end when
+  // negative), and waits until its application is in front and its focused element is reachable.
+  std::unique_ptr<TargetWindowClient> start(const QString& text, const std::string& focus = "area", long caret = -1) {
+    const QString path = files.filePath(QStringLiteral("text-%1.txt").arg(++fileCount));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+    file.close();
+    TargetWindowClient::Options options;
+    options.focus = focus;
+    options.fill = path.toStdString();
+    options.caret = caret;
+    options.env = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
+    auto target = std::make_unique<TargetWindowClient>(*session, options, pump);
+    EXPECT_TRUE(test::spinUntil([&] {
+      auto front = frontmostOtherApplication(workspace);
+      return front && front->pid == target->pid();
+    }, 10s));
+    EXPECT_TRUE(test::spinUntil([&] { return focusedReachable(target->pid()); }, 20s)) << "no focused element";
+    return target;
+  }
+
+  static bool focusedReachable(int64_t pid) {
+    QSemaphore done;
+    bool found = false;
+    bus->post([&] {
+      found = bus->focusedElement(pid, std::nullopt) != nullptr;
+      done.release();
+    });
+    done.acquire();
+    return found;
+  }
+
+  // The selection of the focused element, read on the bus's thread without the caller's 0.2 s bound.
+  static std::optional<QString> selection(int64_t pid) {
+    QSemaphore done;
+    std::optional<QString> out;
+    bus->post([&] {
+      out = SelectionReader::focusedSelectedText(*bus, pid);
+      done.release();
+    });
+    done.acquire();
+    return out;
+  }
+
+  void selectAll(TargetWindowClient& target, const QString& expected) {
+    session->run("xdotool key ctrl+a");
+    EXPECT_TRUE(target.waitFor([&](const QJsonObject& s) { return s.value("selected").toString() == expected; }, pump))
+        << target.stateText().substr(0, 300);
+  }
+
+  std::optional<QString> caretContext(std::optional<int64_t> pid) { return QCoro::waitFor(cursor.textBeforeCursor(pid)); }
+
+  QTemporaryDir entries;
+  QTemporaryDir files;
+  int fileCount = 0;
+  platform::LinuxPermissionProbe probe;
+  platform::X11Workspace workspace;
+  platform::FakeSystemLog log;
+  SelectionReader reader{{workspace, probe, *bus}, platform::Logger(QStringLiteral("SelectionReader"), log)};
+  CursorContextReader cursor{{probe, *bus}, platform::Logger(QStringLiteral("CursorContextReader"), log)};
+};
+
+TEST_F(ContextDesktopTest, TheApplicationInFrontIsNamedByItsDesktopEntry) {
+  auto target = start(QStringLiteral("x"));
+  const auto front = frontmostOtherApplication(workspace);
+  ASSERT_TRUE(front);
+  EXPECT_EQ(front->pid, target->pid());
+  EXPECT_EQ(front->id, QStringLiteral("sorvane_target_window"));
+  EXPECT_EQ(front->name, QStringLiteral("Target Window"));
+}
+
+TEST_F(ContextDesktopTest, SelectionComesBackUnchangedFromTheAreaAndTheLine) {
+  const QString area = QStringLiteral("Grüße 🎉 naïve, 漢字\nsecond line 😀 end");
+  const QString line = QStringLiteral("  a 🎉 line  ");
+  for (const auto& [text, focus] : {std::pair{area, std::string("area")}, std::pair{line, std::string("line")}}) {
+    SCOPED_TRACE(focus);
+    auto target = start(text, focus);
+    selectAll(*target, text);
+    EXPECT_EQ(selection(target->pid()), text);
+    EXPECT_EQ(reader.readSelection(), text);  // through the caller's bounded wait
+  }
+  EXPECT_TRUE(log.messages(platform::LogLevel::Info).contains(QStringLiteral("Selection read (35 chars)")));
+  EXPECT_TRUE(log.messages(platform::LogLevel::Info).contains(QStringLiteral("Selection read (12 chars)")));
+}
+
+TEST_F(ContextDesktopTest, LongBlankAndPasswordSelectionsGiveNone) {
+  struct Case {
+    const char* name;
+    QString text;
+    std::string focus;
+    bool read;
+  };
+  const QString longest = QStringLiteral("ab🎉").repeated(5000);  // 15000 scalars, 20000 UTF-16 units
+  for (const Case& c : {Case{"15000 scalars", longest, "area", true},
+                        Case{"15001 scalars", longest + QStringLiteral("x"), "area", false},
+                        Case{"blank", QStringLiteral("  \n \t "), "area", false},
+                        Case{"password", QStringLiteral("secret"), "password", false}}) {
+    SCOPED_TRACE(c.name);
+    auto target = start(c.text, c.focus);
+    if (c.focus == "password") {
+      session->run("xdotool key ctrl+a");
+      ASSERT_TRUE(target->waitFor([](const QJsonObject& s) { return !s.value("selected").toString().isEmpty(); }, pump));
+    } else {
+      selectAll(*target, c.text);
+    }
+    const std::optional<QString> got = selection(target->pid());
+    if (c.read) {
+      EXPECT_TRUE(got == c.text) << "read " << (got ? got->size() : -1) << " UTF-16 units";
+    } else {
+      EXPECT_EQ(got.value_or(QString()).trimmed(), QString());
+      EXPECT_EQ(reader.readSelection(), std::nullopt);
+    }
+  }
+}
+
+TEST_F(ContextDesktopTest, CaretContextCountsScalarsPastAnEmoji) {
+  // 2000 scalars; the emoji sits among the last 500, so a toolkit counting UTF-16 units would be off by one.
+  const QString text = QStringLiteral("0123456789").repeated(170) + QStringLiteral("🎉") +
+                       QStringLiteral("abcdefghij").repeated(29) + QStringLiteral("xyzxyzxyz");
+  const QList<uint> scalars = text.toUcs4();
+  ASSERT_EQ(scalars.size(), 2000);
+  auto prefix = [&](qsizetype from, qsizetype to) {
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(scalars.data()) + from, to - from);
+  };
+  struct Case {
+    long caret;
+    std::optional<QString> expected;
+  };
+  for (const Case& c : {Case{0, std::nullopt}, Case{300, prefix(0, 300)}, Case{2000, prefix(1500, 2000)}}) {
+    SCOPED_TRACE(c.caret);
+    auto target = start(text, "area", c.caret);
+    const std::optional<QString> got = caretContext(target->pid());
+    EXPECT_TRUE(got == c.expected) << (got ? got->left(20).toStdString() + "… of " + std::to_string(got->size()) : "none");
+  }
+}
+
+TEST_F(ContextDesktopTest, PasswordFieldGivesNoCaretContextAndOverlappingReadsGiveNone) {
+  {
+    auto target = start(QStringLiteral("secret"), "password");
+    EXPECT_EQ(caretContext(target->pid()), std::nullopt);
+  }
+  auto target = start(QStringLiteral("some text before the caret"));
+  QCoro::Task<std::optional<QString>> first = cursor.textBeforeCursor(target->pid());
+  EXPECT_EQ(caretContext(target->pid()), std::nullopt);
+  EXPECT_EQ(QCoro::waitFor(std::move(first)), QStringLiteral("some text before the caret"));
+  EXPECT_TRUE(log.messages(platform::LogLevel::Info)
+                  .contains(QStringLiteral("Cursor context read already in flight — skipping")));
+}
+
+}  // namespace
+}  // namespace sorvane::delivery
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  sorvane::testkit::XSession::Options options;
+  options.accessibility = true;
+  sorvane::testkit::XSession desktop(options);
+  sorvane::delivery::session = &desktop;
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  QGuiApplication app(argc, argv);
+  if (auto enabled = sorvane::platform::AtspiAccessibilityBus::enable(); !enabled) {
+    std::fprintf(stderr, "cannot switch accessibility on: %s\n", qPrintable(enabled.error()));
+    return 1;
+  }
+  int result = 0;
+  {
+    sorvane::platform::AtspiAccessibilityBus atspi;
+    sorvane::delivery::bus = &atspi;
+    result = RUN_ALL_TESTS();
+  }
+  return result;
+}
