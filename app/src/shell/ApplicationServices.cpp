@@ -1,6 +1,10 @@
 #include "src/shell/ApplicationServices.h"
 
 #include "src/shell/AudioServiceAdapters.h"
+#include "src/shell/ContextServiceAdapters.h"
+#include "src/delivery/FrontmostApplication.h"
+#include "platform/linux/AtspiAccessibilityBus.h"
+#include "platform/linux/X11Workspace.h"
 #include "src/shell/DeliveryServiceAdapters.h"
 #include "src/shell/KeyEventHandler.h"
 #include "src/shell/VoiceServiceAdapter.h"
@@ -135,6 +139,33 @@ std::unique_ptr<QObject> ApplicationServices::makeClickMonitor(std::function<voi
 
 std::unique_ptr<ClipboardCopying> ApplicationServices::makeClipboard() {
   return std::make_unique<ClipboardCopyAdapter>(clipboardService());
+}
+
+platform::AccessibilityBus& ApplicationServices::accessibilityBus() {
+  if (!accessibilityBus_) accessibilityBus_ = std::make_unique<platform::AtspiAccessibilityBus>();
+  return *accessibilityBus_;
+}
+
+platform::Workspace& ApplicationServices::workspace() {
+  if (!workspace_) workspace_ = std::make_unique<platform::X11Workspace>();
+  return *workspace_;
+}
+
+std::unique_ptr<SelectionReading> ApplicationServices::makeSelectionReader() {
+  return std::make_unique<SelectionReaderAdapter>(
+      delivery::SelectionReader::Platform{workspace(), *probe_, accessibilityBus()});
+}
+
+std::unique_ptr<DeepContextGathering> ApplicationServices::makeDeepContextService() {
+  // No relay in this build: the caret text is gathered, OCR logs that it is unavailable.
+  return std::make_unique<DeepContextAdapter>(std::make_unique<delivery::DeepContextService>(
+      delivery::DeepContextService::Platform{workspace(), *probe_, accessibilityBus()}, nullptr));
+}
+
+std::optional<FocusedAppInfo> ApplicationServices::frontmostOtherApplication() {
+  std::optional<platform::RunningApplication> app = delivery::frontmostOtherApplication(workspace());
+  if (!app) return std::nullopt;
+  return FocusedAppInfo{app->id, app->name};
 }
 
 }  // namespace sorvane

@@ -11,6 +11,7 @@ namespace sorvane {
 
 namespace platform {
 class Alerts;
+class AccessibilityBus;
 class AudioDevices;
 class AudioSource;
 class InputMonitor;
@@ -23,6 +24,7 @@ class PulseContext;
 class Scheduler;
 class SettingsPanelOpener;
 class SyntheticInputGuard;
+class Workspace;
 }  // namespace platform
 
 namespace delivery {
@@ -45,6 +47,9 @@ class ApplicationServices final : public AppServices {
   std::unique_ptr<CuePlaying> makeInteractionSounds(AppSettings& settings) override;
   std::unique_ptr<ClipboardCopying> makeClipboard() override;
   std::unique_ptr<QObject> makeClickMonitor(std::function<void()> onClick) override;
+  std::unique_ptr<SelectionReading> makeSelectionReader() override;
+  std::unique_ptr<DeepContextGathering> makeDeepContextService() override;
+  std::optional<FocusedAppInfo> frontmostOtherApplication() override;
 
   // The one clipboard service (paste and typing) of the application; dictations deliver through it.
   TextDelivery& textDelivery();
@@ -54,6 +59,8 @@ class ApplicationServices final : public AppServices {
  private:
   delivery::ClipboardService& clipboardService();
   delivery::PermissionService& permissionService();
+  platform::AccessibilityBus& accessibilityBus();
+  platform::Workspace& workspace();
 
   std::shared_ptr<platform::PulseContext> pulse_;
   std::unique_ptr<platform::AudioDevices> devices_;
@@ -74,6 +81,9 @@ class ApplicationServices final : public AppServices {
   std::unique_ptr<TextDelivery> textDelivery_;
   std::unique_ptr<platform::AudioSource> source_;  // the voice input's record stream
   std::unique_ptr<platform::InputMonitor> inputMonitor_;  // the global shortcuts' raw key events
+  // Context: the accessibility bus's thread and the desktop's windows, made on first use.
+  std::unique_ptr<platform::AccessibilityBus> accessibilityBus_;
+  std::unique_ptr<platform::Workspace> workspace_;
 };
 
 }  // namespace sorvane
