@@ -35,6 +35,7 @@ class TargetWindowClient {
     std::string fill;            // a UTF-8 text file put into the focused field
     long caret = -1;             // with fill: the caret after this many scalars; negative: at the end
     std::vector<std::string> env;  // extra environment, e.g. "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"
+    std::string size;              // "WIDTHxHEIGHT"; empty: the window's own
   };
   using Pump = std::function<void()>;
 
@@ -44,6 +45,7 @@ class TargetWindowClient {
     if (!options.wmClass.empty()) argv.insert(argv.end(), {"--wm-class", options.wmClass});
     if (options.terminal) argv.push_back("--terminal");
     if (!options.fill.empty()) argv.insert(argv.end(), {"--fill", options.fill, "--caret", std::to_string(options.caret)});
+    if (!options.size.empty()) argv.insert(argv.end(), {"--size", options.size});
     std::vector<std::string> env = {"QT_QPA_PLATFORM=xcb"};
     env.insert(env.end(), options.env.begin(), options.env.end());
     pid_ = session_.spawn(argv, env, "target-window");

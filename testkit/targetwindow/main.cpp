@@ -4,7 +4,7 @@
 // with Ctrl, Alt or Meta). Chords with Meta (Super) are recorded but not typed.
 //
 //   sorvane_target_window --state FILE [--focus line|area|password] [--wm-class INSTANCE,CLASS] [--terminal]
-//                         [--fill TEXTFILE] [--caret N]
+//                         [--fill TEXTFILE] [--caret N] [--size WIDTHxHEIGHT]
 //
 // --fill puts the UTF-8 text of TEXTFILE into the focused field; --caret then places the caret after its first N
 // Unicode scalars (the default: at the end).
@@ -158,6 +158,7 @@ class TargetWindow : public QWidget {
 int main(int argc, char** argv) {
   QString statePath, focus = QStringLiteral("area"), wmClass, fillPath;
   qsizetype caret = -1;
+  QSize size;
   bool terminal = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
@@ -167,6 +168,10 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(a, "--terminal")) terminal = true;
     else if (!std::strcmp(a, "--fill") && i + 1 < argc) fillPath = QString::fromLocal8Bit(argv[++i]);
     else if (!std::strcmp(a, "--caret") && i + 1 < argc) caret = std::atoll(argv[++i]);
+    else if (!std::strcmp(a, "--size") && i + 1 < argc) {
+      const QStringList wh = QString::fromLatin1(argv[++i]).split(QLatin1Char('x'));
+      if (wh.size() == 2) size = QSize(wh[0].toInt(), wh[1].toInt());
+    }
   }
   if (statePath.isEmpty()) {
     std::fprintf(stderr, "usage: %s --state FILE [--focus line|area|password] [--wm-class INSTANCE,CLASS] [--terminal]\n",
@@ -187,6 +192,7 @@ int main(int argc, char** argv) {
     }
     window.fill(focus, QString::fromUtf8(file.readAll()), caret);
   }
+  if (size.isValid()) window.resize(size);
   window.show();
   window.activateWindow();
   window.raise();

@@ -309,8 +309,6 @@ struct AtspiAccessibilityBus::Loop {
     const int status = atspi_init();
     if (status != 0 && status != 1) return;
     atspi_set_main_context(context);
-    // Always ask the applications: a cached state set would keep an old focus.
-    if (GRef<AtspiAccessible> desktop{atspi_get_desktop(0)}) atspi_accessible_set_cache_mask(desktop.get(), ATSPI_CACHE_NONE);
     listener = atspi_event_listener_new(
         [](AtspiEvent* event, void* data) {
           static_cast<Loop*>(data)->focusChanged(event);

@@ -1,6 +1,7 @@
 // The context readers on a real desktop: a private Xvfb with openbox, a session bus with the AT-SPI bus switched
-// on, and the Qt target window in another process exporting its widgets over AT-SPI. Selections are made with
-// xdotool; the caret is placed by the window at start.
+// on, and a target window in another process exporting its widgets over AT-SPI: the Qt one (which counts text
+// offsets in UTF-16 units) and a GTK 3 one (which counts characters). Selections are made with xdotool; the caret
+// is placed by the window at start.
 
 #include "src/delivery/CursorContextReader.h"
 #include "src/delivery/FrontmostApplication.h"
@@ -19,6 +20,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QSemaphore>
 #include <QTemporaryDir>
 
@@ -36,7 +38,53 @@ platform::AtspiAccessibilityBus* bus = nullptr;
 
 void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
 
-class ContextDesktopTest : public ::testing::Test {
+// A target window: its process, and the selection it reports.
+class Target {
+ public:
+  virtual ~Target() = default;
+  virtual pid_t pid() const = 0;
+  virtual QString selected() const = 0;
+};
+
+class QtTarget final : public Target {
+ public:
+  explicit QtTarget(TargetWindowClient::Options options) : client_(*session, std::move(options), pump) {}
+  pid_t pid() const override { return client_.pid(); }
+  QString selected() const override { return client_.state().value("selected").toString(); }
+
+ private:
+  TargetWindowClient client_;
+};
+
+class GtkTarget final : public Target {
+ public:
+  GtkTarget(const std::string& focus, const std::string& fill, long caret)
+      : report_(QString::fromStdString(session->dir()) + QStringLiteral("/gtk-%1.json").arg(++count())) {
+    pid_ = session->spawn({"/usr/bin/python3", SORVANE_GTK_TARGET_WINDOW, "--ready", report_.toStdString(), "--focus",
+                           focus, "--fill", fill, "--caret", std::to_string(caret)},
+                          {}, "gtk-target-window");
+    if (!test::spinUntil([&] { return state().value("active").toBool(); }, 20s))
+      throw std::runtime_error("the GTK target window did not come up");
+  }
+  ~GtkTarget() override { session->stop(pid_); }
+  pid_t pid() const override { return pid_; }
+  QString selected() const override { return state().value("selected").toString(); }
+
+ private:
+  static int& count() {
+    static int n = 0;
+    return n;
+  }
+  QJsonObject state() const {
+    QFile file(report_);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+  }
+  QString report_;
+  pid_t pid_ = -1;
+};
+
+class ContextDesktopTest : public ::testing::TestWithParam<const char*> {
  protected:
   ContextDesktopTest() : workspace({}, platform::DesktopEntries({entries.path()})) {
     QFile entry(entries.filePath(QStringLiteral("sorvane_target_window.desktop")));
@@ -46,18 +94,23 @@ class ContextDesktopTest : public ::testing::Test {
 
   // Starts the target window with `text` in the field `focus`, the caret after `caret` scalars (the end when
   // negative), and waits until its application is in front and its focused element is reachable.
-  std::unique_ptr<TargetWindowClient> start(const QString& text, const std::string& focus = "area", long caret = -1) {
+  std::unique_ptr<Target> start(const QString& text, const std::string& focus = "area", long caret = -1) {
     const QString path = files.filePath(QStringLiteral("text-%1.txt").arg(++fileCount));
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text.toUtf8());
     file.close();
-    TargetWindowClient::Options options;
-    options.focus = focus;
-    options.fill = path.toStdString();
-    options.caret = caret;
-    options.env = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
-    auto target = std::make_unique<TargetWindowClient>(*session, options, pump);
+    std::unique_ptr<Target> target;
+    if (std::string(GetParam()) == "gtk") {
+      target = std::make_unique<GtkTarget>(focus, path.toStdString(), caret);
+    } else {
+      TargetWindowClient::Options options;
+      options.focus = focus;
+      options.fill = path.toStdString();
+      options.caret = caret;
+      options.env = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
+      target = std::make_unique<QtTarget>(options);
+    }
     EXPECT_TRUE(test::spinUntil([&] {
       auto front = frontmostOtherApplication(workspace);
       return front && front->pid == target->pid();
@@ -89,10 +142,10 @@ class ContextDesktopTest : public ::testing::Test {
     return out;
   }
 
-  void selectAll(TargetWindowClient& target, const QString& expected) {
+  void selectAll(Target& target, const QString& expected) {
     session->run("xdotool key ctrl+a");
-    EXPECT_TRUE(target.waitFor([&](const QJsonObject& s) { return s.value("selected").toString() == expected; }, pump))
-        << target.stateText().substr(0, 300);
+    EXPECT_TRUE(test::spinUntil([&] { return target.selected() == expected; }, 10s))
+        << target.selected().left(100).toStdString();
   }
 
   std::optional<QString> caretContext(std::optional<int64_t> pid) { return QCoro::waitFor(cursor.textBeforeCursor(pid)); }
@@ -107,7 +160,9 @@ class ContextDesktopTest : public ::testing::Test {
   CursorContextReader cursor{{probe, *bus}, platform::Logger(QStringLiteral("CursorContextReader"), log)};
 };
 
-TEST_F(ContextDesktopTest, TheApplicationInFrontIsNamedByItsDesktopEntry) {
+using ContextDesktopQtTest = ContextDesktopTest;
+
+TEST_P(ContextDesktopQtTest, TheApplicationInFrontIsNamedByItsDesktopEntry) {
   auto target = start(QStringLiteral("x"));
   const auto front = frontmostOtherApplication(workspace);
   ASSERT_TRUE(front);
@@ -116,7 +171,7 @@ TEST_F(ContextDesktopTest, TheApplicationInFrontIsNamedByItsDesktopEntry) {
   EXPECT_EQ(front->name, QStringLiteral("Target Window"));
 }
 
-TEST_F(ContextDesktopTest, SelectionComesBackUnchangedFromTheAreaAndTheLine) {
+TEST_P(ContextDesktopTest, SelectionComesBackUnchangedFromTheAreaAndTheLine) {
   const QString area = QStringLiteral("Grüße 🎉 naïve, 漢字\nsecond line 😀 end");
   const QString line = QStringLiteral("  a 🎉 line  ");
   for (const auto& [text, focus] : {std::pair{area, std::string("area")}, std::pair{line, std::string("line")}}) {
@@ -130,7 +185,7 @@ TEST_F(ContextDesktopTest, SelectionComesBackUnchangedFromTheAreaAndTheLine) {
   EXPECT_TRUE(log.messages(platform::LogLevel::Info).contains(QStringLiteral("Selection read (12 chars)")));
 }
 
-TEST_F(ContextDesktopTest, LongBlankAndPasswordSelectionsGiveNone) {
+TEST_P(ContextDesktopTest, LongBlankAndPasswordSelectionsGiveNone) {
   struct Case {
     const char* name;
     QString text;
@@ -146,7 +201,7 @@ TEST_F(ContextDesktopTest, LongBlankAndPasswordSelectionsGiveNone) {
     auto target = start(c.text, c.focus);
     if (c.focus == "password") {
       session->run("xdotool key ctrl+a");
-      ASSERT_TRUE(target->waitFor([](const QJsonObject& s) { return !s.value("selected").toString().isEmpty(); }, pump));
+      ASSERT_TRUE(test::spinUntil([&] { return !target->selected().isEmpty(); }, 10s));
     } else {
       selectAll(*target, c.text);
     }
@@ -160,7 +215,7 @@ TEST_F(ContextDesktopTest, LongBlankAndPasswordSelectionsGiveNone) {
   }
 }
 
-TEST_F(ContextDesktopTest, CaretContextCountsScalarsPastAnEmoji) {
+TEST_P(ContextDesktopTest, CaretContextCountsScalarsPastAnEmoji) {
   // 2000 scalars; the emoji sits among the last 500, so a toolkit counting UTF-16 units would be off by one.
   const QString text = QStringLiteral("0123456789").repeated(170) + QStringLiteral("🎉") +
                        QStringLiteral("abcdefghij").repeated(29) + QStringLiteral("xyzxyzxyz");
@@ -181,18 +236,25 @@ TEST_F(ContextDesktopTest, CaretContextCountsScalarsPastAnEmoji) {
   }
 }
 
-TEST_F(ContextDesktopTest, PasswordFieldGivesNoCaretContextAndOverlappingReadsGiveNone) {
+TEST_P(ContextDesktopTest, PasswordFieldGivesNoCaretContextAndOverlappingReadsGiveNone) {
   {
     auto target = start(QStringLiteral("secret"), "password");
     EXPECT_EQ(caretContext(target->pid()), std::nullopt);
   }
   auto target = start(QStringLiteral("some text before the caret"));
+  // The bus's thread is kept busy, so the first read is surely still under way when the second is asked for.
+  QSemaphore busy;
+  bus->post([&] { busy.acquire(); });
   QCoro::Task<std::optional<QString>> first = cursor.textBeforeCursor(target->pid());
   EXPECT_EQ(caretContext(target->pid()), std::nullopt);
+  busy.release();
   EXPECT_EQ(QCoro::waitFor(std::move(first)), QStringLiteral("some text before the caret"));
   EXPECT_TRUE(log.messages(platform::LogLevel::Info)
                   .contains(QStringLiteral("Cursor context read already in flight — skipping")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, ContextDesktopTest, ::testing::Values("qt", "gtk"));
+INSTANTIATE_TEST_SUITE_P(Qt, ContextDesktopQtTest, ::testing::Values("qt"));
 
 }  // namespace
 }  // namespace sorvane::delivery
