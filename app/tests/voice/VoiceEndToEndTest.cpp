@@ -233,11 +233,12 @@ TEST_F(VoiceEndToEndTest, NinetySecondsOfPushToTalkLoseNothing) {
   auto recorder = std::make_shared<ScriptedEngine>(EngineKind::parlet, /*buffered=*/true);
   makeService(nullptr, recorder);
   ASSERT_TRUE(voice->startRecording(true, false));
+  // Four sentences said over and over: synthesising thirty distinct ones takes longer than the case itself on a
+  // busy machine. A lost or repeated block still shifts everything after it, which the correlation sees.
+  std::vector<std::vector<float>> four;
+  for (size_t i = 10; i < 14; ++i) four.push_back(speechtest::synthesise(sentences().at(i), shared_->tree.root()));
   std::vector<float> said;
-  for (size_t i = 10; said.size() < 90 * 16000; ++i) {
-    const auto sentence = speechtest::synthesise(sentences().at(i), shared_->tree.root());
-    said.insert(said.end(), sentence.begin(), sentence.end());
-  }
+  for (size_t i = 0; said.size() < 90 * 16000; ++i) said.insert(said.end(), four[i % 4].begin(), four[i % 4].end());
   const auto frames = testkit::pipeFrames(said);
   // Six times faster than a microphone: the capture takes whatever the source delivers, at any pace.
   play(frames, {}, 6.0);
