@@ -78,6 +78,19 @@ class XSession {
     return run_command(env + " " + command, status);
   }
 
+  // The id of the first window that `xdotool search <criteria>` finds, asking again every 0.1 s until `timeout`;
+  // empty when none appeared. xdotool's own --sync gives up at the first X error, which a window that vanishes
+  // while it searches (a toolkit's short-lived helper window) causes.
+  std::string find_window(const std::string& criteria, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      std::string id = run("xdotool search " + criteria + " 2>/dev/null | head -n1");
+      while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+      if (!id.empty() || std::chrono::steady_clock::now() >= deadline) return id;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
   // Starts a program in this session (argv[0] looked up in PATH) with extra environment entries; the session
   // stops it by pid when it ends, unless stop() came first.
   pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},

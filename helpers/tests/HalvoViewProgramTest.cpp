@@ -31,6 +31,8 @@
 namespace halvo {
 namespace {
 
+using namespace std::chrono_literals;
+
 namespace fs = std::filesystem;
 using test::MakerServer;
 
@@ -170,9 +172,7 @@ class PromptProgram : public ::testing::Test {
 
   // The prompt's window id once it is visible.
   std::string promptWindow() {
-    std::string id = x_.run("timeout 60 xdotool search --sync --onlyvisible --name '^" + kTitle.toStdString() +
-                            "$' 2>/dev/null | head -n 1");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    std::string id = x_.find_window("--onlyvisible --name '^" + kTitle.toStdString() + "$'", 60s);
     EXPECT_FALSE(id.empty()) << "no prompt window";
     return id;
   }

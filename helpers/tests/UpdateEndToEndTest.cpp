@@ -27,6 +27,8 @@
 namespace halvo {
 namespace {
 
+using namespace std::chrono_literals;
+
 using test::MakerServer;
 
 const QString kHandOver = QStringLiteral("/tmp/halvoupdate-coms");
@@ -82,7 +84,7 @@ class UpdateEndToEndTest : public ::testing::Test {
 
   // The id of a visible window whose name matches, waiting up to 30 s; empty when none appeared.
   std::string waitForWindow(const std::string& name) {
-    return trim(x_.run("timeout 30 xdotool search --sync --onlyvisible --name '" + name + "' 2>/dev/null | head -1"));
+    return x_.find_window("--onlyvisible --name '" + name + "'", 30s);
   }
   std::string findWindow(const std::string& name) {
     return trim(x_.run("xdotool search --onlyvisible --name '" + name + "' 2>/dev/null | head -1"));

@@ -96,7 +96,7 @@ class MessageWindowEndToEnd : public testing::Test {
     pid_ = session_->spawn({HALVO_TEST_HTMLVIEW, "msg 1", server_->url("/" + title).toString().toStdString(),
                             position.toStdString(), "none", width.toStdString(), height.toStdString(), "0"},
                            env, "HalvoHtmlView");
-    return session_->run("timeout 30 xdotool search --sync --name '^" + title.toStdString() + "$' | head -n1");
+    return session_->find_window("--name '^" + title.toStdString() + "$'", 30s);
   }
 
   void clickAt(QPoint p) {
@@ -160,7 +160,7 @@ TEST_F(MessageWindowEndToEnd, DownloadButtonStartsTheDownloadedApplicationAndClo
   clickAt(kDownload);
   // The download library's success alert carries the program's name.
   const std::string alert =
-      trim(session_->run("timeout 30 xdotool search --sync --onlyvisible --name '^HalvoHtmlView$' | head -n1"));
+      session_->find_window("--onlyvisible --name '^HalvoHtmlView$'", 30s);
   ASSERT_FALSE(alert.empty());
   session_->run("xdotool windowactivate --sync " + alert + " key --clearmodifiers Return");
   const auto status = waitExit();
@@ -188,13 +188,12 @@ TEST_F(MessageWindowEndToEnd, MouseBackButtonDoesNotNavigate) {
   ASSERT_FALSE(start("history-page", "leftTop", "400", "400").empty());
   clickAt(kNext);
   const std::string window =
-      trim(session_->run("timeout 30 xdotool search --sync --name '^history-page-next$' | head -n1"));
+      session_->find_window("--name '^history-page-next$'", 30s);
   ASSERT_FALSE(window.empty());
   session_->run("xdotool mousemove 200 150 click 8");
   // Nothing announces that a navigation did not happen: give a back navigation (well under a second when it
   // happens) three seconds to show up in the title.
-  const std::string back = session_->run("timeout 3 xdotool search --sync --name '^history-page$'");
-  EXPECT_TRUE(trim(back).empty());
+  EXPECT_TRUE(session_->find_window("--name '^history-page$'", 3s).empty());
   EXPECT_EQ(trim(session_->run("xdotool getwindowname " + window)), "history-page-next");
 }
 
