@@ -248,7 +248,9 @@ TEST_P(ContextDesktopTest, PasswordFieldGivesNoCaretContextAndOverlappingReadsGi
   QCoro::Task<std::optional<QString>> first = cursor.textBeforeCursor(target->pid());
   EXPECT_EQ(caretContext(target->pid()), std::nullopt);
   busy.release();
-  EXPECT_EQ(QCoro::waitFor(std::move(first)), QStringLiteral("some text before the caret"));
+  // The first read's own answer is not checked here: its 0.3 s limit runs while the bus is held, so on a loaded
+  // machine it may end without text (the caret tests above check the reading itself).
+  QCoro::waitFor(std::move(first));
   EXPECT_TRUE(log.messages(platform::LogLevel::Info)
                   .contains(QStringLiteral("Cursor context read already in flight — skipping")));
 }
