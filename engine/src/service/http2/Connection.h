@@ -17,29 +17,24 @@
 #include <memory>
 
 #include "service/http2/Session.h"
+#include "service/http2/Transport.h"
 
 namespace parlet::http2 {
 
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection final : public Transport, public std::enable_shared_from_this<Connection> {
  public:
-  // What the connection serves: the Session's listener plus notice of the connection's end.
-  class Handler : public Session::Listener {
-   public:
-    virtual void on_connection_closed() = 0;
-  };
-
   // `socket`'s executor must be a strand: it serialises everything of this connection.
   explicit Connection(asio::ip::tcp::socket socket);
-  ~Connection();
+  ~Connection() override;
 
   void start(std::shared_ptr<Handler> handler);
 
-  asio::any_io_executor executor() { return socket_.get_executor(); }
-  Session& session() { return *session_; }
-  bool closed() const { return closed_; }
+  asio::any_io_executor executor() override { return socket_.get_executor(); }
+  Session& session() override { return *session_; }
+  bool closed() const override { return closed_; }
 
   // Sends whatever the session has ready (strand only).
-  void flush();
+  void flush() override;
   void close();
 
  private:

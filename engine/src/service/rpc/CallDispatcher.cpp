@@ -78,7 +78,7 @@ void run_callback(F&& f) noexcept {
 struct CallState {
   std::int32_t id = 0;
   const MethodEntry* method = nullptr;
-  std::weak_ptr<http2::Connection> connection;
+  std::weak_ptr<http2::Transport> connection;
   asio::io_context* io = nullptr;
 
   MessageReader reader;
@@ -307,7 +307,7 @@ class StreamHandle : public ChunkStream {
 }  // namespace
 
 CallDispatcher::CallDispatcher(std::shared_ptr<SttEngine> service, asio::io_context& io,
-                               std::optional<std::string> auth_token, std::weak_ptr<http2::Connection> connection)
+                               std::optional<std::string> auth_token, std::weak_ptr<http2::Transport> connection)
     : service_(std::move(service)),
       io_(io),
       auth_token_(std::move(auth_token)),

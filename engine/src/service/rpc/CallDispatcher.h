@@ -19,17 +19,17 @@
 #include <map>
 #include <memory>
 
-#include "service/http2/Connection.h"
+#include "service/http2/Transport.h"
 #include "service/rpc/SttEngine.h"
 
 namespace parlet::rpc {
 
 struct CallState;
 
-class CallDispatcher : public http2::Connection::Handler, public std::enable_shared_from_this<CallDispatcher> {
+class CallDispatcher : public http2::Transport::Handler, public std::enable_shared_from_this<CallDispatcher> {
  public:
   CallDispatcher(std::shared_ptr<SttEngine> service, asio::io_context& io, std::optional<std::string> auth_token,
-                 std::weak_ptr<http2::Connection> connection);
+                 std::weak_ptr<http2::Transport> connection);
   ~CallDispatcher() override;
 
   void on_request(std::int32_t stream_id, http2::Headers headers) override;
@@ -46,7 +46,7 @@ class CallDispatcher : public http2::Connection::Handler, public std::enable_sha
   std::shared_ptr<SttEngine> service_;
   asio::io_context& io_;
   std::optional<std::string> auth_token_;
-  std::weak_ptr<http2::Connection> connection_;
+  std::weak_ptr<http2::Transport> connection_;
   std::map<std::int32_t, std::shared_ptr<CallState>> calls_;
 };
 

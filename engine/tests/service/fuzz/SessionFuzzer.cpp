@@ -1,103 +1,168 @@
-// libFuzzer target over the HTTP/2 session layer: the input is what a client sends after the connection preface
-// (frames of any kind, fed in pieces whose sizes come from the input itself). Requests are routed as calls are:
-// method lookup, the gRPC header checks, the message reader and request decoding per stream, then a response of
-// head, body and trailers (or trailers-only for an unknown path), with the session's output drained as it goes.
+// libFuzzer target over the HTTP/2 session layer and the call dispatch: the input is what a client sends after the
+// connection preface (frames of any kind, fed in pieces whose sizes come from the input itself). The bytes go
+// through nghttp2 into rpc::CallDispatcher, the server's own call dispatch, over an in-memory transport: bearer
+// check (token "fuzz-token"), routing, the gRPC header checks, deadlines, unary and streaming calls, answered by an
+// engine that replies at once (one unary method with a status, the stream echoing each chunk). The executor's
+// ready work runs after every piece; at the end the connection closes under whatever is still open.
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <optional>
-#include <span>
-#include <string>
+#include <memory>
 #include <string_view>
 
+#include "log/Log.h"
 #include "service/http2/Session.h"
-#include "service/rpc/GrpcHeaders.h"
-#include "service/rpc/MessageReader.h"
-#include "service/rpc/MethodTable.h"
+#include "service/http2/Transport.h"
+#include "service/rpc/CallDispatcher.h"
+#include "service/rpc/SttEngine.h"
 
 namespace {
 
 using parlet::http2::Bytes;
-using parlet::http2::Headers;
 using parlet::http2::Session;
+using parlet::http2::Transport;
+namespace rpc = parlet::rpc;
+namespace wire = parlet::wire;
 
-std::optional<std::string_view> header(const Headers& headers, std::string_view name) {
-  for (const auto& [k, v] : headers)
-    if (k == name) return std::string_view(v);
-  return std::nullopt;
-}
-
-class Calls final : public Session::Listener {
+// The socket loop of http2::Connection without the socket: output is taken and dropped.
+class MemoryTransport final : public Transport, public std::enable_shared_from_this<MemoryTransport> {
  public:
-  Session* session = nullptr;
+  explicit MemoryTransport(asio::any_io_executor strand) : strand_(std::move(strand)) {}
 
-  void on_request(std::int32_t id, Headers headers) override {
-    const auto* method = parlet::rpc::find_method(header(headers, ":path").value_or(""));
-    if (auto t = header(headers, "grpc-timeout")) (void)parlet::rpc::parse_grpc_timeout(*t);
-    (void)parlet::rpc::bearer_token_matches(header(headers, "authorization"), "fuzz-token");
-    if (!method || parlet::rpc::check_request_encoding(header(headers, "grpc-encoding"))) {
-      session->submit_trailers_only(id, {{":status", "200"}, {"grpc-status", "12"}});
-      return;
-    }
-    calls_[id].method = method;
+  void start(std::shared_ptr<Handler> handler) {
+    handler_ = std::move(handler);
+    session_ = std::make_unique<Session>(*handler_);
   }
 
-  void on_data(std::int32_t id, std::span<const std::uint8_t> data) override {
-    session->consume(id, data.size());
-    auto it = calls_.find(id);
-    if (it == calls_.end()) return;
-    it->second.reader.feed(data);
+  asio::any_io_executor executor() override { return strand_; }
+  Session& session() override { return *session_; }
+  bool closed() const override { return closed_; }
+
+  void flush() override {
+    if (closed_) return;
     for (;;) {
-      auto next = it->second.reader.next();
-      if (!std::holds_alternative<parlet::wire::Bytes>(next)) break;
-      if (it->second.method->prepare) (void)it->second.method->prepare(std::get<parlet::wire::Bytes>(next));
+      out_.clear();
+      session_->take_output(out_, 64 * 1024);
+      if (out_.empty()) break;
     }
+    if (!session_->wants_read() && !session_->wants_write()) close();
   }
 
-  void on_request_end(std::int32_t id) override {
-    auto it = calls_.find(id);
-    if (it == calls_.end()) return;
-    it->second.reader.finish();
-    if (session->submit_head(id, {{":status", "200"}, {"content-type", "application/grpc"}})) {
-      session->append_body(id, Bytes{0, 0, 0, 0, 1, 8});
-      session->append_body(id, Bytes(70000, 0));  // more than one window
-      session->end_body(id, {{"grpc-status", "0"}});
-    }
+  void receive(std::span<const std::uint8_t> bytes) {
+    if (closed_) return;
+    session_->feed(bytes);
+    flush();
   }
 
-  void on_chunk_sent(std::int32_t) override {}
-  void on_response_sent(std::int32_t) override {}
-  void on_stream_close(std::int32_t id, std::uint32_t) override { calls_.erase(id); }
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    handler_->on_connection_closed();
+  }
 
  private:
-  struct Call {
-    const parlet::rpc::MethodEntry* method = nullptr;
-    parlet::rpc::MessageReader reader;
-  };
-  std::map<std::int32_t, Call> calls_;
+  asio::any_io_executor strand_;
+  std::shared_ptr<Handler> handler_;
+  std::unique_ptr<Session> session_;
+  Bytes out_;
+  bool closed_ = false;
 };
+
+void echo_chunks(const std::shared_ptr<rpc::ChunkStream>& stream) {
+  stream->read([stream](rpc::StreamItem item) {
+    if (const auto* chunk = std::get_if<wire::StreamChunkRequest>(&item)) {
+      wire::StreamChunkResponse response;
+      response.text.assign(chunk->audio_pcm_f32le.size() % 64, 'x');
+      stream->write(std::move(response), [stream](bool queued) {
+        if (queued) echo_chunks(stream);
+      });
+      return;
+    }
+    if (const auto* status = std::get_if<rpc::Status>(&item)) {
+      stream->finish(*status);
+      return;
+    }
+    stream->finish();
+  });
+}
+
+class AnsweringEngine final : public rpc::SttEngine {
+ public:
+  void HealthCheck(wire::HealthCheckRequest, rpc::Reply<wire::HealthCheckResponse> reply) override { reply({}); }
+  void LoadModel(wire::LoadModelRequest, rpc::Reply<wire::LoadModelResponse> reply) override {
+    reply(parlet::Unexpected{rpc::make_status(rpc::StatusCode::FailedPrecondition, "no model here")});
+  }
+  void UnloadModel(wire::UnloadModelRequest, rpc::Reply<wire::UnloadModelResponse> reply) override { reply({}); }
+  void GetStatus(wire::GetStatusRequest, rpc::Reply<wire::GetStatusResponse> reply) override { reply({}); }
+  void ListAudioDevices(wire::ListAudioDevicesRequest, rpc::Reply<wire::ListAudioDevicesResponse> reply) override {
+    reply({});
+  }
+  void StartRecording(wire::StartRecordingRequest, rpc::Reply<wire::StartRecordingResponse> reply) override {
+    reply({});
+  }
+  void StopRecording(wire::StopRecordingRequest, rpc::Reply<wire::StopRecordingResponse> reply) override {
+    reply({});
+  }
+  void CancelRecording(wire::CancelRecordingRequest, rpc::Reply<wire::CancelRecordingResponse> reply) override {
+    reply({});
+  }
+  void Transcribe(wire::TranscribeRequest request, rpc::Reply<wire::TranscribeResponse> reply) override {
+    wire::TranscribeResponse response;
+    response.text.assign(request.audio_pcm_f32le.size() % 128, 'y');
+    reply(std::move(response));
+  }
+  std::optional<rpc::Status> TranscribeStream(std::shared_ptr<rpc::ChunkStream> stream) override {
+    echo_chunks(stream);
+    return std::nullopt;
+  }
+  void GetSettings(wire::GetSettingsRequest, rpc::Reply<wire::GetSettingsResponse> reply) override { reply({}); }
+  void UpdateSettings(wire::UpdateSettingsRequest, rpc::Reply<wire::UpdateSettingsResponse> reply) override {
+    reply({});
+  }
+};
+
+// Runs every handler that is ready; timers not yet due stay pending.
+void run_ready(asio::io_context& io) {
+  io.restart();
+  while (io.poll() > 0) io.restart();
+}
 
 constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  quillon::log::configure({.filter = quillon::log::Filter::parse("off"), .colours = false, .sink = {}});
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Calls calls;
-  Session session(calls);
-  calls.session = &session;
-  Bytes out;
-  if (!session.feed({reinterpret_cast<const std::uint8_t*>(kPreface.data()), kPreface.size()})) return 0;
-  std::size_t at = 0;
-  while (at < size) {
-    const std::size_t piece = 1 + data[at] * 4;
-    ++at;
-    const std::size_t n = std::min(piece, size - at);
-    if (!session.feed({data + at, n})) break;
-    at += n;
-    out.clear();
-    session.take_output(out, 1 << 20);
+  asio::io_context io;
+  {
+    auto strand = asio::make_strand(io);
+    auto transport = std::make_shared<MemoryTransport>(strand);
+    auto dispatcher = std::make_shared<rpc::CallDispatcher>(std::make_shared<AnsweringEngine>(), io,
+                                                            std::string("fuzz-token"), transport);
+    transport->start(dispatcher);
+    auto receive = [&](std::span<const std::uint8_t> bytes) {
+      asio::post(strand, [&transport, bytes] { transport->receive(bytes); });
+      run_ready(io);
+    };
+    receive({reinterpret_cast<const std::uint8_t*>(kPreface.data()), kPreface.size()});
+    std::size_t at = 0;
+    while (at < size && !transport->closed()) {
+      const std::size_t piece = 1 + data[at] * 4;
+      ++at;
+      const std::size_t n = std::min(piece, size - at);
+      receive({data + at, n});
+      at += n;
+    }
+    asio::post(strand, [&transport] { transport->close(); });
+    run_ready(io);
   }
-  out.clear();
-  session.take_output(out, 1 << 20);
+  // Deadlines not yet due are dropped with the executor.
   return 0;
 }
