@@ -22,6 +22,8 @@
 #include <string>
 #include <system_error>
 
+#include "TempDir.h"
+
 namespace sorvane::testkit {
 
 struct InstallTreeSources {
@@ -45,9 +47,6 @@ class InstallTree {
  public:
   explicit InstallTree(const InstallTreeSources& sources = InstallTreeSources::from_build()) {
     namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "sorvane-install-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("InstallTree: mkdtemp failed");
-    root_ = pattern;
     fs::create_directories(bin());
     fs::create_directories(models());
     fs::copy_file(sources.parlet, parlet());
@@ -60,16 +59,12 @@ class InstallTree {
     fs::copy_file(sources.silero_model, models() / "silero_vad_v4.onnx");
     if (!sources.info_plist.empty()) fs::copy_file(sources.info_plist, share() / "Info.plist");
   }
-  ~InstallTree() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
   InstallTree(const InstallTree&) = delete;
   InstallTree& operator=(const InstallTree&) = delete;
 
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path bin() const { return root_ / "bin"; }
-  std::filesystem::path share() const { return root_ / "share" / "sorvane"; }
+  const std::filesystem::path& root() const { return root_.path(); }
+  std::filesystem::path bin() const { return root() / "bin"; }
+  std::filesystem::path share() const { return root() / "share" / "sorvane"; }
   std::filesystem::path parlet_folder() const { return share() / "parlet-v100"; }
   std::filesystem::path parlet() const { return parlet_folder() / "parlet"; }
   std::filesystem::path models() const { return parlet_folder() / "models"; }
@@ -89,7 +84,7 @@ class InstallTree {
   void replace_parlet(const std::string& text) const { write_program(parlet(), text); }
 
  private:
-  std::filesystem::path root_;
+  TempDir root_{"sorvane-install"};
 };
 
 }  // namespace sorvane::testkit

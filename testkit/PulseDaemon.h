@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "TempDir.h"
+
 namespace sorvane::testkit {
 
 inline std::string run_command(const std::string& command, int* status = nullptr) {
@@ -46,9 +48,6 @@ class PulseDaemon {
   };
 
   PulseDaemon() {
-    char tmpl[] = "/tmp/parlet-pulse-XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
     socket_ = dir_ + "/native";
     start();
   }
@@ -63,8 +62,6 @@ class PulseDaemon {
   ~PulseDaemon() {
     stop();
     ::unsetenv("PULSE_SERVER");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
  private:
@@ -197,7 +194,8 @@ class PulseDaemon {
   const std::string& dir() const { return dir_; }
 
  private:
-  std::string dir_;
+  TempDir folder_{"parlet-pulse", "/tmp"};  // removed after the daemon has stopped
+  std::string dir_ = folder_.path().string();
   std::string socket_;
   pid_t pid_ = -1;
 };

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "PulseDaemon.h"  // run_command
+#include "TempDir.h"
 
 extern char** environ;
 
@@ -46,9 +47,6 @@ class XSession {
   XSession() : XSession(Options{}) {}
 
   explicit XSession(Options options) : options_(std::move(options)) {
-    char tmpl[] = "/tmp/sorvane-xsession-XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
     savedDisplay_ = saved("DISPLAY");
     savedBus_ = saved("DBUS_SESSION_BUS_ADDRESS");
     try {
@@ -270,12 +268,11 @@ class XSession {
     pids_.clear();
     restore("DISPLAY", savedDisplay_);
     restore("DBUS_SESSION_BUS_ADDRESS", savedBus_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   Options options_;
-  std::string dir_;
+  TempDir folder_{"sorvane-xsession", "/tmp"};  // removed after every process has stopped
+  std::string dir_ = folder_.path().string();
   std::string display_;
   std::string busAddress_;
   std::optional<std::string> savedDisplay_;

@@ -24,6 +24,7 @@
 
 #include "OrtRunClock.h"
 #include "SpokenSentence.h"
+#include "TempDir.h"
 #include "engine/ParakeetSpeechModel.h"
 #include "engine/TranscriptionEngine.h"
 
@@ -46,17 +47,15 @@ struct Dictation {
 const Dictation& dictation() {
   static const Dictation d = [] {
     Dictation out;
-    std::string dir = (fs::temp_directory_path() / "speechmodel-bench-XXXXXX").string();
-    if (!mkdtemp(dir.data())) std::abort();
+    const sorvane::testkit::TempDir dir("speechmodel-bench");
     auto sentences = st::read_spoken_sentences(kModelDir / "heldout.tsv");
     sentences.resize(std::min(sentences.size(), kSentences));
     for (const auto& s : sentences) {
-      out.utterances.push_back(st::synthesise(s, dir));
+      out.utterances.push_back(st::synthesise(s, dir.path()));
       out.samples.insert(out.samples.end(), out.utterances.back().begin(), out.utterances.back().end());
       out.boundaries.push_back(out.samples.size());
     }
     out.seconds = static_cast<double>(out.samples.size()) / 16000.0;
-    fs::remove_all(dir);
     return out;
   }();
   return d;

@@ -22,6 +22,7 @@
 #include "platform/fake/MemoryUserDefaults.h"
 
 #include "SpokenSentence.h"
+#include "TempDir.h"
 #include "engines/parakeet/model/ParakeetModel.h"
 
 #include <QCoreApplication>
@@ -162,16 +163,14 @@ struct Dictation {
 const Dictation& dictation() {
   static const Dictation d = [] {
     Dictation out;
-    std::string dir = (fs::temp_directory_path() / "voice-bench-XXXXXX").string();
-    if (!mkdtemp(dir.data())) std::abort();
+    const sorvane::testkit::TempDir dir("voice-bench");
     const auto sentences = speechtest::read_spoken_sentences(fs::path(SORVANE_SPEECH_MODEL_DIR) / "heldout.tsv");
     size_t samples = 0;
     for (size_t i = 0; samples < 60 * 16000 && !sentences.empty(); ++i) {
-      out.utterances.push_back(speechtest::synthesise(sentences[i % sentences.size()], dir));
+      out.utterances.push_back(speechtest::synthesise(sentences[i % sentences.size()], dir.path()));
       samples += out.utterances.back().size();
     }
     out.seconds = static_cast<double>(samples) / 16000.0;
-    fs::remove_all(dir);
     return out;
   }();
   return d;

@@ -3,6 +3,7 @@
 // of the trained test model, and coroutine helpers.
 
 #include "SpokenSentence.h"
+#include "TempDir.h"
 #include "WordErrorRate.h"
 
 #include <QCoreApplication>
@@ -27,23 +28,11 @@ inline QCoreApplication& application() {
   return *app;
 }
 
-// A temporary folder removed with the object.
-class TempFolder {
+// A temporary folder removed with the object, its path also as a QString.
+class TempFolder : public testkit::TempDir {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sorvane-engine-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  QString qpath() const { return QString::fromStdString(path_.string()); }
-
- private:
-  std::filesystem::path path_;
+  TempFolder() : TempDir("sorvane-engine") {}
+  QString qpath() const { return QString::fromStdString(path().string()); }
 };
 
 // The held-out sentences of the trained test model, read once.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SpokenSentence.h"
+#include "TempDir.h"
 #include "WordErrorRate.h"
 #include "engine/TranscriptionEngine.h"
 #include "service/handlers/SpeechBoundaries.h"
@@ -78,22 +79,7 @@ std::vector<float> nonSpeech(Kind kind, double seconds, double dbfs, unsigned se
   return x;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "speechmodel-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testkit::TempDir;
 
 class SilenceAndPausesTest : public ::testing::Test {
  protected:
@@ -134,7 +120,7 @@ class SilenceAndPausesTest : public ::testing::Test {
 
   static parlet::TranscriptionEngine* engine_;
   static std::vector<SpokenSentence>* sentences_;
-  TempDir work_;
+  TempDir work_{"speechmodel"};
 };
 
 parlet::TranscriptionEngine* SilenceAndPausesTest::engine_ = nullptr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "SpokenSentence.h"
+#include "TempDir.h"
 #include "WordErrorRate.h"
 #include "engine/TranscriptionEngine.h"
 #include "engines/parakeet/model/ParakeetModel.h"
@@ -31,22 +32,7 @@ const fs::path kModelDir = SORVANE_SPEECH_MODEL_DIR;
 // the bound leaves a little room for floating-point differences between ONNX Runtime builds.
 constexpr double kMaxWordErrorRate = SORVANE_SPEECH_MODEL_MAX_WER;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "speechmodel-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testkit::TempDir;
 
 struct Score {
   std::size_t errors = 0;
@@ -88,7 +74,7 @@ class SpeechModelTest : public ::testing::Test {
 
   static ParakeetModel* model_;
   static std::vector<SpokenSentence>* sentences_;
-  TempDir work_;
+  TempDir work_{"speechmodel"};
 };
 
 ParakeetModel* SpeechModelTest::model_ = nullptr;

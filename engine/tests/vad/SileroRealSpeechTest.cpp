@@ -1,5 +1,6 @@
 // The real Silero v4 model on speech synthesised with espeak-ng and resampled to 16 kHz mono with sox, with
 // quiet noise between the utterances.
+#include "TempDir.h"
 #include "vad/SileroVad.h"
 #include "vad/SmoothedVad.h"
 #include "vad/VadSettings.h"
@@ -28,9 +29,7 @@ struct Span {
 class RealSpeech : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/vad-speech-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    const sorvane::testkit::TempDir dir("vad-speech");
     const char* sentences[] = {"The quick brown fox jumps over the lazy dog.",
                                "Please transcribe this second sentence as well."};
     std::mt19937 rng(7);
@@ -40,8 +39,8 @@ class RealSpeech : public ::testing::Test {
     };
     add_noise(32000);
     for (int i = 0; i < 2; ++i) {
-      const fs::path wav = dir_ / ("u" + std::to_string(i) + ".wav");
-      const fs::path raw = dir_ / ("u" + std::to_string(i) + ".f32");
+      const fs::path wav = dir.path() / ("u" + std::to_string(i) + ".wav");
+      const fs::path raw = dir.path() / ("u" + std::to_string(i) + ".f32");
       const std::string say = "espeak-ng -v en -s 160 -w '" + wav.string() + "' '" + sentences[i] + "'";
       ASSERT_EQ(std::system(say.c_str()), 0) << say;
       const std::string convert = "sox '" + wav.string() + "' -r 16000 -c 1 -b 32 -e floating-point -t raw '" +
@@ -68,17 +67,11 @@ class RealSpeech : public ::testing::Test {
     audio_.resize((audio_.size() / kFrameSamples) * kFrameSamples);
   }
 
-  static void TearDownTestSuite() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   static std::span<const float> frame(std::size_t i) {
     return std::span<const float>(audio_).subspan(i * kFrameSamples, kFrameSamples);
   }
   static std::size_t frame_count() { return audio_.size() / kFrameSamples; }
 
-  static inline fs::path dir_;
   static inline std::vector<float> audio_;
   static inline std::vector<Span> speech_;
 };
