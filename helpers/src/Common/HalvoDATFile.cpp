@@ -2,6 +2,7 @@
 
 #include "Common/HalvoCommon.h"
 #include "Common/HalvoException.h"
+#include "Common/PropertyList.h"
 #include "Common/TKCrypt.h"
 
 #include "HalvoLog/HalvoLog.h"
@@ -9,21 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <plist/plist.h>
-
-#include <cstdlib>
-#include <limits>
-#include <memory>
-
 namespace halvo {
 namespace {
 
 using Style = HalvoException::LogStyle;
-
-struct PlistFree {
-  void operator()(plist_t p) const { plist_free(p); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
 
 template <class T>
 HalvoExpected<T> logged(HalvoExpected<T> result) {
@@ -33,16 +23,11 @@ HalvoExpected<T> logged(HalvoExpected<T> result) {
   return result;
 }
 
-// The text under `key` of a dictionary node; invalid when absent or not a text.
+// The text under `key` of a dictionary node; invalid when absent or not a text, or when the node is no dictionary.
 QVariant stringEntry(plist_t dict, const char* key) {
   if (!dict || plist_get_node_type(dict) != PLIST_DICT) return {};
-  plist_t node = plist_dict_get_item(dict, key);
-  if (!node || plist_get_node_type(node) != PLIST_STRING) return {};
-  char* text = nullptr;
-  plist_get_string_val(node, &text);
-  const QString value = QString::fromUtf8(text ? text : "");
-  std::free(text);
-  return value;
+  const std::optional<QString> text = dictionaryText(dict, key);
+  return text ? QVariant(*text) : QVariant();
 }
 
 }  // namespace
@@ -91,11 +76,7 @@ HalvoExpected<void> HalvoDATFile::loadProc(const std::optional<QByteArray>& data
       HLogSystem("Empty data.");
       return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("Error empty data")));
     }
-    plist_t raw = nullptr;
-    if (!data->isEmpty() && data->size() <= std::numeric_limits<uint32_t>::max()) {
-      plist_from_memory(data->constData(), static_cast<uint32_t>(data->size()), &raw);
-    }
-    const PlistPtr root(raw);
+    const PlistPtr root = parsePropertyList(*data);
     if (!root) {
       return fail(HalvoError::initErrorProc(QStringLiteral("PropertyListErrorDomain"), 3840,
                                             QStringLiteral("The data is not a property list.")));

@@ -2,25 +2,15 @@
 
 #include "Common/HalvoCommon.h"
 #include "Common/HalvoException.h"
+#include "Common/PropertyList.h"
 
 #include "HalvoLog/HalvoLog.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <plist/plist.h>
-
-#include <cstdlib>
-#include <limits>
-#include <memory>
-
 namespace halvo {
 namespace {
-
-struct PlistFree {
-  void operator()(plist_t p) const { plist_free(p); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
 
 // The text under `key` of a dictionary; empty when absent or not a text. Reading a key of anything but a
 // dictionary is the caller's mistake and raises, as a keyed read of a non-dictionary object does.
@@ -30,13 +20,7 @@ QString textEntry(plist_t root, const char* key) {
                          QStringLiteral("-[objectForKey:]: the root of %1 is not a dictionary")
                              .arg(ProductInfoFile::kFileName));
   }
-  plist_t node = plist_dict_get_item(root, key);
-  if (!node || plist_get_node_type(node) != PLIST_STRING) return {};
-  char* text = nullptr;
-  plist_get_string_val(node, &text);
-  const QString value = QString::fromUtf8(text ? text : "");
-  std::free(text);
-  return value;
+  return dictionaryText(root, key).value_or(QString());
 }
 
 }  // namespace
@@ -61,12 +45,7 @@ HalvoExpected<void> ProductInfoFile::loadProc(const QString& path) {
       HLogSystem("ProductInfo.plist is empty.");
       return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("Error empty data")));
     }
-    const QByteArray bytes = file.readAll();
-    plist_t raw = nullptr;
-    if (!bytes.isEmpty() && bytes.size() <= std::numeric_limits<uint32_t>::max()) {
-      plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &raw);
-    }
-    const PlistPtr root(raw);
+    const PlistPtr root = parsePropertyList(file.readAll());
     if (!root) {
       return fail(HalvoError::initErrorProc(QStringLiteral("PropertyListErrorDomain"), 3840,
                                             QStringLiteral("The data is not a property list.")));

@@ -1,5 +1,6 @@
 #include "kexcondition/PlistFile.h"
 
+#include "Common/PropertyList.h"
 #include "HalvoLog/HalvoLog.h"
 
 #include <QDateTime>
@@ -18,10 +19,6 @@
 namespace halvo {
 
 namespace {
-
-struct PlistFree {
-  void operator()(plist_t p) const { plist_free(p); }
-};
 
 QVariant convert(plist_t node) {
   switch (plist_get_node_type(node)) {
@@ -125,10 +122,7 @@ std::optional<QByteArray> PlistFile::readBounded(const QString& path) {
 }
 
 std::optional<QVariantMap> PlistFile::parseDictionary(const QByteArray& bytes) {
-  if (bytes.isEmpty()) return std::nullopt;
-  plist_t raw = nullptr;
-  plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &raw);
-  const std::unique_ptr<void, PlistFree> root(raw);
+  const PlistPtr root = parsePropertyList(bytes);
   if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
   return convert(root.get()).toMap();
 }
