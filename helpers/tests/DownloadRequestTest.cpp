@@ -6,6 +6,7 @@
 
 #include "support/MakerServer.h"
 #include "support/ModalDriver.h"
+#include "support/TestFiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +23,7 @@
 namespace halvo {
 namespace {
 
+using test::contents;
 using test::MakerServer;
 using test::waitUntil;
 
@@ -30,11 +32,6 @@ class Results : public HalvoDownloadRequestDelegate {
   void didFinishDownload(uint16_t resultCode) override { codes.push_back(resultCode); }
   std::vector<uint16_t> codes;
 };
-
-QByteArray contents(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 class DownloadRequestTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "support/MakerServer.h"
 #include "support/ModalDriver.h"
 #include "support/TestArchives.h"
+#include "support/TestFiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,6 +32,7 @@
 namespace halvo {
 namespace {
 
+using test::contents;
 using test::MakerServer;
 using test::ModalDriver;
 using test::waitUntil;
@@ -48,11 +50,6 @@ class Results : public QObject, public HalvoFileDownloadDelegate {
   void didFinishFileDownload(int32_t resultCode) override { codes.push_back(resultCode); }
   std::vector<int32_t> codes;
 };
-
-QByteArray contents(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 class FileDownloadTest : public ::testing::Test {
  protected:

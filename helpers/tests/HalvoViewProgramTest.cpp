@@ -6,6 +6,7 @@
 #include "Halvo/TKUpdateLib.h"
 
 #include "support/MakerServer.h"
+#include "support/TestFiles.h"
 
 #include "XSession.h"
 
@@ -35,23 +36,11 @@ using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
 using test::MakerServer;
+using test::readFile;
+using test::writeFile;
+using test::xmlPlist;
 
 constexpr int kProcessTimeoutMs = 60000;
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-  ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray plist(const QByteArray& entries) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entries + "</dict></plist>\n";
-}
 
 // The process and everything it started, children first, by pid.
 void stopTree(pid_t pid) {
@@ -114,11 +103,11 @@ class PromptProgram : public ::testing::Test {
     fs::copy_file(HALVO_TEST_UPDATE_PROBE, tool_.toStdString());
     const QString url = server_.url("/update").toString();
     ASSERT_TRUE(MakerServer::requireLoopback(QUrl(url)));
-    writeFile(dir_.filePath("HalvoDAT.plist"), plist("<key>UpdateServerUrl</key><string>" + url.toUtf8() +
-                                                     "</string><key>AppID</key><string>com.tarnwick.tarn</string>"));
+    writeFile(dir_.filePath("HalvoDAT.plist"), xmlPlist("<key>UpdateServerUrl</key><string>" + url.toUtf8() +
+                                                        "</string><key>AppID</key><string>com.tarnwick.tarn</string>"));
     writeFile(dir_.filePath("ProductInfo.plist"),
-              plist("<key>Suite</key><string>Tarn Suite</string><key>ProductCode</key><string>AB-1</string>"
-                    "<key>DisplayVersion</key><string>1.0.0</string>"));
+              xmlPlist("<key>Suite</key><string>Tarn Suite</string><key>ProductCode</key><string>AB-1</string>"
+                       "<key>DisplayVersion</key><string>1.0.0</string>"));
     HalvoViewOutputFile::removeAnswerFiles();
   }
 

@@ -3,6 +3,7 @@
 
 #include "support/MakerServer.h"
 #include "support/TestArchives.h"
+#include "support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,12 +17,8 @@
 namespace halvo {
 namespace {
 
+using test::contents;
 using test::MakerServer;
-
-QByteArray contents(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 class KexDownloadTest : public ::testing::Test {
  protected:

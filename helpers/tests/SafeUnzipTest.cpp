@@ -6,6 +6,7 @@
 #include "Common/TreeRemoval.h"
 
 #include "support/TestArchives.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -24,17 +25,8 @@ namespace halvo {
 namespace {
 
 using test::archive;
-
-QByteArray contents(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-  file.write(bytes);
-}
+using test::contents;
+using test::writeFile;
 
 struct stat lstatOf(const QString& path) {
   struct stat status {};

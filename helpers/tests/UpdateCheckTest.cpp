@@ -10,6 +10,7 @@
 #include "Common/fake/FakeWorkspace.h"
 
 #include "support/MakerServer.h"
+#include "support/TestFiles.h"
 
 #include "QtPrinters.h"
 
@@ -30,22 +31,9 @@ namespace halvo {
 namespace {
 
 using test::MakerServer;
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-  ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray xmlPlist(const QByteArray& entries, const QByteArray& root = "dict") {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><" + root + ">" + entries + "</" + root +
-         "></plist>\n";
-}
+using test::readFile;
+using test::writeFile;
+using test::xmlPlist;
 
 std::string describe(const HalvoError& error) { return error.description().toStdString(); }
 
