@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "TestModelAudio.h"
+
 namespace parlet::testing {
 
 std::string ParletServer::model_dir() { return PARLET_TEST_MODEL_DIR; }
@@ -37,6 +39,10 @@ std::string f32le(const std::vector<float>& samples) {
   std::string bytes(samples.size() * 4, '\0');
   if (!samples.empty()) std::memcpy(bytes.data(), samples.data(), bytes.size());
   return bytes;
+}
+
+std::vector<float> speech(std::string_view text, int pad) {
+  return quillon::testmodels::audio_for_text(quillon::testmodels::model_dir("standard"), text, pad);
 }
 
 }  // namespace parlet::testing

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ParletProcess.h"
@@ -66,5 +67,8 @@ std::unique_ptr<grpc::ClientContext> context(int seconds = 60);
 
 // Float samples as the little-endian bytes of audio_pcm_f32le.
 std::string f32le(const std::vector<float>& samples);
+
+// Audio that the generated "standard" test model decodes to `text`, with `pad` silent frames before and after.
+std::vector<float> speech(std::string_view text, int pad = 2);
 
 }  // namespace parlet::testing

@@ -7,17 +7,12 @@
 #include <thread>
 
 #include "ParletServer.h"
-#include "TestModelAudio.h"
 
 namespace parlet::testing {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::vector<float> speech(std::string_view text, int pad = 2) {
-  return quillon::testmodels::audio_for_text(quillon::testmodels::model_dir("standard"), text, pad);
-}
 
 std::vector<float> with_silence_after(std::vector<float> audio, std::size_t samples) {
   audio.resize(audio.size() + samples, 0.0f);

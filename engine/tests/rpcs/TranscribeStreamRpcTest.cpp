@@ -4,17 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "ParletServer.h"
-#include "TestModelAudio.h"
 
 namespace parlet::testing {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::vector<float> speech(std::string_view text, int pad = 2) {
-  return quillon::testmodels::audio_for_text(quillon::testmodels::model_dir("standard"), text, pad);
-}
 
 // Silero judges this synthetic audio unevenly: it reports speech from about the tenth frame of the coded padding
 // on, with gaps. Ten padding frames (26 VAD frames) before and after the words make the detector's speech cover
