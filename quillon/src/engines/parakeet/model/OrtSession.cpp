@@ -83,30 +83,39 @@ std::string ValueInfo::describe() const {
   return fmt::format("tensor({}){}", element_type_name(element_type), format_shape(dims));
 }
 
-Expected<SessionOptionsPtr, ParakeetError> make_session_options() {
+namespace {
+
+// Fresh session options with every graph optimisation on; the callers add how the sessions run.
+Expected<SessionOptionsPtr, ParakeetError> optimised_session_options() {
   if (auto env = ort_env(); !env) return unexpected(env.error());
   const OrtApi& api = ort_api();
   OrtSessionOptions* raw = nullptr;
   if (auto e = ort_check(api.CreateSessionOptions(&raw))) return unexpected(*e);
   SessionOptionsPtr options(raw);
   if (auto e = ort_check(api.SetSessionGraphOptimizationLevel(options.get(), ORT_ENABLE_ALL))) return unexpected(*e);
+  return options;
+}
+
+}  // namespace
+
+Expected<SessionOptionsPtr, ParakeetError> make_session_options() {
+  auto options = optimised_session_options();
+  if (!options) return options;
+  const OrtApi& api = ort_api();
   // The CPU provider is the default one; only its arena is turned off. A refusal here is not fatal: the session
   // still runs, only with the arena.
-  if (auto e = ort_check(api.DisableCpuMemArena(options.get()))) (void)e;
-  if (auto e = ort_check(api.SetSessionExecutionMode(options.get(), ORT_PARALLEL))) return unexpected(*e);
+  if (auto e = ort_check(api.DisableCpuMemArena(options->get()))) (void)e;
+  if (auto e = ort_check(api.SetSessionExecutionMode(options->get(), ORT_PARALLEL))) return unexpected(*e);
   return options;
 }
 
 Expected<SessionOptionsPtr, ParakeetError> make_single_thread_session_options() {
-  if (auto env = ort_env(); !env) return unexpected(env.error());
+  auto options = optimised_session_options();
+  if (!options) return options;
   const OrtApi& api = ort_api();
-  OrtSessionOptions* raw = nullptr;
-  if (auto e = ort_check(api.CreateSessionOptions(&raw))) return unexpected(*e);
-  SessionOptionsPtr options(raw);
-  if (auto e = ort_check(api.SetSessionGraphOptimizationLevel(options.get(), ORT_ENABLE_ALL))) return unexpected(*e);
-  if (auto e = ort_check(api.SetSessionExecutionMode(options.get(), ORT_SEQUENTIAL))) return unexpected(*e);
-  if (auto e = ort_check(api.SetIntraOpNumThreads(options.get(), 1))) return unexpected(*e);
-  if (auto e = ort_check(api.SetInterOpNumThreads(options.get(), 1))) return unexpected(*e);
+  if (auto e = ort_check(api.SetSessionExecutionMode(options->get(), ORT_SEQUENTIAL))) return unexpected(*e);
+  if (auto e = ort_check(api.SetIntraOpNumThreads(options->get(), 1))) return unexpected(*e);
+  if (auto e = ort_check(api.SetInterOpNumThreads(options->get(), 1))) return unexpected(*e);
   return options;
 }
 
