@@ -4,6 +4,26 @@
 #include <QDBusReply>
 
 namespace sorvane::test {
+namespace {
+
+// Reads an icon pixmap array, a(iiay); true when one of its images has a width and data.
+bool readPixmaps(const QDBusArgument& argument) {
+  bool any = false;
+  argument.beginArray();
+  while (!argument.atEnd()) {
+    int width = 0;
+    int height = 0;
+    QByteArray data;
+    argument.beginStructure();
+    argument >> width >> height >> data;
+    argument.endStructure();
+    any = any || (width > 0 && !data.isEmpty());
+  }
+  argument.endArray();
+  return any;
+}
+
+}  // namespace
 
 StatusNotifierWatcher::StatusNotifierWatcher(QDBusConnection bus) : bus_(std::move(bus)) {
   new StatusNotifierWatcherAdaptor(this);
@@ -58,16 +78,7 @@ QString StatusNotifierWatcher::toolTipTitle() const {
   QString text;
   argument.beginStructure();
   argument >> iconName;
-  argument.beginArray();
-  while (!argument.atEnd()) {
-    int width = 0;
-    int height = 0;
-    QByteArray data;
-    argument.beginStructure();
-    argument >> width >> height >> data;
-    argument.endStructure();
-  }
-  argument.endArray();
+  (void)readPixmaps(argument);
   argument >> title >> text;
   argument.endStructure();
   return title;
@@ -77,20 +88,7 @@ bool StatusNotifierWatcher::hasIcon() const {
   if (!itemProperty(QStringLiteral("IconName")).toString().isEmpty()) return true;
   const QVariant pixmaps = itemProperty(QStringLiteral("IconPixmap"));
   if (!pixmaps.canConvert<QDBusArgument>()) return false;
-  const QDBusArgument argument = pixmaps.value<QDBusArgument>();
-  bool any = false;
-  argument.beginArray();
-  while (!argument.atEnd()) {
-    int width = 0;
-    int height = 0;
-    QByteArray data;
-    argument.beginStructure();
-    argument >> width >> height >> data;
-    argument.endStructure();
-    any = any || (width > 0 && !data.isEmpty());
-  }
-  argument.endArray();
-  return any;
+  return readPixmaps(pixmaps.value<QDBusArgument>());
 }
 
 QList<QPair<int, QString>> StatusNotifierWatcher::menuEntries(int parent) const {
