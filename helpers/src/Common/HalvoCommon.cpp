@@ -82,9 +82,7 @@ HalvoExpected<void> HalvoCommon::createDirectory(const QString& path) {
     if (ec) return fail(HalvoError::posixError(ec.value(), QStringLiteral("mkdir ") + path));
     return {};
   });
-  if (!result) {
-    HLogSystem(QStringLiteral("Error : %1 code : %2").arg(result.error().domain()).arg(result.error().code()));
-  }
+  if (!result) result.error().logToSystemLog();
   HLogDebug("END");
   return result;
 }

@@ -15,14 +15,6 @@ namespace {
 
 using Style = HalvoException::LogStyle;
 
-template <class T>
-HalvoExpected<T> logged(HalvoExpected<T> result) {
-  if (!result) {
-    HLogSystem(QStringLiteral("Error : %1 code : %2").arg(result.error().domain()).arg(result.error().code()));
-  }
-  return result;
-}
-
 // The text under `key` of a dictionary node; invalid when absent or not a text, or when the node is no dictionary.
 QVariant stringEntry(plist_t dict, const char* key) {
   if (!dict || plist_get_node_type(dict) != PLIST_DICT) return {};
@@ -51,7 +43,7 @@ HalvoExpected<void> HalvoDATFile::loadFromFolder(const QString& folder) {
 }
 
 HalvoExpected<void> HalvoDATFile::selectFileAndLoad(const QString& plainPath, const QString& scrambledPath) {
-  return logged(HalvoException::guard(Style::Labelled, [&]() -> HalvoExpected<void> {
+  return systemLogged(HalvoException::guard(Style::Labelled, [&]() -> HalvoExpected<void> {
     if (QFileInfo::exists(plainPath)) {
       HLogInfo("Load '.plist' file.");
       QFile file(plainPath);
@@ -71,7 +63,7 @@ HalvoExpected<void> HalvoDATFile::selectFileAndLoad(const QString& plainPath, co
 
 HalvoExpected<void> HalvoDATFile::loadProc(const std::optional<QByteArray>& data) {
   HLogDebug("START");
-  auto result = logged(HalvoException::guard(Style::Labelled, [&]() -> HalvoExpected<void> {
+  auto result = systemLogged(HalvoException::guard(Style::Labelled, [&]() -> HalvoExpected<void> {
     if (!data) {
       HLogSystem("Empty data.");
       return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("Error empty data")));

@@ -1,5 +1,7 @@
 #include "Common/HalvoError.h"
 
+#include "HalvoLog/HalvoLog.h"
+
 #include <cstring>
 
 namespace halvo {
@@ -40,6 +42,10 @@ QString HalvoError::description() const {
   const QString m = message();
   if (!m.isNull()) text += QStringLiteral(": ") + m;
   return text;
+}
+
+void HalvoError::logToSystemLog() const {
+  HLogSystem(QStringLiteral("Error : %1 code : %2").arg(domain_).arg(code_));
 }
 
 }  // namespace halvo

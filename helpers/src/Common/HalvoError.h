@@ -48,6 +48,8 @@ class HalvoError {
   QString message() const;
   // "<domain> <code>: <message>" for logs and test output.
   QString description() const;
+  // Writes "Error : <domain> code : <code>", the line the suite reports a failed operation with, to the system log.
+  void logToSystemLog() const;
 
   bool operator==(const HalvoError&) const = default;
 
@@ -62,6 +64,13 @@ using HalvoExpected = quillon::Expected<T, HalvoError>;
 
 inline quillon::Unexpected<HalvoError> fail(HalvoError error) {
   return quillon::Unexpected<HalvoError>(std::move(error));
+}
+
+// `result` unchanged, after writing its error, if it has one, to the system log (HalvoError::logToSystemLog).
+template <class T>
+HalvoExpected<T> systemLogged(HalvoExpected<T> result) {
+  if (!result) result.error().logToSystemLog();
+  return result;
 }
 
 }  // namespace halvo

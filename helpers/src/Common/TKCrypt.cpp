@@ -17,14 +17,6 @@ namespace {
 
 using Style = HalvoException::LogStyle;
 
-template <class T>
-HalvoExpected<T> logged(HalvoExpected<T> result) {
-  if (!result) {
-    HLogSystem(QStringLiteral("Error : %1 code : %2").arg(result.error().domain()).arg(result.error().code()));
-  }
-  return result;
-}
-
 }  // namespace
 
 std::optional<TKCrypt::Key> TKCrypt::parseKey(QByteArrayView hex) {
@@ -64,7 +56,7 @@ bool TKCrypt::crypt(const uint8_t* source, uint8_t* dest, int32_t length) {
 
 HalvoExpected<void> TKCrypt::cryptAndSaveFileWithData(const QString& path, const QByteArray& data) {
   HLogDebug("START");
-  auto result = logged(HalvoException::guard(Style::Bare, [&]() -> HalvoExpected<void> {
+  auto result = systemLogged(HalvoException::guard(Style::Bare, [&]() -> HalvoExpected<void> {
     QByteArray scrambled(data.size(), Qt::Uninitialized);
     if (!crypt(reinterpret_cast<const uint8_t*>(data.constData()), reinterpret_cast<uint8_t*>(scrambled.data()),
                static_cast<int32_t>(data.size()))) {
@@ -90,7 +82,7 @@ HalvoExpected<void> TKCrypt::cryptAndSaveFileWithString(const QString& path, con
 
 HalvoExpected<QByteArray> TKCrypt::loadCryptedFileToData(const QString& path) {
   HLogDebug("START");
-  auto result = logged(HalvoException::guard(Style::Bare, [&]() -> HalvoExpected<QByteArray> {
+  auto result = systemLogged(HalvoException::guard(Style::Bare, [&]() -> HalvoExpected<QByteArray> {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
       HLogSystem("Data is empty");

@@ -11,7 +11,7 @@ namespace {
 
 void logError(const QString& what, const HalvoError& error) {
   HLogSystem(what);
-  HLogSystem(QStringLiteral("Error : %1 code : %2").arg(error.domain()).arg(error.code()));
+  error.logToSystemLog();
 }
 
 }  // namespace

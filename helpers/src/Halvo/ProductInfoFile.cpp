@@ -58,9 +58,7 @@ HalvoExpected<void> ProductInfoFile::loadProc(const QString& path) {
     displayVersion_ = std::move(displayVersion);
     return {};
   });
-  if (!result) {
-    HLogSystem(QStringLiteral("Error : %1 code : %2").arg(result.error().domain()).arg(result.error().code()));
-  }
+  if (!result) result.error().logToSystemLog();
   HLogDebug("END");
   return result;
 }

@@ -156,7 +156,7 @@ HalvoExpected<TKUpdateLib::PromptAnswers> TKUpdateLib::showLocalWindow(const QSt
 HalvoExpected<bool> TKUpdateLib::showUpdateInfo(bool hasInfo, const PromptHost& host) {
   const auto answers = showLocalWindow(hasInfo ? kLocalUpdateWindow : kSimpleLocalUpdateWindow, host);
   if (!answers) {
-    HLogSystem(QStringLiteral("Error : %1 code : %2").arg(answers.error().domain()).arg(answers.error().code()));
+    answers.error().logToSystemLog();
     return fail(answers.error());
   }
   const bool update = HalvoText::leadingInteger(answers->normalOutput) == kUpdateAnswer;

@@ -27,7 +27,7 @@ namespace {
 const QString kApplicationExtension = QStringLiteral("app");
 
 void logError(const HalvoError& error) {
-  HLogSystem(QStringLiteral("Error : %1 code : %2").arg(error.domain()).arg(error.code()));
+  error.logToSystemLog();
   HLogSystem(error.description());
 }
 

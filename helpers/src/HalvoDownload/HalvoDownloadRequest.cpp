@@ -77,7 +77,7 @@ void HalvoDownloadRequest::onTransferFinished() {
   resultCode_ = outcome == Outcome::Saved ? HalvoDownloadRequestDelegate::kSucceeded
                                           : HalvoDownloadRequestDelegate::kFailed;
   if (const auto& error = session_->error()) {
-    HLogSystem(QStringLiteral("Error : %1 code : %2").arg(error->domain()).arg(error->code()));
+    error->logToSystemLog();
     HLogSystem(error->description());
   }
   notificationDidFinishDownload();

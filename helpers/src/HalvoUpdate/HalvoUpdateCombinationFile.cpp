@@ -13,7 +13,7 @@ namespace halvo {
 namespace {
 
 void logError(const HalvoError& error) {
-  HLogSystem(QStringLiteral("Error : %1 code : %2").arg(error.domain()).arg(error.code()));
+  error.logToSystemLog();
 }
 
 }  // namespace
