@@ -6,6 +6,7 @@
 
 #include "support/MakerServer.h"
 #include "support/ModalDriver.h"
+#include "support/TestApplication.h"
 #include "support/TestFiles.h"
 
 #include <QApplication>
@@ -37,10 +38,7 @@ class DownloadRequestTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "helpers_download_request_test";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    test::makeApplication<QApplication>("helpers_download_request_test");
   }
   void SetUp() override { qunsetenv("HALVO_CA_FILE"); }
   void TearDown() override { qunsetenv("HALVO_CA_FILE"); }

@@ -11,6 +11,7 @@
 
 #include "support/MakerServer.h"
 #include "support/ModalDriver.h"
+#include "support/TestApplication.h"
 #include "support/TestArchives.h"
 #include "support/TestFiles.h"
 
@@ -55,10 +56,7 @@ class FileDownloadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "helpers_file_download_test";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    test::makeApplication<QApplication>("helpers_file_download_test");
     test::archiveFolder();  // made before TMPDIR points into a test's folder
   }
 

@@ -6,6 +6,7 @@
 #include "Halvo/TKUpdateLib.h"
 
 #include "support/MakerServer.h"
+#include "support/TestApplication.h"
 #include "support/TestFiles.h"
 
 #include "XSession.h"
@@ -91,10 +92,7 @@ class PromptProgram : public ::testing::Test {
   static inline const QString kDownload = QStringLiteral("https://127.0.0.1/dl/Tarn-2.0.zip");
 
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "helpers_halvoview_program_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    test::makeApplication("helpers_halvoview_program_test");
   }
 
   void SetUp() override {

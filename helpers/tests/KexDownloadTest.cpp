@@ -2,6 +2,7 @@
 // earlier one, and the earlier package extracted again when the download fails.
 
 #include "support/MakerServer.h"
+#include "support/TestApplication.h"
 #include "support/TestArchives.h"
 #include "support/TestFiles.h"
 
@@ -23,10 +24,7 @@ using test::MakerServer;
 class KexDownloadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "helpers_kexdownload_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    test::makeApplication("helpers_kexdownload_test");
   }
 
   // Runs KexDownload to its end (killed by its pid after a minute) and returns its exit status.

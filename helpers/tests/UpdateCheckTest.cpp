@@ -10,6 +10,7 @@
 #include "Common/fake/FakeWorkspace.h"
 
 #include "support/MakerServer.h"
+#include "support/TestApplication.h"
 #include "support/TestFiles.h"
 
 #include "QtPrinters.h"
@@ -148,10 +149,7 @@ class UpdateServer : public ::testing::Test {
   static inline const QString kSuite = QStringLiteral("Tarn Suite+1");
 
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "helpers_update_check_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    test::makeApplication("helpers_update_check_test");
   }
 
   void SetUp() override {

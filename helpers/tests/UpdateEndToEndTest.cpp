@@ -6,6 +6,7 @@
 #include "Common/HandOverFile.h"
 
 #include "support/MakerServer.h"
+#include "support/TestApplication.h"
 #include "support/TestArchives.h"
 
 #include "XSession.h"
@@ -39,10 +40,7 @@ const std::string kAlertWindow = "^Update$";
 class UpdateEndToEndTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "helpers_update_e2e_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    test::makeApplication("helpers_update_e2e_test");
     test::archiveFolder();
   }
 

@@ -8,6 +8,7 @@
 
 #include "support/MakerServer.h"
 #include "support/ModalDriver.h"
+#include "support/TestApplication.h"
 
 #include <QApplication>
 #include <QFile>
@@ -30,10 +31,7 @@ class UpdateTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "helpers_update_test";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    test::makeApplication<QApplication>("helpers_update_test");
   }
 
   QString handOver() const { return dir_.path() + QStringLiteral("/halvoupdate-coms"); }

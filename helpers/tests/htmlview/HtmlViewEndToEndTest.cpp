@@ -5,6 +5,7 @@
 #include "HalvoHtmlView/HalvoHtmlViewOutputFile.h"
 #include "htmlview/DesktopLaunchEnvironment.h"
 #include "support/MakerServer.h"
+#include "support/TestApplication.h"
 #include "support/TestArchives.h"
 #include "XSession.h"
 
@@ -50,10 +51,7 @@ const QPoint kCheck(25, 25), kClose(70, 75), kAbort(70, 125), kApp(70, 175), kLi
 class MessageWindowEndToEnd : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "helpers_htmlview_e2e_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    test::makeApplication("helpers_htmlview_e2e_test");
     test::archiveFolder();
     desktop_ = new test::DesktopLaunchEnvironment;
     desktop_->addEntry("x.y", "@RECORD@");
