@@ -1,6 +1,7 @@
 #include "src/ui/setup/TutorialWindowController.h"
 
-#include <QCloseEvent>
+#include "src/ui/CloseReportingWindow.h"
+
 #include <QEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -8,20 +9,15 @@
 namespace sorvane {
 
 namespace {
-// Reports activation changes and its closing.
-class TutorialWindow : public QWidget {
+// Reports activation changes too.
+class TutorialWindow : public CloseReportingWindow {
  public:
   std::function<void(bool)> activeChanged;
-  std::function<void()> closed;
 
  protected:
   void changeEvent(QEvent* event) override {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && activeChanged) activeChanged(isActiveWindow());
-  }
-  void closeEvent(QCloseEvent* event) override {
-    QWidget::closeEvent(event);
-    if (closed) closed();
   }
 };
 }  // namespace

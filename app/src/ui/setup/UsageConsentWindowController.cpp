@@ -1,29 +1,16 @@
 #include "src/ui/setup/UsageConsentWindowController.h"
 
+#include "src/ui/CloseReportingWindow.h"
 #include "src/ui/panels/CursorDisplayFollower.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace sorvane {
 
-namespace {
-class ConsentWindow : public QWidget {
- public:
-  std::function<void()> closed;
-
- protected:
-  void closeEvent(QCloseEvent* event) override {
-    QWidget::closeEvent(event);
-    if (closed) closed();
-  }
-};
-}  // namespace
-
 UsageConsentWindowController::~UsageConsentWindowController() {
-  if (auto* window = static_cast<ConsentWindow*>(window_.data())) {
+  if (auto* window = static_cast<CloseReportingWindow*>(window_.data())) {
     window->closed = nullptr;
     window->deleteLater();  // this may run inside one of the window's own events
   }
@@ -32,7 +19,7 @@ UsageConsentWindowController::~UsageConsentWindowController() {
 void UsageConsentWindowController::show(std::function<void(bool)> completion) {
   completion_ = std::move(completion);
   if (!window_) {
-    auto* window = new ConsentWindow;
+    auto* window = new CloseReportingWindow;
     window->setObjectName(QStringLiteral("UsageConsentWindow"));
     window->setWindowTitle(QObject::tr("Usage Statistics"));
     window->closed = [this] { finish(); };
