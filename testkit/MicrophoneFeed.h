@@ -7,9 +7,12 @@
 //   testkit::BackgroundPlayer player(mic.fifo, frames);     // the same on a thread; joined when it goes away
 //
 // A pipe source delivers whatever is written as fast as it comes, so the pace is the writer's: blocks of 0.1 s,
-// each written on time against a steady clock.
+// each written on time against a steady clock. Unlike a microphone it delivers nothing between playings: a capture
+// that gives up on a silent device (as the capture service does 4 s after its start) must hear the first block in
+// time, so prepare the frames before starting it.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <numbers>
 #include <stdexcept>
@@ -73,25 +77,51 @@ inline std::vector<int16_t> pipeFrames(const std::vector<float>& mono16k, double
 }
 
 // Writes the frames into the pipe source in 0.1 s blocks, each at its time (`speed` times faster than real time).
-// Opening the pipe waits until the daemon reads it. Throws when the pipe cannot be opened.
+// Once nothing records from a pipe source the daemon may stop reading it, and a writer would wait for ever: the pipe
+// is written without blocking, and the playing throws when `cancel` is set (checked every 0.1 s) or when the pipe
+// cannot be opened (no reader within 10 s) or written (the daemon is gone).
 inline void playInRealTime(const std::string& fifo, const std::vector<int16_t>& frames, double speed = 1.0,
-                           PipeFormat format = PipeFormat()) {
+                           PipeFormat format = PipeFormat(), const std::atomic<bool>* cancel = nullptr) {
   ::signal(SIGPIPE, SIG_IGN);  // a daemon that died fails the write instead of killing the test
-  const int fd = ::open(fifo.c_str(), O_WRONLY);
-  if (fd < 0) throw std::runtime_error("cannot open " + fifo);
   const size_t block = static_cast<size_t>(format.rate / 10) * static_cast<size_t>(format.channels);
+  const size_t blocks = (frames.size() + block - 1) / block;
+  auto stopped = [&](size_t written) {
+    return std::runtime_error("playing into " + fifo + " stopped after " + std::to_string(written) + " of " +
+                              std::to_string(blocks) + " blocks: " +
+                              (cancel && *cancel ? "cancelled, the source no longer reads" : std::strerror(errno)));
+  };
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) break;
+    if (errno != ENXIO || attempt == 1000 || (cancel && *cancel)) throw stopped(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // no reader yet
+  }
   const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(0.1 / speed));
   auto next = std::chrono::steady_clock::now();
-  for (size_t at = 0; at < frames.size(); at += block) {
+  for (size_t at = 0, written = 0; at < frames.size(); at += block, ++written) {
     const size_t count = std::min(block, frames.size() - at);
     const char* bytes = reinterpret_cast<const char*>(frames.data() + at);
     size_t left = count * sizeof(int16_t);
     while (left > 0) {
+      if (cancel && *cancel) {
+        ::close(fd);
+        throw stopped(written);
+      }
       const ssize_t n = ::write(fd, bytes, left);
-      if (n <= 0) break;
-      bytes += n;
-      left -= static_cast<size_t>(n);
+      if (n > 0) {
+        bytes += n;
+        left -= static_cast<size_t>(n);
+      } else if (n < 0 && errno == EAGAIN) {
+        pollfd ready{fd, POLLOUT, 0};
+        ::poll(&ready, 1, 100);
+      } else if (n < 0 && errno != EINTR) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        throw stopped(written);
+      }
     }
     next += period;
     std::this_thread::sleep_until(next);
@@ -99,20 +129,21 @@ inline void playInRealTime(const std::string& fifo, const std::vector<int16_t>& 
   ::close(fd);
 }
 
-// playInRealTime() on a thread of its own. wait() joins it and rethrows what the playing threw; the destructor
-// only joins.
+// playInRealTime() on a thread of its own. wait() joins it and rethrows what the playing threw; cancel() makes a
+// playing that waits on the pipe give up. The destructor cancels and joins: wait() first to hear it all.
 class BackgroundPlayer {
  public:
   BackgroundPlayer(std::string fifo, std::vector<int16_t> frames, double speed = 1.0, PipeFormat format = PipeFormat())
       : thread_([this, fifo = std::move(fifo), frames = std::move(frames), speed, format] {
           try {
-            playInRealTime(fifo, frames, speed, format);
+            playInRealTime(fifo, frames, speed, format, &cancel_);
           } catch (...) {
             error_ = std::current_exception();
           }
           finished_ = true;
         }) {}
   ~BackgroundPlayer() {
+    cancel();
     if (thread_.joinable()) thread_.join();
   }
   BackgroundPlayer(const BackgroundPlayer&) = delete;
@@ -121,11 +152,13 @@ class BackgroundPlayer {
     if (thread_.joinable()) thread_.join();
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
   }
+  void cancel() { cancel_ = true; }
   // True once the last block is written (or the playing failed).
   bool finished() const { return finished_; }
 
  private:
   std::exception_ptr error_;
+  std::atomic<bool> cancel_ = false;
   std::atomic<bool> finished_ = false;
   std::thread thread_;  // last: starts after error_ exists
 };

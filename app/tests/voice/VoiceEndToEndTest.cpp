@@ -129,14 +129,15 @@ class VoiceEndToEndTest : public ::testing::Test {
     testkit::BackgroundPlayer player(mic.fifo, std::move(frames), speed);
     const auto halfway = std::chrono::steady_clock::now() + length / 2;
     bool midwayDone = !midway;
-    spinUntil([&] {
+    const bool played = spinUntil([&] {
       if (!midwayDone && std::chrono::steady_clock::now() >= halfway) {
         midway();
         midwayDone = true;
       }
       return player.finished();
     }, length + 20s);
-    player.wait();
+    if (!played) player.cancel();
+    player.wait();  // throws, naming how far the playing got, when it stopped
   }
 
   // Runs the event loop until `done` holds; false at the deadline.
@@ -191,8 +192,8 @@ TEST_F(VoiceEndToEndTest, SentenceCapturedFromASourceChosenByNameIsRecognised) {
     std::lock_guard lock(mutex);
     heard.insert(heard.end(), s.begin(), s.end());
   });
-  ASSERT_TRUE(capture.start());
   auto frames = speech(8, 0.3);
+  ASSERT_TRUE(capture.start());
   const size_t expected = frames.size() / 6 - 2400;
   testkit::BackgroundPlayer player(chosen.fifo, std::move(frames));
   ASSERT_TRUE(spinUntil([&] {
@@ -212,8 +213,8 @@ TEST_F(VoiceEndToEndTest, SentenceCapturedFromASourceChosenByNameIsRecognised) {
 
 TEST_F(VoiceEndToEndTest, PushToTalkGivesTheSentenceWithoutAFinalFullStop) {
   makeService();
-  ASSERT_TRUE(voice->startRecording(/*livePushToTalk=*/true, /*editMode=*/false));
   auto frames = speech(1, 0.3);
+  ASSERT_TRUE(voice->startRecording(/*livePushToTalk=*/true, /*editMode=*/false));
   const size_t length = frames.size();
   play(std::move(frames));
   ASSERT_TRUE(bufferHolds(length)) << voice->bufferedSampleCount() << " of " << length / 6;
@@ -232,7 +233,6 @@ TEST_F(VoiceEndToEndTest, PushToTalkGivesTheSentenceWithoutAFinalFullStop) {
 TEST_F(VoiceEndToEndTest, NinetySecondsOfPushToTalkLoseNothing) {
   auto recorder = std::make_shared<ScriptedEngine>(EngineKind::parlet, /*buffered=*/true);
   makeService(nullptr, recorder);
-  ASSERT_TRUE(voice->startRecording(true, false));
   // Four sentences said over and over: synthesising thirty distinct ones takes longer than the case itself on a
   // busy machine. A lost or repeated block still shifts everything after it, which the correlation sees.
   std::vector<std::vector<float>> four;
@@ -240,6 +240,7 @@ TEST_F(VoiceEndToEndTest, NinetySecondsOfPushToTalkLoseNothing) {
   std::vector<float> said;
   for (size_t i = 0; said.size() < 90 * 16000; ++i) said.insert(said.end(), four[i % 4].begin(), four[i % 4].end());
   const auto frames = testkit::pipeFrames(said);
+  ASSERT_TRUE(voice->startRecording(true, false));
   // Six times faster than a microphone: the capture takes whatever the source delivers, at any pace.
   play(frames, {}, 6.0);
   ASSERT_TRUE(bufferHolds(frames.size())) << voice->bufferedSampleCount() << " of " << said.size() << " samples";
@@ -256,11 +257,13 @@ TEST_F(VoiceEndToEndTest, NinetySecondsOfPushToTalkLoseNothing) {
 TEST_F(VoiceEndToEndTest, HandsFreeGivesTwoSentencesInOrderAndItsStopWaitsForBoth) {
   makeService();
   QStringList results;
+  // A second of silence between the sentences; the second ends with its own 0.2 s.
+  auto first = speech(2, 0.3, 1.0);
+  auto second = speech(3);
   ASSERT_TRUE(voice->startRecording(false, false));
   ASSERT_TRUE(voice->startStreaming([&](RecognitionResult r) { results << r.text; }));
-  // A second of silence between the sentences; the second ends with its own 0.2 s.
-  play(speech(2, 0.3, 1.0));
-  play(speech(3));
+  play(std::move(first));
+  play(std::move(second));
   QCoro::waitFor(voice->stopStreaming());
   ASSERT_EQ(results.size(), 2) << results.join(QLatin1Char('|')).toStdString();
   for (int i = 0; i < 2; ++i) {
@@ -275,11 +278,12 @@ TEST_F(VoiceEndToEndTest, HandsFreeGivesTwoSentencesInOrderAndItsStopWaitsForBot
 TEST_F(VoiceEndToEndTest, WakeWordInsideASentenceIsReportedOnceAndStandbyKeepsTheCapture) {
   defaults.setString(QStringLiteral("settings.wakeWordPhrase"), QStringLiteral("computer"));
   makeService();
+  // The listener's segment ends after a second of silence.
+  auto frames = speech(kComputerSentence, 0.3, 1.0);
   voice->setPreRollStandby(true);
   voice->startWakeWordListening();
   ASSERT_TRUE(voice->isWakeWordListening());
-  // The listener's segment ends after a second of silence.
-  play(speech(kComputerSentence, 0.3, 1.0));
+  play(std::move(frames));
   EXPECT_TRUE(spinUntil([&] { return wakeWords > 0; }, 10s));
   spinUntil([] { return false; }, 300ms);  // a second report would come by now
   EXPECT_EQ(wakeWords, 1);
@@ -293,10 +297,10 @@ TEST_F(VoiceEndToEndTest, WakeWordInsideASentenceIsReportedOnceAndStandbyKeepsTh
 
 TEST_F(VoiceEndToEndTest, StandbyKeepsTheFirstWordSaidBeforeTheRecordingStarts) {
   makeService();
-  voice->setPreRollStandby(true);
-  ASSERT_TRUE(capture.isStarted());
   // The sentence's speech begins after its 0.2 s of leading silence; the recording starts 0.15 s later.
   auto frames = speech(6);
+  voice->setPreRollStandby(true);
+  ASSERT_TRUE(capture.isStarted());
   const size_t length = frames.size();
   const auto begin = std::chrono::steady_clock::now();
   testkit::BackgroundPlayer player(mic.fifo, std::move(frames));
@@ -333,10 +337,10 @@ class OnlineFallBackTest : public VoiceEndToEndTest {
 };
 
 TEST_F(OnlineFallBackTest, PushToTalkTranscribesTheWholeBufferLocally) {
+  auto frames = speech(1, 0.3);
   ASSERT_TRUE(voice->startRecording(/*livePushToTalk=*/true, false));
   auto session = voice->pushToTalkSession();
   ASSERT_TRUE(session) << "a live session on the online engine";
-  auto frames = speech(1, 0.3);
   const size_t length = frames.size();
   play(std::move(frames), [&] { sayUnavailable(); });
   ASSERT_TRUE(bufferHolds(length)) << voice->bufferedSampleCount() << " of " << length / 6;
@@ -349,13 +353,14 @@ TEST_F(OnlineFallBackTest, PushToTalkTranscribesTheWholeBufferLocally) {
 
 TEST_F(OnlineFallBackTest, HandsFreeGoesOnLocally) {
   QStringList results;
+  auto frames = speech(3, 0.3);
   ASSERT_TRUE(voice->startRecording(false, false));
   ASSERT_TRUE(voice->startStreaming([&](RecognitionResult r) { results << r.text; }));
   ASSERT_EQ(online->streamsOpened, 1);
   online->deliverFromEngineThread({test::finalEvent(QStringLiteral("said online"))});
   sayUnavailable();
   ASSERT_TRUE(spinUntil([&] { return logged(QStringLiteral("Switched to the local engine mid-session")); }));
-  play(speech(3, 0.3));
+  play(std::move(frames));
   QCoro::waitFor(voice->stopStreaming());
   ASSERT_EQ(results.size(), 2) << results.join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(results[0], QStringLiteral("said online\u3002\n"));
