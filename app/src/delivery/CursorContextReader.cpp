@@ -7,8 +7,6 @@
 
 #include <QPromise>
 
-#include <mutex>
-
 namespace sorvane::delivery {
 
 namespace {
@@ -39,38 +37,26 @@ std::optional<QString> readValueSubstring(platform::AccessibleElement& element, 
 
 }  // namespace
 
-struct CursorContextReader::Shared {
-  std::mutex mutex;
-  bool inFlight = false;
-};
-
 CursorContextReader::CursorContextReader(Platform platform, platform::Logger logger)
-    : platform_(platform), logger_(std::move(logger)), shared_(std::make_shared<Shared>()) {}
+    : platform_(platform), logger_(std::move(logger)) {}
 
 QCoro::Task<std::optional<QString>> CursorContextReader::textBeforeCursor(std::optional<int64_t> pid) {
   if (!pid) co_return std::nullopt;
   if (!platform_.probe.canReadOtherApplications()) co_return std::nullopt;
-  {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->inFlight) {
-      logger_.info("Cursor context read already in flight — skipping");
-      co_return std::nullopt;
-    }
-    shared_->inFlight = true;
+  if (!inFlight_->tryStart()) {
+    logger_.info("Cursor context read already in flight — skipping");
+    co_return std::nullopt;
   }
 
   auto promise = std::make_shared<QPromise<std::optional<QString>>>();
   QFuture<std::optional<QString>> future = promise->future();
   promise->start();
   platform::AccessibilityBus& bus = platform_.bus;
-  std::shared_ptr<Shared> shared = shared_;
+  std::shared_ptr<InFlightFlag> inFlight = inFlight_;
   const int64_t target = *pid;
-  bus.post([&bus, target, promise, shared] {
+  bus.post([&bus, target, promise, inFlight] {
     std::optional<QString> text = readTextBeforeCursor(bus, target);
-    {
-      std::lock_guard lock(shared->mutex);
-      shared->inFlight = false;
-    }
+    inFlight->finish();
     promise->addResult(std::move(text));
     promise->finish();
   });

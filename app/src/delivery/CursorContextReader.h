@@ -5,6 +5,8 @@
 //
 // Thread-safety: textBeforeCursor() on the main thread (it resumes there); the bus reads run on the bus's thread.
 
+#include "src/delivery/InFlightFlag.h"
+
 #include "platform/AccessibilityBus.h"
 #include "platform/Logger.h"
 #include "platform/PermissionProbe.h"
@@ -43,11 +45,9 @@ class CursorContextReader {
   static std::optional<QString> readTextBeforeCursor(platform::AccessibilityBus& bus, int64_t pid);
 
  private:
-  struct Shared;
-
   Platform platform_;
   platform::Logger logger_;
-  std::shared_ptr<Shared> shared_;  // the in-flight flag, shared with a read that outlives this reader
+  std::shared_ptr<InFlightFlag> inFlight_ = std::make_shared<InFlightFlag>();
 };
 
 }  // namespace sorvane::delivery

@@ -4,8 +4,6 @@
 
 #include <QSemaphore>
 
-#include <mutex>
-
 namespace sorvane::delivery {
 
 namespace {
@@ -19,13 +17,8 @@ bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
 
 }  // namespace
 
-struct SelectionReader::Shared {
-  std::mutex mutex;
-  bool inFlight = false;
-};
-
 SelectionReader::SelectionReader(Platform platform, platform::Logger logger)
-    : platform_(platform), logger_(std::move(logger)), shared_(std::make_shared<Shared>()) {}
+    : platform_(platform), logger_(std::move(logger)) {}
 
 void SelectionReader::setSelectionOverride(Override value) { selectionOverride() = std::move(value); }
 
@@ -42,13 +35,9 @@ std::optional<QString> SelectionReader::readSelection() {
   if (!other) return std::nullopt;
   const int64_t pid = other->pid;
 
-  {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->inFlight) {
-      logger_.info("Selection read already in flight — skipping");
-      return std::nullopt;
-    }
-    shared_->inFlight = true;
+  if (!inFlight_->tryStart()) {
+    logger_.info("Selection read already in flight — skipping");
+    return std::nullopt;
   }
 
   struct ResultBox {
@@ -57,13 +46,10 @@ std::optional<QString> SelectionReader::readSelection() {
   };
   auto box = std::make_shared<ResultBox>();
   platform::AccessibilityBus& bus = platform_.bus;
-  std::shared_ptr<Shared> shared = shared_;
-  bus.post([&bus, pid, box, shared] {
+  std::shared_ptr<InFlightFlag> inFlight = inFlight_;
+  bus.post([&bus, pid, box, inFlight] {
     box->value = focusedSelectedText(bus, pid);
-    {
-      std::lock_guard lock(shared->mutex);
-      shared->inFlight = false;
-    }
+    inFlight->finish();
     box->done.release();
   });
 

@@ -8,6 +8,8 @@
 //
 // Thread-safety: readSelection() and the override on the main thread; the bus reads run on the bus's thread.
 
+#include "src/delivery/InFlightFlag.h"
+
 #include "platform/AccessibilityBus.h"
 #include "platform/Logger.h"
 #include "platform/PermissionProbe.h"
@@ -49,11 +51,9 @@ class SelectionReader {
   static std::optional<QString> focusedSelectedText(platform::AccessibilityBus& bus, int64_t pid);
 
  private:
-  struct Shared;
-
   Platform platform_;
   platform::Logger logger_;
-  std::shared_ptr<Shared> shared_;  // the in-flight flag, shared with a read that outlives this reader
+  std::shared_ptr<InFlightFlag> inFlight_ = std::make_shared<InFlightFlag>();
 };
 
 }  // namespace sorvane::delivery
