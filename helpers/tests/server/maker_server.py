@@ -20,6 +20,9 @@ once it is in effect:
      "times": 1,                                             serve this reply n times (default: every time)
      "expect_body": "a=1&b=2", "expect_query": "x=1"}        match only this exact body (UTF-8) / raw query
 
+A line {"sync": id} adds no script; it is answered with {"event": "synced", "id": id} after every event logged
+before it.
+
 The latest matching script wins. A request without a script gets 404 "no script". Every request is logged on stdout
 as {"event": "request", "scheme", "method", "path", "raw_path", "query", "raw_query", "headers", "body_b64"};
 "raw_path" is the path and query as sent, escapes not decoded, "raw_query" its query part. The server ends at the
@@ -158,6 +161,10 @@ async def main():
             if not line:
                 continue
             script = json.loads(line)
+            if "sync" in script:
+                # Everything logged before this answer has been written: the reader is up to date once it sees it.
+                emit({"event": "synced", "id": script["sync"]})
+                continue
             scripts.add(script)
             emit({"event": "scripted", "id": script.get("id")})
         stop.set()

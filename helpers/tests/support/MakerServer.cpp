@@ -87,7 +87,7 @@ void MakerServer::readLoop() {
 }
 
 std::optional<QJsonObject> MakerServer::waitFor(const std::function<bool(const QJsonObject&)>& match,
-                                                std::chrono::milliseconds timeout) {
+                                                std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   std::optional<QJsonObject> found;
   changed_.wait_for(lock, timeout, [&] {
@@ -109,21 +109,26 @@ QUrl MakerServer::url(const QString& pathAndQuery, Scheme scheme) const {
                   .arg(pathAndQuery));
 }
 
+bool MakerServer::acknowledged(const QJsonObject& line, const QString& event, const QString& id) const {
+  const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+  if (::write(toServer_, bytes.constData(), static_cast<size_t>(bytes.size())) != bytes.size()) return false;
+  return waitFor([&](const QJsonObject& e) { return e.value("event").toString() == event && e.value("id") == id; },
+                 std::chrono::seconds(10))
+      .has_value();
+}
+
 void MakerServer::script(QJsonObject reply) {
-  const QString id = QStringLiteral("script-%1").arg(++scriptCounter_);
+  const QString id = QStringLiteral("script-%1").arg(++lineCounter_);
   reply.insert("id", id);
-  const QByteArray line = QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
-  if (::write(toServer_, line.constData(), static_cast<size_t>(line.size())) != line.size()) {
-    ADD_FAILURE() << "cannot script the maker server";
-    return;
-  }
-  const auto ack = waitFor(
-      [&](const QJsonObject& e) { return e.value("event").toString() == u"scripted" && e.value("id") == id; },
-      std::chrono::seconds(10));
-  if (!ack) ADD_FAILURE() << "the maker server did not take script " << id.toStdString();
+  if (!acknowledged(reply, QStringLiteral("scripted"), id))
+    ADD_FAILURE() << "the maker server did not take script " << id.toStdString();
 }
 
 std::vector<QJsonObject> MakerServer::requests() const {
+  // The server logs a request before answering it, but our reader may not have read that line yet.
+  const QString id = QStringLiteral("sync-%1").arg(++lineCounter_);
+  if (!acknowledged({{"sync", id}}, QStringLiteral("synced"), id))
+    ADD_FAILURE() << "the maker server did not answer " << id.toStdString();
   std::lock_guard lock(mutex_);
   std::vector<QJsonObject> out;
   for (const QJsonObject& e : events_) {

@@ -16,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -47,7 +48,8 @@ class MakerServer {
 
   // Sends one reply script and waits until the server has it in effect.
   void script(QJsonObject reply);
-  // Requests logged so far, oldest first.
+  // Requests logged so far, oldest first: every request the server has answered is in it (the server's log is read
+  // up to date first).
   std::vector<QJsonObject> requests() const;
   // Waits for the n-th request (1-based); no value after the timeout.
   std::optional<QJsonObject> waitForRequest(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -59,8 +61,10 @@ class MakerServer {
 
  private:
   void readLoop();
+  // Sends one line to the server and waits for the event that acknowledges it.
+  bool acknowledged(const QJsonObject& line, const QString& event, const QString& id) const;
   std::optional<QJsonObject> waitFor(const std::function<bool(const QJsonObject&)>& match,
-                                     std::chrono::milliseconds timeout);
+                                     std::chrono::milliseconds timeout) const;
 
   pid_t pid_ = -1;
   int toServer_ = -1;
@@ -69,10 +73,10 @@ class MakerServer {
   int httpsPort_ = 0;
   int secondHttpPort_ = 0;
   QString caFile_;
-  int scriptCounter_ = 0;
+  mutable std::atomic<int> lineCounter_ = 0;
   std::thread reader_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  mutable std::condition_variable changed_;
   std::deque<QJsonObject> events_;
   bool ended_ = false;
 };
