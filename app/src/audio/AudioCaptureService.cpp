@@ -1,4 +1,5 @@
 #include "src/audio/AudioCaptureService.h"
+#include "src/audio/DefaultMicrophone.h"
 #include "platform/ThreadSignalStack.h"
 
 #include <QMetaObject>
@@ -221,17 +222,11 @@ quillon::Expected<uint32_t, DictationAppError> AudioCaptureService::resolveInput
     }
     logger_.error("Microphone device not found for UID: %{public}s, using system default", {*selectedDeviceUID_});
   }
-  auto name = devices_.defaultSourceName();
-  if (!name) return quillon::unexpected(Error::audioEngineError(name.error().text()));
-  if (*name) {
-    auto sources = devices_.sources();
-    if (!sources) return quillon::unexpected(Error::audioEngineError(sources.error().text()));
-    for (const auto& s : *sources) {
-      if (s.name == **name) {
-        isFollowingDefault_ = true;
-        return s.index;
-      }
-    }
+  auto microphone = defaultMicrophone(devices_);
+  if (!microphone) return quillon::unexpected(Error::audioEngineError(microphone.error().text()));
+  if (*microphone) {
+    isFollowingDefault_ = true;
+    return (*microphone)->index;
   }
   return quillon::unexpected(Error::audioEngineError(QStringLiteral("No default input device")));
 }
@@ -389,20 +384,16 @@ void AudioCaptureService::endPreparing() {
 }
 
 void AudioCaptureService::defaultInputDidChange() {
-  auto name = devices_.defaultSourceName();
-  if (!name || !*name) return;
-  auto sources = devices_.sources();
-  if (!sources) return;
-  std::optional<uint32_t> device;
-  for (const auto& s : *sources)
-    if (s.name == **name) device = s.index;
-  if (!device) return;
+  // A default that is no microphone (a monitor) leaves the opened device alone.
+  auto microphone = defaultMicrophone(devices_);
+  if (!microphone || !*microphone) return;
+  const uint32_t device = (*microphone)->index;
   {
     std::lock_guard lock(controlMutex_);
     if (!isFollowingDefault_ || !isUnitRunning_) return;
-    if (openedDeviceID_ == *device) return;
+    if (openedDeviceID_ == device) return;
   }
-  reopenDevice(*device, QStringLiteral("default input changed"));
+  reopenDevice(device, QStringLiteral("default input changed"));
 }
 
 void AudioCaptureService::sampleRateDidChange(uint32_t device) {

@@ -1,4 +1,5 @@
 #include "src/audio/AudioDeviceManager.h"
+#include "src/audio/DefaultMicrophone.h"
 
 #include <QHash>
 #include <QMetaObject>
@@ -56,13 +57,9 @@ void AudioDeviceManager::refreshDefaultInputDeviceName() {
 }
 
 QString AudioDeviceManager::defaultInputDeviceName(platform::AudioDevices& devices) {
-  auto name = devices.defaultSourceName();
-  if (!name || !*name) return kSystemDefault;
-  auto sources = devices.sources();
-  if (!sources) return kSystemDefault;
-  for (const auto& s : *sources)
-    if (s.name == **name && !s.description.isEmpty()) return s.description;
-  return kSystemDefault;
+  auto microphone = defaultMicrophone(devices);
+  if (!microphone || !*microphone || (*microphone)->description.isEmpty()) return kSystemDefault;
+  return (*microphone)->description;
 }
 
 QString AudioDeviceManager::deviceName(const std::optional<QString>& uid) const {

@@ -48,7 +48,8 @@ class AudioDeviceManager final : public QObject {
   // The display name for a stored UID: the listed device's name, else (and for no UID) the default input's.
   QString deviceName(const std::optional<QString>& uid) const;
 
-  // The current default input's description, read now; "System Default" when there is none or it cannot be read.
+  // The current default input's description, read now; "System Default" when there is none, it is a monitor or it
+  // cannot be read.
   static QString defaultInputDeviceName(platform::AudioDevices& devices);
 
  signals:

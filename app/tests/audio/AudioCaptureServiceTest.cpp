@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
 #include <mutex>
 
 namespace sorvane::audio {
@@ -130,6 +131,7 @@ TEST_F(AudioCaptureServiceTest, StartFailuresAreAudioEngineErrors) {
   std::vector<Case> cases{
       {"no default source", [](auto& t) { t.devices.setDefault(std::nullopt); }, "No default input device"},
       {"default names no source", [](auto& t) { t.devices.setDefault("gone"); }, "No default input device"},
+      {"default is a monitor", [](auto& t) { t.devices.setDefault("out.monitor"); }, "No default input device"},
       {"server unreachable",
        [](auto& t) { t.devices.failQueries(SoundServerError{"pa_context_connect", -6}); },
        "pa_context_connect failed (status: -6)"},
@@ -311,7 +313,8 @@ TEST_F(AudioCaptureServiceTest, DefaultChangeReopensOnlyAFollowedRunningCapture)
   };
   for (Case c : {Case{"following and running", std::nullopt, false, true},
                  Case{"selected device", QStringLiteral("mic48"), false, false},
-                 Case{"stopped", std::nullopt, true, false}}) {
+                 Case{"stopped", std::nullopt, true, false},
+                 Case{"monitor default", std::nullopt, false, false}}) {
     SCOPED_TRACE(c.name);
     devices.setDefault("mic48");
     capture = std::make_unique<AudioCaptureService>(source, devices, scheduler, log);
@@ -319,9 +322,10 @@ TEST_F(AudioCaptureServiceTest, DefaultChangeReopensOnlyAFollowedRunningCapture)
     ASSERT_TRUE(capture->start());
     if (c.stopped) capture->stop();
     log.clear();
-    devices.setDefault("mic16");
+    const bool toMonitor = std::string_view(c.name) == "monitor default";
+    devices.setDefault(toMonitor ? "out.monitor" : "mic16");
     test::drainEvents();
-    EXPECT_EQ(capture->openedDeviceID(), c.reopens ? 8u : 7u);
+    EXPECT_EQ(capture->openedDeviceID(), c.reopens ? 8u : 7u) << "a monitor is never followed";
     EXPECT_EQ(capture->generation(), c.reopens ? 2 : 1);
     if (c.reopens) {
       EXPECT_THAT(messages(LogLevel::Info),

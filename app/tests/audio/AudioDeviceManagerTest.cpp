@@ -71,6 +71,8 @@ TEST_F(AudioDeviceManagerTest, DeviceNameForUid) {
   EXPECT_EQ(manager.deviceName(QStringLiteral("elsewhere")), "USB Mic") << "unknown: the default's name";
   devices.setDefault(std::nullopt);
   EXPECT_EQ(manager.deviceName(QStringLiteral("elsewhere")), "System Default");
+  devices.setDefault("speakers.monitor");
+  EXPECT_EQ(manager.deviceName(std::nullopt), "System Default") << "a monitor is no microphone";
   EXPECT_EQ(AudioDeviceManager::defaultInputDeviceName(devices), "System Default");
 }
 

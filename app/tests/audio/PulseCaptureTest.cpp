@@ -127,6 +127,24 @@ TEST_F(PulseCaptureTest, DeviceListFollowsSourcesWithoutMonitorsAndTheDefaultNam
   pa.unload_module(sink);
 }
 
+// With no microphone left PulseAudio makes the null sink's monitor the default source: capture refuses it (it would
+// record the speakers) and the menu names the default "System Default".
+TEST_F(PulseCaptureTest, AMonitorDefaultIsNoMicrophone) {
+  AudioDeviceManager manager(devices, log);
+  auto capture = makeCapture();
+  pa.remove(micA);
+  pa.remove(micB);
+  ASSERT_TRUE(waitFor([&] { return pa.pactl("info").find("Default Source: testsink.monitor") != std::string::npos; }))
+      << pa.pactl("info");
+  ASSERT_TRUE(waitFor([&] { return manager.availableDevices().isEmpty(); }));
+  test::drainEvents();
+  EXPECT_EQ(manager.defaultInputDeviceName(), "System Default");
+  auto started = capture->start();
+  ASSERT_FALSE(started) << "the speakers were opened as the microphone";
+  EXPECT_EQ(started.error().message(), "No default input device");
+  EXPECT_FALSE(capture->openedDeviceID());
+}
+
 TEST(PulseServerLossTest, ALostServerIsALostDeviceAndTheNextStartConnectsAgain) {
   test::ensureQtApp();
   auto first = std::make_unique<testkit::PulseDaemon>();
