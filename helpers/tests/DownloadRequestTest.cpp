@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace halvo {
@@ -47,10 +48,11 @@ class DownloadRequestTest : public ::testing::Test {
 
   // Runs one request to its result; the codes the delegate heard, after the event queue has drained.
   std::vector<uint16_t> run(const QString& url, const QString& path, QProgressBar* bar = nullptr,
-                            bool httpsOnly = false) {
+                            bool httpsOnly = false, std::optional<qint64> maxBytes = std::nullopt) {
     Results results;
     HalvoDownloadRequest request(url, path, bar, &results);
     request.setHttpsOnly(httpsOnly);
+    if (maxBytes) request.setMaxBytes(*maxBytes);
     request.startDownload();
     EXPECT_TRUE(waitUntil([&] { return !results.codes.empty(); }));
     QCoreApplication::processEvents();
@@ -131,6 +133,20 @@ TEST_F(DownloadRequestTest, FailuresSaveNothing) {
     const QString path = seen.value("path").toString();
     EXPECT_TRUE(path == u"/gone" || path == u"/dropped") << "the empty or the ftp address reached the server";
   }
+}
+
+TEST_F(DownloadRequestTest, ABodyOverTheLimitFailsAndSavesNothing) {
+  server_.script({{"path", "/announced"}, {"body", QString(2000, u'a')}});
+  // No length announced: the body is counted as it arrives.
+  server_.script({{"path", "/streamed"}, {"dribble", QJsonObject{{"count", 30}, {"interval", 0.01}, {"data", QString(100, u'b')}}}});
+  server_.script({{"path", "/fits"}, {"body", QString(1000, u'c')}});
+  for (const char* path : {"/announced", "/streamed"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(run(server_.url(path).toString(), target(), nullptr, false, 1000), std::vector<uint16_t>{1});
+    EXPECT_TRUE(folderNames().isEmpty()) << folderNames().join(u' ').toStdString();
+  }
+  EXPECT_EQ(run(server_.url("/fits").toString(), target(), nullptr, false, 1000), std::vector<uint16_t>{0});
+  EXPECT_EQ(contents(target()).size(), 1000);
 }
 
 TEST_F(DownloadRequestTest, ATargetThatCannotBeReplacedFailsAndLeavesNoTemporaryFile) {

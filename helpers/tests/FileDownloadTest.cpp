@@ -125,7 +125,7 @@ TEST_F(FileDownloadTest, ZipxIsUnpackedInANewPrivateFolderAndItsApplicationStart
   EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Tool.app/Contents/bin/Tool")));
   EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/__MACOSX")));
   ASSERT_EQ(calls().size(), 1u);
-  EXPECT_EQ(calls()[0].operation, Operation::OpenFile);
+  EXPECT_EQ(calls()[0].operation, Operation::Launch);
   EXPECT_EQ(calls()[0].bundlePath, folder + QStringLiteral("/Tool.app"));
 }
 
@@ -146,6 +146,7 @@ TEST_P(ZipxOpening, StartsTheApplicationOnlyWhereItMayRun) {
   EXPECT_EQ(driver_.alerts(), alerts);
   if (GetParam().startedBelowFolder) {
     ASSERT_EQ(calls().size(), 1u);
+    EXPECT_EQ(calls()[0].operation, Operation::Launch);
     EXPECT_EQ(calls()[0].bundlePath, zipxFolder() + u'/' + QString::fromLatin1(GetParam().startedBelowFolder));
   } else {
     EXPECT_TRUE(calls().empty());
@@ -233,6 +234,17 @@ TEST_F(FileDownloadTest, ZipIsUnpackedBesideItsArchive) {
   EXPECT_EQ(contents(saved("Pack/docs/a.txt")), "a\n");
 }
 
+// Over plain http a "Tool.app.zip" unpacks into a folder "Tool.app": it is shown in the file manager, never started.
+TEST_F(FileDownloadTest, ABundleSavedOverHttpIsOpenedAsAFolderNotStarted) {
+  serveFile("/Tool.app.zip", test::archive("Tool.app.zip"));
+  driver_.onSaveDialog = [this](QFileDialog* dialog) { ModalDriver::choose(dialog, saved("Tool.app.zip")); };
+  EXPECT_EQ(run(server_.url("/Tool.app.zip").toString()), std::vector<int32_t>{0});
+  EXPECT_TRUE(QFileInfo::exists(saved("Tool.app/Contents/bin/Tool")));
+  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_EQ(calls()[0].operation, Operation::OpenFile);
+  EXPECT_EQ(calls()[0].bundlePath, saved("Tool.app"));
+}
+
 TEST_F(FileDownloadTest, AFileTheUserAgreedToReplaceIsReplaced) {
   QFile old(saved("Manual.pdf"));
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -292,16 +304,26 @@ TEST_F(FileDownloadTest, CancelInTheProgressWindowEndsWithTwoAndNoAlert) {
   EXPECT_TRUE(calls().empty());
 }
 
+// The result is queued; a delegate destroyed before it arrives is not called (the one that lives is).
 TEST_F(FileDownloadTest, ADestroyedDelegateHearsNothing) {
-  serveFile("/Tool.zipx", test::archive("Tool.zipx"));
-  auto results = std::make_unique<Results>();
-  HalvoFileDownload facade(server_.url("/Tool.zipx").toString(), QString(), QString(), QString(), results.get(),
-                           &workspace_);
-  facade.startDownload();  // plain http: the alert, then the queued result
-  results.reset();
+  struct Counting : QObject, HalvoFileDownloadDelegate {
+    explicit Counting(std::shared_ptr<int> heard) : heard(std::move(heard)) {}
+    void didFinishFileDownload(int32_t) override { ++*heard; }
+    std::shared_ptr<int> heard;
+  };
+  const auto goneHeard = std::make_shared<int>(0);
+  const auto livingHeard = std::make_shared<int>(0);
+  auto gone = std::make_unique<Counting>(goneHeard);
+  Counting living(livingHeard);
+  const QString url = server_.url("/Tool.zipx").toString();  // plain http: refused at once, the result queued
+  HalvoFileDownload toGone(url, QString(), QString(), QString(), gone.get(), &workspace_);
+  HalvoFileDownload toLiving(url, QString(), QString(), QString(), &living, &workspace_);
+  toGone.startDownload();  // the failure alert runs modally; the result is queued after it
+  gone.reset();
+  toLiving.startDownload();
+  ASSERT_TRUE(waitUntil([&] { return *livingHeard == 1; }));
   QCoreApplication::processEvents();
-  QCoreApplication::processEvents();
-  SUCCEED();
+  EXPECT_EQ(*goneHeard, 0);
 }
 
 }  // namespace

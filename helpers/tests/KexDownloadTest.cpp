@@ -1,5 +1,5 @@
 // KexDownload as a program against the loopback maker server: its exit codes, a changed package replacing the
-// earlier one, and the earlier package extracted again when the download fails.
+// earlier one, the earlier package extracted again when the download fails, and only https addresses fetched.
 
 #include "support/MakerServer.h"
 #include "support/TestApplication.h"
@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -31,6 +33,9 @@ class KexDownloadTest : public ::testing::Test {
   int runKexDownload(const QStringList& arguments) {
     QProcess process;
     process.setProgram(QStringLiteral(HALVO_TEST_KEXDOWNLOAD));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HALVO_CA_FILE"), server_.caFile());
+    process.setProcessEnvironment(environment);
     process.setArguments(arguments);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
@@ -44,7 +49,9 @@ class KexDownloadTest : public ::testing::Test {
     return process.exitCode();
   }
 
-  int fetch(const QString& path) { return runKexDownload({server_.url(path).toString(), folder()}); }
+  QString url(const QString& path) const { return server_.url(path, MakerServer::Https).toString(); }
+  int fetch(const QString& path) { return runKexDownload({url(path), folder()}); }
+  static QString closedAddress() { return QStringLiteral("https://127.0.0.1:%1/kex.zip").arg(MakerServer::closedPort()); }
   QString folder() const { return dir_.path(); }
   QString in(const QString& name) const { return dir_.path() + u'/' + name; }
 
@@ -54,8 +61,8 @@ class KexDownloadTest : public ::testing::Test {
 
 TEST_F(KexDownloadTest, AnythingButTwoArgumentsExitsOneWithoutTraffic) {
   EXPECT_EQ(runKexDownload({}), 1);
-  EXPECT_EQ(runKexDownload({server_.url("/kex.zip").toString()}), 1);
-  EXPECT_EQ(runKexDownload({server_.url("/kex.zip").toString(), folder(), QStringLiteral("extra")}), 1);
+  EXPECT_EQ(runKexDownload({url("/kex.zip")}), 1);
+  EXPECT_EQ(runKexDownload({url("/kex.zip"), folder(), QStringLiteral("extra")}), 1);
   EXPECT_TRUE(server_.requests().empty());
 }
 
@@ -80,8 +87,7 @@ TEST_F(KexDownloadTest, AFailedDownloadExtractsTheEarlierPackage) {
   EXPECT_EQ(contents(in("readme.txt")), "readme\n");
   QFile::remove(in("readme.txt"));
 
-  const QString down = QStringLiteral("http://127.0.0.1:%1/kex.zip").arg(MakerServer::closedPort());
-  EXPECT_EQ(runKexDownload({down, folder()}), 0) << "with the server down";
+  EXPECT_EQ(runKexDownload({closedAddress(), folder()}), 0) << "with the server down";
   EXPECT_EQ(contents(in("readme.txt")), "readme\n");
   EXPECT_EQ(contents(in("Kex.zip")), contents(test::archive("Pack.zip")));
 }
@@ -89,9 +95,8 @@ TEST_F(KexDownloadTest, AFailedDownloadExtractsTheEarlierPackage) {
 TEST_F(KexDownloadTest, NoPackageExitsTwo) {
   server_.script({{"path", "/gone.zip"}, {"status", 404}, {"body", "not a package"}});
   EXPECT_EQ(fetch("/gone.zip"), 2);
-  EXPECT_EQ(runKexDownload({QStringLiteral("http://127.0.0.1:%1/kex.zip").arg(MakerServer::closedPort()), folder()}),
-            2);
-  EXPECT_EQ(runKexDownload({server_.url("/kex.zip").toString(), in("missing-folder")}), 2);
+  EXPECT_EQ(runKexDownload({closedAddress(), folder()}), 2);
+  EXPECT_EQ(runKexDownload({url("/kex.zip"), in("missing-folder")}), 2);
   EXPECT_TRUE(QDir(folder()).isEmpty()) << QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden).join(u' ').toStdString();
 }
 
@@ -103,9 +108,28 @@ TEST_F(KexDownloadTest, ADamagedOrUnsafePackageExitsThree) {
   server_.script({{"path", "/slip.zip"}, {"file", test::archive("slip-dotdot.zip")}});
   const QString inner = in("inner");
   QDir().mkpath(inner);
-  EXPECT_EQ(runKexDownload({server_.url("/slip.zip").toString(), inner}), 3);
+  EXPECT_EQ(runKexDownload({url("/slip.zip"), inner}), 3);
   EXPECT_FALSE(QFileInfo::exists(in("evil.txt")));
   EXPECT_FALSE(QFileInfo::exists(inner + QStringLiteral("/good.txt")));
+
+  // "..\0/evil.txt", which C reads as "../evil.txt".
+  server_.script({{"path", "/nul.zip"}, {"file", test::archive("slip-nul.zip")}});
+  EXPECT_EQ(runKexDownload({url("/nul.zip"), inner}), 3);
+  EXPECT_FALSE(QFileInfo::exists(in("evil.txt")));
+  EXPECT_FALSE(QFileInfo::exists(inner + QStringLiteral("/good.txt")));
+}
+
+TEST_F(KexDownloadTest, OnlyHttpsIsFetched) {
+  server_.script({{"path", "/kex.zip"}, {"file", test::archive("Pack.zip")}});
+  EXPECT_EQ(runKexDownload({server_.url("/kex.zip", MakerServer::Http).toString(), folder()}), 2);
+  EXPECT_TRUE(server_.requests().empty()) << "a plain http address was fetched";
+
+  server_.script({{"path", "/moved.zip"},
+                  {"status", 302},
+                  {"headers", QJsonObject{{"Location", server_.url("/kex.zip", MakerServer::Http).toString()}}}});
+  EXPECT_EQ(runKexDownload({url("/moved.zip"), folder()}), 2);
+  ASSERT_EQ(server_.requests().size(), 1u) << "the redirect to plain http was followed";
+  EXPECT_TRUE(QDir(folder()).isEmpty());
 }
 
 }  // namespace

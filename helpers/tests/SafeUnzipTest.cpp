@@ -65,12 +65,25 @@ class SafeUnzipTest : public ::testing::Test {
 struct Refusal {
   const char* archive;
   const char* reason;  // part of the error message
+  UnzipLimits limits = {};
 };
+
+UnzipLimits entries(uint64_t most) {
+  UnzipLimits limits;
+  limits.maxEntries = most;
+  return limits;
+}
+
+UnzipLimits bytes(uint64_t most) {
+  UnzipLimits limits;
+  limits.maxTotalBytes = most;
+  return limits;
+}
 
 class SafeUnzipRefusal : public SafeUnzipTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(SafeUnzipRefusal, WritesNothingAnywhere) {
-  const auto result = SafeUnzip::extract(archive(QString::fromUtf8(GetParam().archive)), out());
+  const auto result = SafeUnzip::extract(archive(QString::fromUtf8(GetParam().archive)), out(), GetParam().limits);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().message().contains(QString::fromUtf8(GetParam().reason)))
       << result.error().description().toStdString();
@@ -88,7 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"link-named-climb.zip", "after a named component"},
                       Refusal{"link-too-long.zip", "longer than 4096"},
                       Refusal{"truncated.zip", "Not a readable zip archive"},
-                      Refusal{"not-a-zip.zip", "Not a readable zip archive"}),
+                      Refusal{"not-a-zip.zip", "Not a readable zip archive"},
+                      // "..\0/evil.txt": C would see "..", so the entry would land beside the target folder.
+                      Refusal{"slip-nul.zip", "control character: ..\\x00/evil.txt"},
+                      Refusal{"name-escape.zip", "control character: evil\\x1b[2J.txt"},
+                      Refusal{"name-newline.zip", "control character: forged\\x0aline.txt"},
+                      Refusal{"name-too-long.zip", "longer than 255 bytes"},
+                      Refusal{"nested-too-deep.zip", "deeper than 128 folders"},
+                      Refusal{"bomb-ratio.zip", "more than 100 times its size"},
+                      Refusal{"bomb-count.zip", "more than 10 entries", entries(10)},
+                      Refusal{"bomb-total.zip", "more than 1000 bytes of data", bytes(1000)}),
     [](const ::testing::TestParamInfo<Refusal>& info) {
       std::string name = info.param.archive;
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -178,7 +200,21 @@ TEST_F(SafeUnzipTest, DataThatFailsItsCrcIsNotKept) {
   const auto result = SafeUnzip::extract(archive(QStringLiteral("crc.zip")), out());
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().message().contains(QStringLiteral("CRC"))) << result.error().description().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(out())) << "the folder made for the failed extraction was left behind";
+
+  // Into a folder that existed, the folder stays, without the failed entry.
+  QDir().mkpath(out());
+  ASSERT_FALSE(SafeUnzip::extract(archive(QStringLiteral("crc.zip")), out()));
+  EXPECT_TRUE(QFileInfo(out()).isDir());
   EXPECT_TRUE(allNames(out()).isEmpty()) << allNames(out()).join(u' ').toStdString();
+}
+
+TEST_F(SafeUnzipTest, AFolderListedBeforeItsSubfolderGetsItsPermissionsLast) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root searches any folder, whatever its permissions";
+  ASSERT_TRUE(SafeUnzip::extract(archive(QStringLiteral("locked-first.zip")), out()));
+  EXPECT_EQ(permissionsOf(out() + QStringLiteral("/locked")), 0400u);
+  ::chmod(QFile::encodeName(out() + QStringLiteral("/locked")).constData(), 0700);
+  EXPECT_EQ(contents(out() + QStringLiteral("/locked/sub/f.txt")), "f\n");
 }
 
 // --- removing "__MACOSX" ---------------------------------------------------------------------------------------

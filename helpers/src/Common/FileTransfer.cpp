@@ -96,16 +96,31 @@ void FileTransfer::abort() {
   emit finished();
 }
 
+void FileTransfer::refuseTooLarge(qint64 size) {
+  error_ = HalvoError::initError(HalvoError::kCode,
+                                 QStringLiteral("Download of %1 larger than %2 bytes (%3 bytes): nothing kept")
+                                     .arg(url_.toString(), QString::number(options_.maxBytes), QString::number(size)));
+  QNetworkReply* reply = std::exchange(reply_, nullptr);
+  reply->disconnect(this);
+  reply->abort();
+  reply->deleteLater();
+  finish(Outcome::TooLarge);
+}
+
 void FileTransfer::onReadyRead() {
   if (!reply_ || outcome_ != Outcome::Running) return;
   if (reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
     reply_->skip(reply_->bytesAvailable());  // only a 200 body is kept
     return;
   }
+  const QVariant announced = reply_->header(QNetworkRequest::ContentLengthHeader);
+  if (announced.isValid() && announced.toLongLong() > options_.maxBytes) return refuseTooLarge(announced.toLongLong());
   char buffer[kChunk];
   while (reply_->bytesAvailable() > 0 && !error_) {
     const qint64 n = reply_->read(buffer, sizeof buffer);
     if (n <= 0) break;
+    written_ += n;
+    if (written_ > options_.maxBytes) return refuseTooLarge(written_);
     if (!writeAll(fd_, buffer, n)) {
       error_ = HalvoError::posixError(errno, QStringLiteral("write ") + temporaryPath_);
       reply_->abort();  // finished() follows inside abort(); onFinished reports the file error
@@ -117,6 +132,7 @@ void FileTransfer::onReadyRead() {
 void FileTransfer::onFinished() {
   if (!reply_ || outcome_ != Outcome::Running) return;
   onReadyRead();
+  if (!reply_ || outcome_ != Outcome::Running) return;  // refused as too large
   const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   statusCode_ = status.isValid() ? status.toInt() : 0;
   responseUrl_ = reply_->url();

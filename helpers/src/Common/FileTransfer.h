@@ -7,7 +7,8 @@
 // The transfer runs on the thread of the object (which needs an event loop) with its own QNetworkAccessManager:
 // no cookies, cache or credentials are shared. Certificates are always checked (HALVO_CA_FILE adds authorities);
 // redirects are followed, never from https to http. Memory stays bounded: at most kReadBufferSize bytes wait in
-// Qt's buffer, which holds the server back when the disk is slower.
+// Qt's buffer, which holds the server back when the disk is slower. The body may hold at most Options::maxBytes: an
+// answer that announces more, or sends more, is abandoned (TooLarge) and nothing is kept.
 //
 //   FileTransfer transfer(url, "/tmp/x/Kex.zip", {.transferTimeoutMs = 60000});
 //   QObject::connect(&transfer, &FileTransfer::finished, ...);   // exactly once, after start()
@@ -33,9 +34,12 @@ class FileTransfer : public QObject {
  public:
   static constexpr qint64 kReadBufferSize = 1 << 20;
 
+  static constexpr qint64 kDefaultMaxBytes = qint64{256} << 20;  // 256 MiB
+
   struct Options {
-    int transferTimeoutMs = 0;  // abandon after this long without data; 0: Qt's default (none)
-    bool httpsOnly = false;     // refuse any other scheme before a transfer
+    int transferTimeoutMs = 0;           // abandon after this long without data; 0: Qt's default (none)
+    bool httpsOnly = false;              // refuse any other scheme before a transfer, and redirects away from https
+    qint64 maxBytes = kDefaultMaxBytes;  // the largest body kept
   };
 
   enum class Outcome {
@@ -45,6 +49,7 @@ class FileTransfer : public QObject {
     TransportError, // no complete answer (connection, TLS, time-out, redirect refused)
     FileError,      // the temporary file could not be written or moved
     Refused,        // not started: invalid URL, or not https when httpsOnly
+    TooLarge,       // the body is longer than maxBytes; nothing saved
     Aborted,        // abort() was called
   };
 
@@ -61,7 +66,7 @@ class FileTransfer : public QObject {
   int statusCode() const { return statusCode_; }
   // The address of the answer after redirects.
   QUrl responseUrl() const { return responseUrl_; }
-  // For TransportError (QNetworkReplyErrorDomain, Qt's code), FileError (POSIXErrorDomain) and Refused.
+  // For TransportError (QNetworkReplyErrorDomain, Qt's code), FileError (POSIXErrorDomain), Refused and TooLarge.
   const std::optional<HalvoError>& error() const { return error_; }
 
  signals:
@@ -75,6 +80,7 @@ class FileTransfer : public QObject {
   void finish(Outcome outcome);
   bool openTemporaryFile();
   void removeTemporaryFile();
+  void refuseTooLarge(qint64 size);
 
   QUrl url_;
   QString targetPath_;
@@ -82,6 +88,7 @@ class FileTransfer : public QObject {
   std::unique_ptr<QNetworkAccessManager> manager_;
   QNetworkReply* reply_ = nullptr;
   int fd_ = -1;
+  qint64 written_ = 0;
   QString temporaryPath_;
   Outcome outcome_ = Outcome::Running;
   int statusCode_ = 0;

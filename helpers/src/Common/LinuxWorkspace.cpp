@@ -90,13 +90,7 @@ HalvoExpected<int> LinuxWorkspace::openApplicationAndWait(const QString& bundleP
 }
 
 HalvoExpected<void> LinuxWorkspace::openFile(const QString& path) {
-  const QFileInfo info(path);
-  if (info.isDir() && path.endsWith(QStringLiteral(".app"))) {
-    auto pid = launchApplication(path, {});
-    if (!pid) return fail(pid.error());
-    return {};
-  }
-  return startXdgOpen(info.absoluteFilePath());
+  return startXdgOpen(QFileInfo(path).absoluteFilePath());
 }
 
 HalvoExpected<void> LinuxWorkspace::showInFileBrowser(const QString& path) {

@@ -1,17 +1,22 @@
 #include "Common/SafeUnzip.h"
 
 #include "Common/ProcessUmask.h"
+#include "Common/TreeRemoval.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <minizip/unzip.h>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -42,7 +47,35 @@ struct Entry {
 
 HalvoError refused(const QString& why) { return HalvoError::initError(HalvoError::kCode, why); }
 
-QString shown(const std::string& bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+// A name for a message: control characters written as \xNN, so that a hostile name cannot cut or forge a log line.
+QString shown(const std::string& bytes) {
+  std::string printable;
+  printable.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      printable += "\\x";
+      printable += kHex[u >> 4];
+      printable += kHex[u & 0xf];
+    } else {
+      printable += c;
+    }
+  }
+  return QString::fromUtf8(printable.data(), static_cast<qsizetype>(printable.size()));
+}
+
+bool isControl(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7f;
+}
+
+// The name as a C string for an *at call: no value when it holds a NUL byte (C would see a shorter name) or is
+// longer than a file name may be.
+const char* atName(const std::string& name) {
+  if (name.empty() || name.size() > NAME_MAX || std::strlen(name.c_str()) != name.size()) return nullptr;
+  return name.c_str();
+}
 
 struct ZipCloser {
   void operator()(void* zip) const { unzClose(zip); }
@@ -82,13 +115,22 @@ std::vector<std::string> split(std::string_view path) {
 }
 
 // Checks a name and returns its components (without empty and "." ones).
-HalvoExpected<std::vector<std::string>> nameComponents(const std::string& name) {
-  if (!name.empty() && name.front() == '/') return fail(refused(QStringLiteral("Absolute entry name %1").arg(shown(name))));
+HalvoExpected<std::vector<std::string>> nameComponents(const std::string& name, const UnzipLimits& limits) {
+  if (std::any_of(name.begin(), name.end(), isControl)) {
+    return fail(refused(QStringLiteral("Entry name with a control character: ") + shown(name)));
+  }
+  if (!name.empty() && name.front() == '/') return fail(refused(QStringLiteral("Absolute entry name ") + shown(name)));
   std::vector<std::string> components;
   for (std::string& part : split(name)) {
     if (part.empty() || part == ".") continue;
-    if (part == "..") return fail(refused(QStringLiteral("Entry name with \"..\": %1").arg(shown(name))));
+    if (part == "..") return fail(refused(QStringLiteral("Entry name with \"..\": ") + shown(name)));
+    if (part.size() > NAME_MAX) {
+      return fail(refused(QStringLiteral("Entry name with a component longer than %1 bytes: ").arg(NAME_MAX) + shown(name)));
+    }
     components.push_back(std::move(part));
+  }
+  if (components.size() > limits.maxDepth) {
+    return fail(refused(QStringLiteral("Entry nested deeper than %1 folders: ").arg(limits.maxDepth) + shown(name)));
   }
   return components;
 }
@@ -98,7 +140,8 @@ HalvoExpected<std::vector<std::string>> nameComponents(const std::string& name) 
 HalvoExpected<void> checkLinkTarget(const Entry& entry) {
   const std::string& target = entry.linkTarget;
   auto bad = [&](const QString& why) {
-    return fail(refused(QStringLiteral("Link %1 -> %2: %3").arg(shown(entry.name), shown(target), why)));
+    return fail(refused(QStringLiteral("Link ") + shown(entry.name) + QStringLiteral(" -> ") + shown(target) +
+                        QStringLiteral(": ") + why));
   };
   if (target.empty()) return bad(QStringLiteral("empty target"));
   if (target.find('\0') != std::string::npos) return bad(QStringLiteral("NUL in target"));
@@ -120,7 +163,7 @@ HalvoExpected<void> checkLinkTarget(const Entry& entry) {
 
 HalvoError zipError(int code, const QString& what, const Entry* entry = nullptr) {
   QString message = QStringLiteral("%1 failed (minizip %2)").arg(what).arg(code);
-  if (entry) message += QStringLiteral(": %1").arg(shown(entry->name));
+  if (entry) message += QStringLiteral(": ") + shown(entry->name);
   return HalvoError::initError(HalvoError::kCode, message);
 }
 
@@ -135,13 +178,13 @@ HalvoExpected<std::string> readSmallEntry(unzFile zip, const Entry& entry, size_
   }
   const int closed = unzCloseCurrentFile(zip);
   if (n < 0) return fail(zipError(n, QStringLiteral("read entry"), &entry));
-  if (got > limit) return fail(refused(QStringLiteral("Link target longer than %1 bytes: %2").arg(limit).arg(shown(entry.name))));
+  if (got > limit) return fail(refused(QStringLiteral("Link target longer than %1 bytes: ").arg(limit) + shown(entry.name)));
   if (closed != UNZ_OK) return fail(zipError(closed, QStringLiteral("check entry"), &entry));
   data.resize(got);
   return data;
 }
 
-HalvoExpected<Entry> describe(unzFile zip, std::vector<char>& nameBuffer) {
+HalvoExpected<Entry> describe(unzFile zip, std::vector<char>& nameBuffer, const UnzipLimits& limits) {
   unz_file_info64 info{};
   if (int rc = unzGetCurrentFileInfo64(zip, &info, nameBuffer.data(), nameBuffer.size(), nullptr, 0, nullptr, 0);
       rc != UNZ_OK) {
@@ -149,7 +192,7 @@ HalvoExpected<Entry> describe(unzFile zip, std::vector<char>& nameBuffer) {
   }
   Entry entry;
   entry.name.assign(nameBuffer.data(), std::min<size_t>(info.size_filename, nameBuffer.size() - 1));
-  auto components = nameComponents(entry.name);
+  auto components = nameComponents(entry.name, limits);
   if (!components) return fail(components.error());
   entry.components = std::move(*components);
   entry.date = info.tmu_date;
@@ -177,18 +220,32 @@ HalvoExpected<Entry> describe(unzFile zip, std::vector<char>& nameBuffer) {
   return entry;
 }
 
-// Every entry of the archive, checked; nothing written.
-HalvoExpected<std::vector<Entry>> survey(unzFile zip) {
+// Every entry of the archive, checked against the names' rules and the limits; nothing written.
+HalvoExpected<std::vector<Entry>> survey(unzFile zip, const UnzipLimits& limits, uint64_t archiveSize) {
   std::vector<Entry> entries;
   std::vector<char> nameBuffer(kMaxNameSize + 1);
+  uint64_t total = 0;
   int rc = unzGoToFirstFile(zip);
   while (rc == UNZ_OK) {
-    auto entry = describe(zip, nameBuffer);
+    if (entries.size() >= limits.maxEntries) {
+      return fail(refused(QStringLiteral("Archive with more than %1 entries").arg(limits.maxEntries)));
+    }
+    auto entry = describe(zip, nameBuffer, limits);
     if (!entry) return fail(entry.error());
+    total += std::min<uint64_t>(entry->size, limits.maxTotalBytes + 1);
+    if (total > limits.maxTotalBytes) {
+      return fail(refused(QStringLiteral("Archive declares more than %1 bytes of data").arg(limits.maxTotalBytes)));
+    }
     entries.push_back(std::move(*entry));
     rc = unzGoToNextFile(zip);
   }
   if (rc != UNZ_END_OF_LIST_OF_FILE) return fail(zipError(rc, QStringLiteral("list archive")));
+  if (total > limits.ratioFloorBytes && total / std::max<uint64_t>(archiveSize, 1) > limits.maxRatio) {
+    return fail(refused(QStringLiteral("Archive declares %1 bytes of data in %2 bytes, more than %3 times its size")
+                            .arg(total)
+                            .arg(archiveSize)
+                            .arg(limits.maxRatio)));
+  }
   return entries;
 }
 
@@ -225,10 +282,18 @@ class Extractor {
   }
 
  private:
-  HalvoError posix(int error, const QString& what, const std::vector<std::string>& components) const {
+  QString pathOf(const std::vector<std::string>& components) const {
     QString path = destination_;
     for (const std::string& c : components) path += QLatin1Char('/') + shown(c);
-    return HalvoError::posixError(error, what + QLatin1Char(' ') + path);
+    return path;
+  }
+
+  HalvoError posix(int error, const QString& what, const std::vector<std::string>& components) const {
+    return HalvoError::posixError(error, what + QLatin1Char(' ') + pathOf(components));
+  }
+
+  HalvoError badName(const std::vector<std::string>& components) const {
+    return refused(QStringLiteral("Entry name not usable as a file name: ") + pathOf(components));
   }
 
   // The folder of the given components, opened without following links; created when `create` and missing.
@@ -236,7 +301,8 @@ class Extractor {
     Descriptor current;
     int at = root_;
     for (size_t i = 0; i < count; ++i) {
-      const char* name = components[i].c_str();
+      const char* name = atName(components[i]);
+      if (!name) return fail(badName(components));
       int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0 && errno == ENOENT && create) {
         if (::mkdirat(at, name, 0777 & ~umask_) != 0 && errno != EEXIST) {
@@ -281,11 +347,13 @@ class Extractor {
   std::string nextTemporaryName() { return ".unzip-" + std::to_string(::getpid()) + '-' + std::to_string(++counter_); }
 
   HalvoExpected<void> writeLink(int parent, const Entry& entry, const std::string& name) {
+    const char* target = std::strlen(entry.linkTarget.c_str()) == entry.linkTarget.size() ? entry.linkTarget.c_str() : nullptr;
+    if (!atName(name) || !target) return fail(badName(entry.components));
     std::string temporary;
     int rc = 0;
     do {
       temporary = nextTemporaryName();
-      rc = ::symlinkat(entry.linkTarget.c_str(), parent, temporary.c_str());
+      rc = ::symlinkat(target, parent, temporary.c_str());
     } while (rc != 0 && errno == EEXIST);
     if (rc != 0) return fail(posix(errno, QStringLiteral("symlinkat"), entry.components));
     if (::renameat(parent, temporary.c_str(), parent, name.c_str()) != 0) {
@@ -297,6 +365,7 @@ class Extractor {
   }
 
   HalvoExpected<void> writeFile(int parent, const Entry& entry, const std::string& name) {
+    if (!atName(name)) return fail(badName(entry.components));
     std::string temporary;
     int fd = -1;
     do {
@@ -325,7 +394,7 @@ class Extractor {
       total += static_cast<uint64_t>(n);
       if (total > entry.size) {
         unzCloseCurrentFile(zip_);
-        return fail(refused(QStringLiteral("Entry longer than its declared size: %1").arg(shown(entry.name))));
+        return fail(refused(QStringLiteral("Entry longer than its declared size: ") + shown(entry.name)));
       }
       for (const char* p = buffer_.data(); n > 0;) {
         const ssize_t w = ::write(fd, p, static_cast<size_t>(n));
@@ -343,7 +412,7 @@ class Extractor {
     if (n < 0) return fail(zipError(n, QStringLiteral("read entry"), &entry));
     if (closed != UNZ_OK) return fail(zipError(closed, QStringLiteral("check entry (CRC)"), &entry));
     if (total != entry.size) {
-      return fail(refused(QStringLiteral("Entry shorter than its declared size: %1").arg(shown(entry.name))));
+      return fail(refused(QStringLiteral("Entry shorter than its declared size: ") + shown(entry.name)));
     }
     return {};
   }
@@ -357,9 +426,12 @@ class Extractor {
     return {};
   }
 
-  // Deepest folders first, so that a folder without write permission is closed after everything in it.
+  // Deepest folders first, so that a folder without write permission is closed after everything in it (the
+  // archive may list a folder before or after its subfolders).
   HalvoExpected<void> applyFolderPermissions() {
-    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+    std::stable_sort(folders_.begin(), folders_.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    for (auto it = folders_.begin(); it != folders_.end(); ++it) {
       auto folder = openFolder(it->first, it->first.size(), false);
       if (!folder) return fail(folder.error());
       if (::fchmod(folder->get(), it->second) != 0) return fail(posix(errno, QStringLiteral("fchmod"), it->first));
@@ -380,18 +452,29 @@ class Extractor {
 
 }  // namespace
 
-HalvoExpected<void> SafeUnzip::extract(const QString& archivePath, const QString& destination) {
+HalvoExpected<void> SafeUnzip::extract(const QString& archivePath, const QString& destination, const UnzipLimits& limits) {
   ZipHandle zip(unzOpen64(QFile::encodeName(archivePath).constData()));
-  if (!zip) return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("Not a readable zip archive: %1").arg(archivePath)));
-  auto entries = survey(zip.get());
+  if (!zip) return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("Not a readable zip archive: ") + archivePath));
+  auto entries = survey(zip.get(), limits, static_cast<uint64_t>(QFileInfo(archivePath).size()));
   if (!entries) return fail(entries.error());
 
+  const QFileInfo target(destination);
+  const bool created = !target.exists() && !target.isSymLink();
   if (!QDir().mkpath(destination)) {
-    return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("Cannot create folder %1").arg(destination)));
+    return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("Cannot create folder ") + destination));
   }
   Descriptor root(::open(QFile::encodeName(destination).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!root) return fail(HalvoError::posixError(errno, QStringLiteral("open ") + destination));
-  return Extractor(zip.get(), root.get(), destination).run(*entries);
+  auto done = Extractor(zip.get(), root.get(), destination).run(*entries);
+  root.reset();
+  if (!done && created) {
+    // Nothing of a failed extraction stays behind in a folder made for it.
+    if (auto removed = TreeRemoval::remove(target.absolutePath(), target.fileName()); !removed) {
+      return fail(HalvoError::initError(HalvoError::kCode, done.error().message() + QStringLiteral(" (and ") +
+                                                               removed.error().message() + u')'));
+    }
+  }
+  return done;
 }
 
 }  // namespace halvo

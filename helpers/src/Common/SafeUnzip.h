@@ -3,7 +3,11 @@
 // entry.
 //
 // Before anything is written, the whole archive is checked, and refused when
-//   - an entry name is absolute or has a ".." component;
+//   - an entry name holds a NUL byte or another control character (0x01-0x1f, 0x7f), is absolute, has a ".."
+//     component, a component longer than NAME_MAX bytes, or more than UnzipLimits::maxDepth components;
+//   - the archive has more than UnzipLimits::maxEntries entries, declares more than UnzipLimits::maxTotalBytes of
+//     data, or declares more than UnzipLimits::maxRatio times its own size once that exceeds
+//     UnzipLimits::ratioFloorBytes (a zip bomb);
 //   - a symbolic link is absolute, longer than kMaxLinkTarget, or would point outside the target folder (its target
 //     is resolved from the link's own folder; ".." may climb only the folders above the link, never back out of a
 //     component the target itself named, since that component could be another link).
@@ -13,9 +17,10 @@
 // link is replaced, never written through). Permissions of entries made on Unix are kept without the setuid,
 // setgid and sticky bits (folders get theirs at the end, so that a read-only folder can still be filled); other
 // entries get 0644 and 0755. Modification times are kept. A file whose data is longer than its declared size or
-// fails its CRC fails the extraction.
+// fails its CRC fails the extraction, so the declared sizes bound what is written.
 //
-// A failed extraction may leave the entries written before the failure inside the target folder; nothing outside.
+// A failed extraction into a folder that this call created removes that folder again; into a folder that existed,
+// it may leave the entries written before the failure there. Nothing is ever written outside.
 
 #include "Common/HalvoError.h"
 
@@ -23,7 +28,17 @@
 
 #include <cstddef>
 
+#include <cstdint>
+
 namespace halvo {
+
+struct UnzipLimits {
+  uint64_t maxEntries = 65536;
+  uint64_t maxTotalBytes = uint64_t{4} << 30;  // 4 GiB of declared data
+  uint64_t maxRatio = 100;                     // declared data per byte of archive ...
+  uint64_t ratioFloorBytes = 16u << 20;        // ... checked once the declared data exceeds 16 MiB
+  size_t maxDepth = 128;                       // components of one entry name
+};
 
 class SafeUnzip {
  public:
@@ -31,7 +46,8 @@ class SafeUnzip {
 
   // Extracts every entry into `destination`, which is created (with missing parents) when absent and must not be
   // a symbolic link itself.
-  static HalvoExpected<void> extract(const QString& archivePath, const QString& destination);
+  static HalvoExpected<void> extract(const QString& archivePath, const QString& destination,
+                                     const UnzipLimits& limits = UnzipLimits());
 };
 
 }  // namespace halvo

@@ -23,9 +23,9 @@ class Workspace {
   // Starts the program and waits until it has ended; its exit status. A program ended by a signal is an error.
   virtual HalvoExpected<int> openApplicationAndWait(const QString& bundlePath, const QStringList& arguments) = 0;
 
-  // Opens a file or folder the way the desktop would: an application bundle (a folder whose name ends in ".app")
-  // starts as launchApplication does, without arguments; anything else goes to xdg-open, started detached. Returns
-  // once the opener has started.
+  // Opens a file or folder with xdg-open (the desktop's default application), started detached; a folder, also one
+  // whose name ends in ".app", opens in the file manager and is never started as a program (only launchApplication
+  // starts a bundle). Returns once the opener has started.
   virtual HalvoExpected<void> openFile(const QString& path) = 0;
 
   // Shows the item selected in a file-browser window of its folder: org.freedesktop.FileManager1.ShowItems on the

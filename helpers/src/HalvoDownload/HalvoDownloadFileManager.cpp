@@ -74,9 +74,9 @@ bool startFirstApplication(const QString& folder, const QStringList& names, cons
     const QString path = folder + QLatin1Char('/') + name;
     if (HalvoDownloadFileManager::pathExtension(name) == kApplicationExtension) {
       if (!isRunnableInside(path, root)) return false;
-      auto opened = workspace.openFile(path);
-      if (!opened) {
-        logError(opened.error());
+      auto started = workspace.launchApplication(path, {});
+      if (!started) {
+        logError(started.error());
         return false;
       }
       return true;

@@ -21,13 +21,15 @@ class HALVODOWNLOAD_EXPORT HalvoDownloadFileManager {
   // cancelled. Runs modally.
   static std::optional<QString> showSaveDialogSelectSaveFolderPath(const QString& urlString);
 
-  // Opens with the default application (a bundle starts); shows in the file browser.
+  // Opens with the default application (a folder, ".app" or not, opens in the file manager: a saved download never
+  // starts as a program); shows in the file browser.
   static void openFile(const QString& path, Workspace& workspace);
   static void openFinderForFile(const QString& path, Workspace& workspace);
 
   // Starts the first application bundle among the folder's entries (in directory order), or else in its single
-  // subfolder. A bundle counts only when its executable is a regular file whose real path lies inside the folder.
-  // True when one was found and started.
+  // subfolder. A bundle counts only when its executable is a regular file whose real path lies inside the folder;
+  // it is started as a program (Workspace::launchApplication). Only the facade's "zipx" downloads (https, checked
+  // certificate, a new private folder) come here. True when one was found and started.
   static bool startupAppFile(const QString& folderPath, Workspace& workspace);
 
   // Extracts the archive (SafeUnzip): an archive with the extension "zip" into its path without the extension,

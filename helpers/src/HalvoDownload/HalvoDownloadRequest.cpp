@@ -21,7 +21,8 @@ HalvoDownloadRequest::HalvoDownloadRequest(QString dataURLStr, QString saveDateP
       progressBar_(progressBar),
       delegate_(delegate),
       delegateObject_(dynamic_cast<QObject*>(delegate)),
-      delegateIsObject_(delegateObject_ != nullptr) {
+      delegateIsObject_(delegateObject_ != nullptr),
+      maxBytes_(FileTransfer::kDefaultMaxBytes) {
   HLogDebug("START");
   HLogDebug("END");
 }
@@ -42,7 +43,7 @@ void HalvoDownloadRequest::startDownload() {
     return;
   }
   session_ = std::make_unique<FileTransfer>(encodedUrl(dataURLStr_), saveDatePath_,
-                                            FileTransfer::Options{kTransferTimeoutMs, httpsOnly_});
+                                            FileTransfer::Options{kTransferTimeoutMs, httpsOnly_, maxBytes_});
   connect(session_.get(), &FileTransfer::progress, this, &HalvoDownloadRequest::onProgress);
   connect(session_.get(), &FileTransfer::finished, this, &HalvoDownloadRequest::onTransferFinished);
   session_->start();

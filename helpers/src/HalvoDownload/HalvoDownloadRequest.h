@@ -6,7 +6,7 @@
 // and digits and -._~!$&'()*+,;=:@/?) becomes %XX per UTF-8 byte, "%" itself included, so "a b" is sent as
 // "a%20b" and "a%20b" as "a%2520b". The body streams into a temporary file beside the target, which replaces the
 // target (an existing file there included) only after an answer with status 200 (FileTransfer). A transfer that
-// receives nothing for kTransferTimeoutMs fails.
+// receives nothing for kTransferTimeoutMs fails, and so does a body longer than maxBytes (256 MiB unless set).
 //
 // Runs on the thread that creates it (the main thread of the helper programs). The delegate hears exactly once,
 // queued on that thread: for an empty address, when the transfer ends, or after cancelDownload() (which wins only
@@ -42,6 +42,8 @@ class HALVODOWNLOAD_EXPORT HalvoDownloadRequest : public QObject {
 
   // Accept only an https address (checked before any transfer, and no redirect away from https). For downloaded code.
   void setHttpsOnly(bool httpsOnly) { httpsOnly_ = httpsOnly; }
+  // The largest body kept; a longer one fails the download and nothing is saved.
+  void setMaxBytes(qint64 maxBytes) { maxBytes_ = maxBytes; }
 
   void startDownload();
   void cancelDownload();
@@ -65,6 +67,7 @@ class HALVODOWNLOAD_EXPORT HalvoDownloadRequest : public QObject {
   QPointer<QObject> delegateObject_;
   bool delegateIsObject_;
   bool httpsOnly_ = false;
+  qint64 maxBytes_;
   bool notified_ = false;
   uint16_t resultCode_ = HalvoDownloadRequestDelegate::kSucceeded;
   std::unique_ptr<FileTransfer> session_;

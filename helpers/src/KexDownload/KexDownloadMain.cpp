@@ -1,7 +1,7 @@
 // KexDownload <package URL> <folder>: fetches the message package into <folder>/Kex.zip and extracts it there.
 // Exit status: 0 a package was there after the download and was extracted; 1 not exactly two arguments; 2 no
 // package; 3 the package did not extract. A package answered with status 200 replaces the earlier one; after any
-// failed download the earlier package, when there is one, is extracted again.
+// failed download the earlier package, when there is one, is extracted again. Only an https address is fetched.
 
 #include "Common/FileTransfer.h"
 #include "Common/SafeUnzip.h"
@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
   // The address is used as given: no percent-encoding is added, and text that is no valid URL fails.
   const QUrl url = QUrl::fromEncoded(QByteArray(argv[1]), QUrl::StrictMode);
 
-  halvo::FileTransfer transfer(url, packagePath, {kTransferTimeoutMs, false});
+  // The package comes only over https with a checked certificate (no redirect away from it), and at most
+  // FileTransfer::kDefaultMaxBytes of it.
+  halvo::FileTransfer transfer(url, packagePath, {kTransferTimeoutMs, true, halvo::FileTransfer::kDefaultMaxBytes});
   QEventLoop loop;
   QObject::connect(&transfer, &halvo::FileTransfer::finished, &loop, &QEventLoop::quit);
   transfer.start();

@@ -86,6 +86,23 @@ write("link-absolute.zip", [file("good.txt", b"good"), link("passwd", "/etc/pass
 write("link-outside.zip", [file("good.txt", b"good"), link("sub/out", "../../outside")])
 write("link-named-climb.zip", [file("good.txt", b"good"), link("x", "."), link("y", "x/..")])
 write("link-too-long.zip", [file("good.txt", b"good"), link("long", "a/" * 2100)])
+
+# Hostile names and zip bombs: each is refused before anything is written.
+write("slip-nul.zip", [file("good.txt", b"good"), file("..Z/evil.txt", b"evil")])
+with open(os.path.join(OUT, "slip-nul.zip"), "r+b") as f:
+    data = f.read()
+    f.seek(0)
+    f.write(data.replace(b"..Z/", b"..\x00/"))  # same length; the CRC covers the data, not the name
+write("name-escape.zip", [file("good.txt", b"good"), file("evil\x1b[2J.txt", b"evil")])
+write("name-newline.zip", [file("good.txt", b"good"), file("forged\nline.txt", b"evil")])
+write("name-too-long.zip", [file("good.txt", b"good"), file("a" * 256, b"evil")])
+write("nested-too-deep.zip", [file("good.txt", b"good"), file("d/" * 128 + "evil.txt", b"evil")])
+write("bomb-ratio.zip", [file("good.txt", b"good"), file("zeros.bin", bytes(17 << 20))])
+write("bomb-count.zip", [file("f%03d.txt" % i, b"x") for i in range(11)])
+write("bomb-total.zip", [file("good.txt", b"good"), file("big.bin", bytes(2000))])
+# A folder without search permission listed before its subfolder: it can be closed only after the subfolder.
+write("locked-first.zip", [folder("locked/sub", 0o755), file("locked/sub/f.txt", b"f\n"), folder("locked", 0o400)])
+
 write("through-link.zip", [file("planted/evil.txt", b"evil")])
 write("replace.zip", [file("victim.txt", b"new\n"), link("swapped", "victim.txt")])
 
@@ -112,5 +129,12 @@ write("Slip.zipx", bundle("") + [file("../evil.txt", b"evil")])
 write("LinkedExe.zipx", bundle("", "Real")[:-1] + [
     file("Real.app/Contents/bin/Other", STARTER, 0o755),
     link("Real.app/Contents/bin/Real", "Other"),
+])
+# A bundle's contents in a plain zip: saved as "Tool.app.zip", it unpacks into a folder named "Tool.app".
+write("Tool.app.zip", [
+    folder("Contents"),
+    file("Contents/Info.plist", plistlib.dumps({"CFBundleExecutable": "Tool"})),
+    folder("Contents/bin"),
+    file("Contents/bin/Tool", STARTER, 0o755),
 ])
 write("Pack.zip", [file("readme.txt", b"readme\n"), folder("docs"), file("docs/a.txt", b"a\n")])
