@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QPointer>
 
+#include <algorithm>
+
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -430,7 +432,18 @@ void ParletService::sendAudio(AudioSamples samples) {
     std::lock_guard lock(mutex_);
     queue = queue_;
   }
-  if (queue) queue->append(std::move(samples));
+  if (!queue) return;
+  // One message per second of audio at most: a whole recording handed over at once (a push-to-talk that became
+  // hands-free) would otherwise be one message over the engine's 4 MiB request limit, and the stream would fail.
+  if (samples.size() <= kMaxStreamBlockSamples) {
+    queue->append(std::move(samples));
+    return;
+  }
+  for (size_t begin = 0; begin < samples.size(); begin += kMaxStreamBlockSamples) {
+    const size_t end = std::min(samples.size(), begin + kMaxStreamBlockSamples);
+    queue->append(AudioSamples(samples.begin() + static_cast<std::ptrdiff_t>(begin),
+                               samples.begin() + static_cast<std::ptrdiff_t>(end)));
+  }
 }
 
 void ParletService::finishStreaming() {

@@ -81,7 +81,9 @@ class ParletService final : public QObject, public BufferedTranscribing {
   // Ignores `options`; results arrive as `final` events without latency.
   EngineResult<void> startStreaming(uint32_t vadHangoverFrames, SttStreamOptions options,
                                     EventHandler onEvent) override;
+  // Blocks longer than one second go as several stream messages of one second at most.
   void sendAudio(AudioSamples samples) override;
+  static constexpr size_t kMaxStreamBlockSamples = 16000;
   void finishStreaming() override;
   // Never fails.
   QCoro::Task<EngineResult<void>> waitForCompletion() override;

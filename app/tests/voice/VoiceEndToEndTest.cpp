@@ -273,6 +273,36 @@ TEST_F(VoiceEndToEndTest, HandsFreeGivesTwoSentencesInOrderAndItsStopWaitsForBot
   EXPECT_FALSE(capture.isStarted());
 }
 
+// A push-to-talk of 90 s that becomes hands-free hands its whole buffer to the stream at once: that goes to the
+// engine in blocks of a second, not as one message over the engine's 4 MiB limit, and every word comes back.
+TEST_F(VoiceEndToEndTest, NinetySecondsOfPushToTalkSwitchedToHandsFreeDeliverEveryWord) {
+  makeService();
+  std::vector<std::vector<float>> four;
+  for (size_t i = 10; i < 14; ++i) four.push_back(speechtest::synthesise(sentences().at(i), shared_->tree.root()));
+  const std::vector<float> pause(static_cast<size_t>(0.6 * 16000), 0.0f);
+  std::vector<float> said;
+  std::string reference;
+  for (size_t i = 0; said.size() < 90 * 16000; ++i) {
+    said.insert(said.end(), four[i % 4].begin(), four[i % 4].end());
+    said.insert(said.end(), pause.begin(), pause.end());
+    reference += (reference.empty() ? "" : " ") + sentences().at(10 + i % 4).text;
+  }
+  const auto frames = testkit::pipeFrames(said);
+  ASSERT_TRUE(voice->startRecording(/*livePushToTalk=*/true, /*editMode=*/false));
+  play(frames, {}, 6.0);
+  ASSERT_TRUE(bufferHolds(frames.size())) << voice->bufferedSampleCount() << " of " << said.size() << " samples";
+  QStringList results;
+  ASSERT_TRUE(voice->startStreaming([&](RecognitionResult r) { results << r.text; }));
+  QCoro::waitFor(voice->stopStreaming());
+  QString heard = results.join(QLatin1Char(' '));
+  heard.replace(QStringLiteral("\u3002"), QStringLiteral(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  const size_t words = speechtest::split_words(reference).size();
+  const size_t errors =
+      speechtest::word_errors(speechtest::split_words(reference), speechtest::split_words(heard.toStdString()));
+  EXPECT_LE(static_cast<double>(errors), 0.15 * static_cast<double>(words))
+      << words << " words, " << errors << " errors:\n" << reference << "\n -> " << heard.toStdString();
+}
+
 // --- wake word and standby ------------------------------------------------------------------------------------------
 
 TEST_F(VoiceEndToEndTest, WakeWordInsideASentenceIsReportedOnceAndStandbyKeepsTheCapture) {
