@@ -11,6 +11,7 @@
 #include "src/ui/setup/SetupWindowController.h"
 #include "src/ui/setup/TutorialWindowController.h"
 #include "src/ui/setup/UsageConsentWindowController.h"
+#include "platform/linux/QtDisplays.h"
 
 #include <QDir>
 #include <QMenu>
@@ -22,7 +23,8 @@ namespace sorvane {
 AppDelegate::AppDelegate(Environment environment, QObject* parent)
     : QObject(parent),
       env_(environment),
-      floatingWindow_(std::make_unique<FloatingWindowController>()),
+      displays_(env_.services.makeDisplays()),
+      floatingWindow_(std::make_unique<FloatingWindowController>(*displays_, env_.scheduler)),
       appSettings_(env_.defaults),
       systemAudioMuter_(env_.services.makeSystemAudioMuter()),
       permissionService_(env_.services.makePermissionService()),
@@ -31,6 +33,8 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
       historyService_(env_.defaults),
       usageDashboard_(QDir(env_.appSupportFolder).filePath(QStringLiteral("usage-stats.json"))),
       logger_(QStringLiteral("AppDelegate"), env_.log) {}
+
+std::unique_ptr<platform::Displays> AppServices::makeDisplays() { return std::make_unique<platform::QtDisplays>(); }
 
 AppDelegate::~AppDelegate() {
   delete aboutWindow_.data();

@@ -23,6 +23,7 @@
 #include "src/core/Types.h"
 #include "src/core/UsageDashboardService.h"
 #include "src/shell/AppServices.h"
+#include "platform/Displays.h"
 #include "platform/Logger.h"
 #include "platform/Scheduler.h"
 
@@ -291,6 +292,7 @@ class AppDelegate : public QObject {
 
   // Fields, in the order they are made.
   Environment env_;
+  std::unique_ptr<platform::Displays> displays_;  // before every window that uses it
   std::unique_ptr<FloatingWindowController> floatingWindow_;
   AppSettings appSettings_;
   std::unique_ptr<OutputMuting> systemAudioMuter_;

@@ -4,6 +4,7 @@
 
 #include "src/core/DiagnosticsService.h"
 #include "src/shell/StatusItem.h"
+#include "src/ui/panels/CenterOnScreen.h"
 #include "src/ui/panels/CursorDisplayFollower.h"
 #include "src/ui/panels/FloatingWindowController.h"
 #include "src/ui/settings/SettingsWindowController.h"
@@ -26,8 +27,8 @@ constexpr std::chrono::seconds kBalloonVisibleFor{60};
 constexpr int kBalloonShowLimit = 3;
 
 // Brings a window of ours to the front with the keyboard focus.
-void bringToFront(QWidget* window) {
-  centerOnScreen(window);
+void bringToFront(QWidget* window, platform::Displays& displays) {
+  centerOnScreen(window, displays);
   window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
   window->show();
   window->raise();
@@ -67,7 +68,7 @@ bool AppDelegate::presentSetupWindow() {
   if (!setupWindow_->window()) setupWindow_->show();
   QWidget* window = setupWindow_->window();
   if (!window) return false;
-  bringToFront(window);
+  bringToFront(window, *displays_);
   return true;
 }
 
@@ -154,7 +155,7 @@ void AppDelegate::markEngineReady() {
 void AppDelegate::showTutorialWindow(std::function<void()> then) {
   if (tutorialWindow_) {
     if (!tutorialWindow_->window()) tutorialWindow_->buildWindow();
-    if (QWidget* window = tutorialWindow_->window()) bringToFront(window);
+    if (QWidget* window = tutorialWindow_->window()) bringToFront(window, *displays_);
     then();
     return;
   }
@@ -168,7 +169,7 @@ void AppDelegate::showTutorialWindow(std::function<void()> then) {
   };
   setActivationPolicy(ActivationPolicy::regular);
   if (!tutorialWindow_->window()) tutorialWindow_->buildWindow();
-  if (QWidget* window = tutorialWindow_->window()) bringToFront(window);
+  if (QWidget* window = tutorialWindow_->window()) bringToFront(window, *displays_);
 }
 
 void AppDelegate::tutorialKeyWindowChanged(bool isKey) {
@@ -189,7 +190,7 @@ void AppDelegate::runConsentStep() {
     return;
   }
   QPointer<AppDelegate> self(this);
-  usageConsentWindow_ = std::make_unique<UsageConsentWindowController>();
+  usageConsentWindow_ = std::make_unique<UsageConsentWindowController>(*displays_);
   usageConsentWindow_->show([self](bool participate) {
     if (!self) return;
     self->usageConsentDidFinish(participate, [self] {

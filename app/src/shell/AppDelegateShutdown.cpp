@@ -5,7 +5,7 @@
 #include "src/online/UsageEventBuilder.h"
 #include "src/online/UsageEventReporter.h"
 #include "src/shell/FileManager.h"
-#include "src/ui/panels/CursorDisplayFollower.h"
+#include "src/ui/panels/CenterOnScreen.h"
 #include "src/ui/panels/FloatingWindowController.h"
 #include "src/ui/panels/HistoryWindowController.h"
 #include "src/ui/panels/LivePreviewState.h"
@@ -97,7 +97,7 @@ void AppDelegate::showSettingsWindow() {
   settingsFingerprintAtOpen_ = dictating ? std::optional(appSettings_.sessionSettingsFingerprint()) : std::nullopt;
   if (!settingsWindow_) {
     QPointer<AppDelegate> self(this);
-    settingsWindow_ = std::make_unique<SettingsWindowController>(usageDashboard_);
+    settingsWindow_ = std::make_unique<SettingsWindowController>(usageDashboard_, *displays_);
     settingsWindow_->onLivePreviewSettingsChange = [self] {
       if (self) self->livePreviewSettingsChanged();
     };
@@ -162,7 +162,7 @@ QCoro::Task<> AppDelegate::glossaryChanged() {
 void AppDelegate::showHistoryPanel() {
   if (!historyWindow_) {
     QPointer<AppDelegate> self(this);
-    historyWindow_ = std::make_unique<HistoryWindowController>(appSettings_);
+    historyWindow_ = std::make_unique<HistoryWindowController>(appSettings_, *displays_, env_.scheduler);
     historyWindow_->onCopy = [self](const QString& text) {
       if (self) self->copyHistoryText(text);
     };
@@ -238,7 +238,7 @@ void AppDelegate::showAboutWindow() {
   layout->addWidget(new AboutView(AppSettings::productName(), AppSettings::versionString(), QString(), window));
   window->setFixedSize(620, 300);
   aboutWindow_ = window;
-  centerOnScreen(window);
+  centerOnScreen(window, *displays_);
   window->show();
   window->raise();
   window->activateWindow();

@@ -14,6 +14,7 @@
 #include "src/shell/OutputMuting.h"
 #include "src/shell/SelectionReading.h"
 #include "src/shell/VoiceInputControl.h"
+#include "platform/Displays.h"
 
 #include <QObject>
 
@@ -33,6 +34,8 @@ class AppServices {
   virtual std::unique_ptr<OutputMuting> makeSystemAudioMuter() = 0;
   virtual std::unique_ptr<MicrophoneAccess> makePermissionService() = 0;
   virtual std::unique_ptr<InputDeviceList> makeAudioDeviceManager() = 0;
+  // The displays the windows are placed on. The default: the desktop's (QtDisplays).
+  virtual std::unique_ptr<platform::Displays> makeDisplays();
 
   // Created on first use; `settings` outlives what is made.
   virtual std::unique_ptr<VoiceInputControl> makeVoiceInput(AppSettings& settings) = 0;

@@ -217,7 +217,7 @@ TEST_F(ShellTest, BalloonHidesAfterSixtySecondsOrAtTheShortcut) {
   EXPECT_TRUE(bar.showBalloon());
   scheduler.advance(1ms);
   EXPECT_FALSE(bar.showBalloon());
-  EXPECT_EQ(scheduler.pendingCount(), 0u);
+  EXPECT_EQ(scheduler.pendingCount(), 1u);  // only the voice bar's display poll, which runs for the bar's life
 }
 
 TEST_F(ShellTest, ShortcutDismissesTheBalloonAndItsTimer) {
@@ -225,7 +225,7 @@ TEST_F(ShellTest, ShortcutDismissesTheBalloonAndItsTimer) {
   ASSERT_TRUE(delegate().floatingWindow().barState().showBalloon());
   services.keys->onDismissBalloon();
   EXPECT_FALSE(delegate().floatingWindow().barState().showBalloon());
-  EXPECT_EQ(scheduler.pendingCount(), 0u);
+  EXPECT_EQ(scheduler.pendingCount(), 1u);  // only the voice bar's display poll
 }
 
 TEST_F(ShellTest, StartupFlowEndsOnceAndOpensThePanelsLeftOpen) {

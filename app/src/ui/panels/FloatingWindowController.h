@@ -5,6 +5,8 @@
 // Main thread only.
 
 #include "src/ui/panels/VoiceBarState.h"
+#include "platform/Displays.h"
+#include "platform/Scheduler.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -17,16 +19,18 @@ class QMenu;
 namespace sorvane {
 
 class CursorDisplayFollower;
+class OverlayPanel;
 
 class FloatingWindowController {
  public:
-  FloatingWindowController();
+  // `displays` and `scheduler` must outlive the controller.
+  FloatingWindowController(platform::Displays& displays, platform::Scheduler& scheduler);
   ~FloatingWindowController();
 
   VoiceBarState& barState() { return barState_; }
   const VoiceBarState& barState() const { return barState_; }
   // None until buildPanel().
-  QWidget* panel() const { return panel_; }
+  QWidget* panel() const;
   CursorDisplayFollower* follower() const { return follower_.get(); }
 
   std::function<void()> onToggleRecording;
@@ -39,12 +43,15 @@ class FloatingWindowController {
   void setContextMenu(QMenu* menu);
   QMenu* contextMenu() const { return contextMenu_.get(); }
 
-  // Builds the panel with its content, the stored menu and a follower; does not show it.
+  // Builds the panel (an overlay panel the user can drag by its body) with its content, the stored menu and a
+  // follower that places it at once on the pointer's display; does not show it.
   void buildPanel();
 
  private:
+  platform::Displays& displays_;
+  platform::Scheduler& scheduler_;
   VoiceBarState barState_;
-  QPointer<QWidget> panel_;
+  QPointer<OverlayPanel> panel_;
   std::unique_ptr<QMenu> contextMenu_;
   std::unique_ptr<CursorDisplayFollower> follower_;
 };

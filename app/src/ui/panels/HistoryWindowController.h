@@ -4,14 +4,20 @@
 
 #include "src/core/AppSettings.h"
 #include "src/ui/panels/HistoryPanelState.h"
+#include "platform/Displays.h"
+#include "platform/Scheduler.h"
 
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace sorvane {
+
+class CursorDisplayFollower;
+class OverlayPanel;
 
 class HistoryWindowController {
  public:
@@ -19,18 +25,21 @@ class HistoryWindowController {
   static constexpr int kHeaderHeight = 30;
   static constexpr int kExpandedHeight = 400;
 
-  // `settings` stores the panel's visibility and must outlive the controller.
-  explicit HistoryWindowController(AppSettings& settings);
+  // `settings` stores the panel's visibility; it, `displays` and `scheduler` must outlive the controller.
+  HistoryWindowController(AppSettings& settings, platform::Displays& displays, platform::Scheduler& scheduler);
   ~HistoryWindowController();
 
   HistoryPanelState& state() { return state_; }
-  QWidget* panel() const { return panel_; }
+  QWidget* panel() const;
+  // None until the panel is built.
+  CursorDisplayFollower* follower() const { return follower_.get(); }
 
   std::function<void(const QString&)> onCopy;
   std::function<void(const QUuid&)> onDelete;
   std::function<void()> onClearAll;
 
-  // Builds the panel on first use, moves it to the display under the mouse, expands it, shows it, and stores
+  // Builds the panel on first use, moves it to the display under the mouse (unless the user dragged it there),
+  // expands it, shows it, and stores
   // true under settings.isHistoryPanelVisible.
   void show();
   // Hides the panel and stores false under settings.isHistoryPanelVisible.
@@ -40,8 +49,11 @@ class HistoryWindowController {
   void buildPanel();
 
   AppSettings& settings_;
+  platform::Displays& displays_;
+  platform::Scheduler& scheduler_;
   HistoryPanelState state_;
-  QPointer<QWidget> panel_;
+  QPointer<OverlayPanel> panel_;
+  std::unique_ptr<CursorDisplayFollower> follower_;
 };
 
 }  // namespace sorvane

@@ -1,14 +1,15 @@
 #include "src/ui/settings/SettingsWindowController.h"
 
 #include "src/ui/CloseReportingWindow.h"
-#include "src/ui/panels/CursorDisplayFollower.h"
+#include "src/ui/panels/CenterOnScreen.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace sorvane {
 
-SettingsWindowController::SettingsWindowController(UsageDashboardService& dashboard) : dashboard_(dashboard) {}
+SettingsWindowController::SettingsWindowController(UsageDashboardService& dashboard, platform::Displays& displays)
+    : dashboard_(dashboard), displays_(displays) {}
 
 SettingsWindowController::~SettingsWindowController() {
   if (auto* window = static_cast<CloseReportingWindow*>(window_.data())) {
@@ -30,7 +31,7 @@ void SettingsWindowController::show() {
     window->resize(640, 480);
     window_ = window;
   }
-  centerOnScreen(window_);
+  centerOnScreen(window_, displays_);
   window_->show();
   window_->raise();
   window_->activateWindow();

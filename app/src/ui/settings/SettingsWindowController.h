@@ -5,6 +5,7 @@
 
 #include "src/core/UsageDashboardService.h"
 #include "src/ui/settings/SettingsState.h"
+#include "platform/Displays.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -15,8 +16,8 @@ namespace sorvane {
 
 class SettingsWindowController {
  public:
-  // `dashboard` must outlive the controller.
-  explicit SettingsWindowController(UsageDashboardService& dashboard);
+  // `dashboard` and `displays` must outlive the controller.
+  SettingsWindowController(UsageDashboardService& dashboard, platform::Displays& displays);
   ~SettingsWindowController();
 
   // None until shown once.
@@ -35,6 +36,7 @@ class SettingsWindowController {
 
  private:
   UsageDashboardService& dashboard_;
+  platform::Displays& displays_;
   SettingsState state_;
   QPointer<QWidget> window_;
 };

@@ -1,7 +1,7 @@
 #include "src/ui/setup/UsageConsentWindowController.h"
 
 #include "src/ui/CloseReportingWindow.h"
-#include "src/ui/panels/CursorDisplayFollower.h"
+#include "src/ui/panels/CenterOnScreen.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -34,7 +34,7 @@ void UsageConsentWindowController::show(std::function<void(bool)> completion) {
     layout->addWidget(next);
     window_ = window;
   }
-  centerOnScreen(window_);
+  centerOnScreen(window_, displays_);
   window_->show();
   window_->raise();
   window_->activateWindow();

@@ -2,6 +2,8 @@
 // The one-time usage-statistics consent dialog. Participation starts chosen. "Next" or closing the window finishes
 // it with the current choice; close() finishes it without reporting one. Main thread only.
 
+#include "platform/Displays.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -11,7 +13,8 @@ namespace sorvane {
 
 class UsageConsentWindowController {
  public:
-  UsageConsentWindowController() = default;
+  // `displays` must outlive the controller.
+  explicit UsageConsentWindowController(platform::Displays& displays) : displays_(displays) {}
   ~UsageConsentWindowController();
 
   bool consented() const { return consented_; }
@@ -27,6 +30,7 @@ class UsageConsentWindowController {
   void close();
 
  private:
+  platform::Displays& displays_;
   bool consented_ = true;
   bool finished_ = false;
   std::function<void(bool)> completion_;

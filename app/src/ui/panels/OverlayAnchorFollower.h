@@ -1,0 +1,37 @@
+#pragma once
+// Tells an overlay to re-place itself whenever the window it hangs from (its anchor, in practice the voice bar)
+// moves or resizes, and whenever the displays change:
+//
+//   follower_ = std::make_unique<OverlayAnchorFollower>(bar, displays, [self = QPointer(this)] {
+//     if (self) self->layout();
+//   });
+//
+// The anchor's moves and resizes run `onChange` at once (Qt sends them from inside move(), resize() and
+// setGeometry()); a display change runs it on a later turn of the event loop. Without an anchor it reports display
+// changes only. The follower keeps the anchor it was given for its whole life and never reads its frame itself.
+// Destroying it ends both subscriptions. Main thread only; `displays` must outlive it.
+
+#include "platform/Displays.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace sorvane {
+
+class OverlayAnchorFollower : public QObject {
+ public:
+  OverlayAnchorFollower(QWidget* anchorWindow, platform::Displays& displays, std::function<void()> onChange);
+  ~OverlayAnchorFollower() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QPointer<QWidget> anchor_;
+  std::function<void()> onChange_;
+};
+
+}  // namespace sorvane

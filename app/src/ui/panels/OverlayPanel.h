@@ -1,0 +1,90 @@
+#pragma once
+// The window kind of the voice bar and the overlays around it: a borderless top-level window that floats above
+// other windows, also above a full-screen one, on every workspace, never takes the keyboard focus, never activates
+// the application, cannot be maximised, and draws nothing of its own outside its content.
+//
+// On X11 it is an override-redirect window (the window manager does not manage it): the window manager stacks a
+// focused full-screen window above managed "above" windows, and would give a managed window the focus when clicked.
+// Such a window is therefore never focused, shows on every workspace and is never maximised. It is raised only
+// when the owner shows or grows it (orderFront); nothing raises it on a timer, so a screen locker stays on top.
+//
+//   auto* panel = new OverlayPanel(displays, {.size = {240, 32}, .movableByBackground = true});
+//   panel->setContent(view);           // fills the panel; buttons inside should have Qt::NoFocus
+//   panel->setOutlineRadius(12);       // without a compositing manager, only the rounded card is shown
+//   panel->orderFront();               // or: panel->orderBelow(*bar)
+//
+// The panel's own background is transparent; the content paints the chrome (fillColor, borderColor). Main thread
+// only; `displays` must outlive the panel.
+
+#include "platform/Displays.h"
+
+#include <QColor>
+#include <QPoint>
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace sorvane {
+
+class OverlayPanel : public QWidget {
+ public:
+  struct Options {
+    QSize size;                        // the content size at creation
+    bool movableByBackground = false;  // a press on the background and a drag move the panel
+    bool ignoresMouseEvents = false;   // clicks pass through to the windows beneath
+  };
+
+  // The content view that reports right clicks: a right press calls onRightClick when set and is never passed on,
+  // so no other right-click handling (a context menu) runs. Left presses go on to the panel (dragging).
+  class RightClickView : public QWidget {
+   public:
+    explicit RightClickView(QWidget* parent = nullptr);
+    std::function<void()> onRightClick;
+
+   protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+  };
+
+  // The overlays' card: black at opacity 0.875 behind the content and a 1-point border of white at opacity 0.28.
+  static QColor fillColor();
+  static QColor borderColor();
+
+  OverlayPanel(platform::Displays& displays, Options options);
+
+  // Makes `content` (the panel takes it) fill the panel.
+  void setContent(QWidget* content);
+  QWidget* content() const { return content_; }
+  // The corner radius of the content's card: without a compositing manager the panel is cut to that rounded
+  // outline (translucent parts would show black). 0 (the default): not cut.
+  void setOutlineRadius(double radius);
+
+  // Shows the panel above other windows.
+  void orderFront();
+  // Shows the panel directly below `anchor` (another top-level window of ours), so it never covers the anchor.
+  void orderBelow(QWidget& anchor);
+
+  bool movableByBackground() const { return options_.movableByBackground; }
+  bool ignoresMouseEvents() const { return options_.ignoresMouseEvents; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void applyOutline();
+
+  platform::Displays& displays_;
+  Options options_;
+  QPointer<QWidget> content_;
+  double outlineRadius_ = 0;
+  std::optional<QPoint> dragOffset_;  // pointer minus window position, while dragging
+};
+
+}  // namespace sorvane

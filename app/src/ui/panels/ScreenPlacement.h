@@ -1,0 +1,37 @@
+#pragma once
+// The placement rules of the floating windows, as pure functions in screen coordinates (y upward; see
+// platform/ScreenRect.h): which display a point or a window is on, and where a window goes on a display's visible
+// frame.
+
+#include "platform/Displays.h"
+#include "platform/ScreenRect.h"
+
+#include <optional>
+#include <vector>
+
+namespace sorvane {
+
+// The first display, in the given order, whose frame contains `point`; none when none does.
+std::optional<platform::Display> displayContaining(const std::vector<platform::Display>& displays,
+                                                   platform::ScreenPoint point);
+
+// The display the pointer at `point` is on: the first whose frame contains it; else the display named
+// `mainDisplay`, when attached; else the first display; none without displays.
+std::optional<platform::Display> displayUnderPointer(const std::vector<platform::Display>& displays,
+                                                     platform::ScreenPoint point,
+                                                     const std::optional<QString>& mainDisplay);
+
+// The display holding the largest part of `frame` (the first of equals); none when the frame overlaps none.
+std::optional<platform::Display> displayHolding(const std::vector<platform::Display>& displays,
+                                                const platform::ScreenRect& frame);
+
+// The origin that centres a frame of `size` on `visible`; not clamped (a larger frame overhangs both sides).
+platform::ScreenPoint centeredOrigin(platform::ScreenSize size, const platform::ScreenRect& visible);
+
+// The voice bar: centred horizontally on the visible frame, its bottom edge 20 above the visible frame's bottom.
+platform::ScreenPoint voiceBarOrigin(const platform::ScreenRect& frame, const platform::ScreenRect& visible);
+
+// The history panel: in the visible frame's top-right corner, 20 from the right and top edges.
+platform::ScreenPoint historyPanelOrigin(const platform::ScreenRect& frame, const platform::ScreenRect& visible);
+
+}  // namespace sorvane
