@@ -3,6 +3,8 @@
 // own cost) and on the generated test model with ONNX Runtime's run time subtracted.
 #include "engines/parakeet/beam_search/BeamSearch.h"
 #include "engines/parakeet/model/ParakeetModel.h"
+#include "service/handlers/SpeechBoundaries.h"
+#include "vad/SileroModelPool.h"
 #include "vad/SileroVad.h"
 
 #include "OrtRunClock.h"
@@ -45,6 +47,53 @@ void BM_SileroV4Frame(benchmark::State& state) {
       ort.time.count() > 0 ? static_cast<double>(wall.count()) / static_cast<double>(ort.time.count()) : 0.0;
 }
 BENCHMARK(BM_SileroV4Frame)->Unit(benchmark::kMicrosecond);
+
+// Noise with bursts of a loud tone, so the smoothing stage opens and closes utterances as on speech.
+std::vector<float> bursts(std::size_t seconds) {
+  std::mt19937 rng(5);
+  std::normal_distribution<float> noise(0.0f, 0.01f);
+  std::vector<float> audio(seconds * 16000);
+  for (std::size_t i = 0; i < audio.size(); ++i)
+    audio[i] = noise(rng) + ((i / 8000) % 3 == 1 ? 0.5f * std::sin(static_cast<float>(i) * 0.19f) : 0.0f);
+  return audio;
+}
+
+// The VAD pass of one Transcribe request (detector from the engine's pool, smoothing, boundaries) over
+// range(0) seconds, against the bare Silero runs over the same frames in the same process (goal: at most 1.2,
+// with no fixed cost per call).
+void BM_TranscribeVadPass(benchmark::State& state) {
+  const std::vector<float> audio = bursts(static_cast<std::size_t>(state.range(0)));
+  parlet::vad::SileroModelPool pool(SILERO_VAD_V4_MODEL, parlet::vad::kFrameSamples);
+  auto bare = parlet::vad::SileroModel::open(SILERO_VAD_V4_MODEL, parlet::vad::kFrameSamples);
+  if (!bare) {
+    state.SkipWithError(bare.error().message.c_str());
+    return;
+  }
+  const std::size_t frames = audio.size() / parlet::vad::kFrameSamples;
+  std::chrono::nanoseconds pass{0}, runs{0};
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto boundaries = parlet::handlers::request_boundaries(pool, std::nullopt, audio);
+    pass += std::chrono::steady_clock::now() - start;
+    benchmark::DoNotOptimize(boundaries);
+
+    state.PauseTiming();
+    (*bare)->reset_state();
+    start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < frames; ++i) {
+      auto p = (*bare)->run(std::span<const float>(audio).subspan(i * parlet::vad::kFrameSamples,
+                                                                   parlet::vad::kFrameSamples));
+      benchmark::DoNotOptimize(p);
+    }
+    runs += std::chrono::steady_clock::now() - start;
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["pass_ms"] = static_cast<double>(pass.count()) / 1e6 / n;
+  state.counters["silero_runs_ms"] = static_cast<double>(runs.count()) / 1e6 / n;
+  state.counters["pass_over_runs"] = runs.count() > 0 ? static_cast<double>(pass.count()) / runs.count() : 0.0;
+}
+BENCHMARK(BM_TranscribeVadPass)->Arg(1)->Arg(3)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
 
 // A vocabulary shaped like a Parakeet export: 1024 pieces and the blank, 5 duration classes, decoder state of
 // 2 x 1 x 640 per half. Logits come from a prepared table, so a step costs only copies.

@@ -77,4 +77,9 @@ VadResult<float> SileroModel::run(std::span<const float> frame) {
   return output_[0];
 }
 
+void SileroModel::reset_state() {
+  h_.fill(0.0f);
+  c_.fill(0.0f);
+}
+
 }  // namespace parlet::vad

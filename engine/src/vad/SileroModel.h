@@ -3,7 +3,8 @@
 //
 // Tensors: in "input" FLOAT [1, samples], "sr" INT64 scalar (16000), "h" and "c" FLOAT [2, 1, 64];
 // out "output" FLOAT [1, 1] (speech probability), "hn" and "cn" FLOAT [2, 1, 64] (next state).
-// The state starts at zero and is carried from one run to the next; a failed run leaves it as it was.
+// The state starts at zero and is carried from one run to the next; a failed run leaves it as it was;
+// reset_state() returns it to zero.
 // The session runs with all graph optimisations and one intra-op and one inter-op thread.
 // Not thread-safe: one run at a time.
 
@@ -32,6 +33,9 @@ class SileroModel {
   // Runs one frame of exactly frame_samples samples (checked by the caller) and returns the speech probability.
   // Errors: the runtime's description, or the output the network lacks.
   VadResult<float> run(std::span<const float> frame);
+
+  // Sets the recurrent state back to zero, as at open.
+  void reset_state();
 
  private:
   SileroModel(quillon::parakeet::OrtModelSession session, std::size_t frame_samples);

@@ -4,10 +4,23 @@
 
 namespace parlet::vad {
 
+namespace {
+
+// Written so that NaN fails too.
+bool valid_threshold(float threshold) { return threshold >= 0.0f && threshold <= 1.0f; }
+
+}  // namespace
+
 VadResult<std::unique_ptr<SileroVad>> SileroVad::create(const std::string& model_path, float threshold) {
-  // Written so that NaN fails too.
-  if (!(threshold >= 0.0f && threshold <= 1.0f)) return vad_error("threshold must be between 0.0 and 1.0");
+  if (!valid_threshold(threshold)) return vad_error("threshold must be between 0.0 and 1.0");
   auto model = SileroModel::open(model_path, kFrameSamples);
+  if (!model) return vad_error(fmt::format("Failed to create VAD: {}", model.error().message));
+  return std::unique_ptr<SileroVad>(new SileroVad(SileroModelPool::Lease(std::move(model).value()), threshold));
+}
+
+VadResult<std::unique_ptr<SileroVad>> SileroVad::create(SileroModelPool& pool, float threshold) {
+  if (!valid_threshold(threshold)) return vad_error("threshold must be between 0.0 and 1.0");
+  auto model = pool.acquire();
   if (!model) return vad_error(fmt::format("Failed to create VAD: {}", model.error().message));
   return std::unique_ptr<SileroVad>(new SileroVad(std::move(model).value(), threshold));
 }

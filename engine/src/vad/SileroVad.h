@@ -6,9 +6,11 @@
 //   create: "threshold must be between 0.0 and 1.0", "Failed to create VAD: <runtime's description>"
 //   push_frame / is_voice_segment: "expected 480 samples, got <n>" (the model state is untouched),
 //                                  "Silero VAD error: <description>"
-// reset() does nothing: the model's recurrent state lives as long as the detector.
+// reset() does nothing: the model's recurrent state lives as long as the detector. A detector made from a pool
+// borrows one of its networks (state at zero) and gives it back when it goes.
 
 #include "vad/SileroModel.h"
+#include "vad/SileroModelPool.h"
 #include "vad/VoiceActivityDetector.h"
 
 #include <memory>
@@ -19,6 +21,7 @@ namespace parlet::vad {
 class SileroVad final : public VoiceActivityDetector {
  public:
   static VadResult<std::unique_ptr<SileroVad>> create(const std::string& model_path, float threshold);
+  static VadResult<std::unique_ptr<SileroVad>> create(SileroModelPool& pool, float threshold);
 
   VadResult<FrameResult> push_frame(std::span<const float> frame) override;
   VadResult<bool> is_voice_segment(std::span<const float> frame) override;
@@ -27,9 +30,9 @@ class SileroVad final : public VoiceActivityDetector {
   float threshold() const { return threshold_; }
 
  private:
-  SileroVad(std::unique_ptr<SileroModel> model, float threshold) : model_(std::move(model)), threshold_(threshold) {}
+  SileroVad(SileroModelPool::Lease model, float threshold) : model_(std::move(model)), threshold_(threshold) {}
 
-  std::unique_ptr<SileroModel> model_;
+  SileroModelPool::Lease model_;
   float threshold_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The VAD configuration with the engine's defaults, and the one way the handlers build their detector pair.
 
+#include "vad/SileroModelPool.h"
 #include "vad/VadResult.h"
 #include "vad/VoiceActivityDetector.h"
 
@@ -24,6 +25,9 @@ struct VadSettings {
 // A SileroVad (model file, threshold) inside a SmoothedVad with prefill = hang-over = settings.hangover_frames and
 // the settings' onset. Errors: those of SileroVad::create.
 VadResult<std::unique_ptr<VoiceActivityDetector>> make_smoothed_silero(const std::string& model_path,
+                                                                       const VadSettings& settings);
+// The same over a network borrowed from `pool` (the detector may outlive the pool).
+VadResult<std::unique_ptr<VoiceActivityDetector>> make_smoothed_silero(SileroModelPool& pool,
                                                                        const VadSettings& settings);
 
 }  // namespace parlet::vad

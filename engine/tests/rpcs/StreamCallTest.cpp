@@ -63,6 +63,10 @@ class ScriptedStream final : public rpc::ChunkStream {
   int reads_ = 0;
 };
 
+std::shared_ptr<vad::SileroModelPool> silero() {
+  return std::make_shared<vad::SileroModelPool>(SILERO_VAD_V4_MODEL, vad::kFrameSamples);
+}
+
 wire::StreamChunkRequest chunk(std::vector<float> samples, bool skip_vad) {
   wire::StreamChunkRequest request;
   request.audio_pcm_f32le = testing::to_bytes(samples);
@@ -73,7 +77,7 @@ wire::StreamChunkRequest chunk(std::vector<float> samples, bool skip_vad) {
 std::optional<std::optional<rpc::Status>> run(std::deque<rpc::StreamItem> items, int* reads = nullptr) {
   rpc::Runtime runtime(1, 1);
   auto stream = std::make_shared<ScriptedStream>(runtime.io(), std::move(items));
-  StreamCall::start(stream, SILERO_VAD_V4_MODEL, TranscriptionEngine(), runtime);
+  StreamCall::start(stream, silero(), TranscriptionEngine(), runtime);
   auto finished = stream->wait_finished();
   if (reads) *reads = stream->reads();
   return finished;
@@ -115,7 +119,7 @@ TEST(StreamCall, DetectorStepsRunWhileTheBlockingPoolIsHeld) {
   auto stream = std::make_shared<ScriptedStream>(
       runtime.io(), std::deque<rpc::StreamItem>{chunk(std::vector<float>(4800, 0.0f), false),
                                                 chunk(std::vector<float>(4800, 0.0f), false)});
-  StreamCall::start(stream, SILERO_VAD_V4_MODEL, TranscriptionEngine(), runtime);
+  StreamCall::start(stream, silero(), TranscriptionEngine(), runtime);
   auto finished = stream->wait_finished();
   release.set_value();
   ASSERT_TRUE(finished.has_value()) << "the stream waited for the blocking pool";

@@ -112,7 +112,8 @@ class SilenceAndPausesTest : public ::testing::Test {
 
   // Cut by the voice-activity detector with its default settings, as Transcribe does without skip_vad.
   std::string withVad(const std::vector<float>& audio) {
-    const std::vector<uint64_t> boundaries = parlet::handlers::request_boundaries(kVadModel, std::nullopt, audio);
+    parlet::vad::SileroModelPool vad_models(kVadModel, parlet::vad::kFrameSamples);
+    const std::vector<uint64_t> boundaries = parlet::handlers::request_boundaries(vad_models, std::nullopt, audio);
     auto result = engine_->transcribe_segments(audio, boundaries, greedy(), false);
     EXPECT_TRUE(result) << result.error().full_message();
     return result ? result->text : std::string();

@@ -1,6 +1,7 @@
 // The real Silero v4 model on speech synthesised with espeak-ng and resampled to 16 kHz mono with sox, with
 // quiet noise between the utterances.
 #include "TempDir.h"
+#include "vad/SileroModelPool.h"
 #include "vad/SileroVad.h"
 #include "vad/SmoothedVad.h"
 #include "vad/VadSettings.h"
@@ -123,6 +124,54 @@ TEST_F(RealSpeech, SmoothedDefaultsGiveOneUtterancePerSentence) {
     EXPECT_GE(utterances[u].end, speech_[u].end) << "utterance " << u;
     EXPECT_LT(utterances[u].end, speech_[u].end + 32 * kFrameSamples) << "utterance " << u;
   }
+}
+
+// A pooled network carries its recurrent state from one detector to the next unless it is reset: a detector that
+// borrows a network that has just heard speech must judge exactly as one with a network of its own.
+TEST_F(RealSpeech, APooledNetworkJudgesAsAFreshOneAfterItsLastDetectorHeardSpeech) {
+  auto probabilities = [](SileroModel& model, std::size_t frames) {
+    std::vector<float> p;
+    for (std::size_t i = 0; i < frames; ++i) {
+      auto r = model.run(frame(i));
+      EXPECT_TRUE(r.has_value()) << r.error().message;
+      p.push_back(r ? *r : -1.0f);
+    }
+    return p;
+  };
+  auto fresh = SileroModel::open(SILERO_VAD_V4_MODEL, kFrameSamples);
+  ASSERT_TRUE(fresh.has_value()) << fresh.error().message;
+  const std::size_t head = speech_[0].end / kFrameSamples + 5;  // noise, the first sentence and a little after
+  const std::vector<float> expected = probabilities(**fresh, head);
+
+  SileroModelPool pool(SILERO_VAD_V4_MODEL, kFrameSamples);
+  SileroModel* first_network = nullptr;
+  {
+    auto lease = pool.acquire();
+    ASSERT_TRUE(lease.has_value()) << lease.error().message;
+    first_network = &**lease;
+    probabilities(**lease, frame_count());  // ends mid-noise after the second sentence
+  }
+  auto again = pool.acquire();
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_EQ(&**again, first_network) << "the network was opened again instead of reused";
+  EXPECT_EQ(probabilities(**again, head), expected);
+
+  // A second lease while the first is out gets a network of its own.
+  auto second = pool.acquire();
+  ASSERT_TRUE(second.has_value()) << second.error().message;
+  EXPECT_NE(&**second, &**again);
+}
+
+TEST(SileroModelPool, AMissingFileFailsEveryAcquireWithTheRuntimesReason) {
+  SileroModelPool pool("/nonexistent/silero.onnx", kFrameSamples);
+  for (int i = 0; i < 2; ++i) {
+    auto lease = pool.acquire();
+    ASSERT_FALSE(lease.has_value());
+    EXPECT_FALSE(lease.error().message.empty());
+  }
+  auto vad = SileroVad::create(pool, kDefaultThreshold);
+  ASSERT_FALSE(vad.has_value());
+  EXPECT_EQ(vad.error().message.rfind("Failed to create VAD: ", 0), 0u) << vad.error().message;
 }
 
 }  // namespace

@@ -29,11 +29,11 @@ std::vector<std::uint64_t> find_speech_boundaries(vad::VoiceActivityDetector& de
 
 namespace parlet::handlers {
 
-std::vector<std::uint64_t> request_boundaries(const std::string& vad_model_path,
+std::vector<std::uint64_t> request_boundaries(vad::SileroModelPool& vad_models,
                                               const std::optional<wire::VadConfig>& config,
                                               std::span<const float> samples) {
   vad::VadSettings settings = resolve_vad_settings(config);
-  auto detector = vad::make_smoothed_silero(vad_model_path, settings);
+  auto detector = vad::make_smoothed_silero(vad_models, settings);
   if (!detector) {
     QLOG_WARN("parlet::service", "VAD init failed for boundary detection: {}", detector.error().message);
     return {};

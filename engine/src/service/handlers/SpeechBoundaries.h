@@ -24,14 +24,15 @@ std::vector<std::uint64_t> find_speech_boundaries(vad::VoiceActivityDetector& de
 #include <string>
 
 #include "service/wire/Messages.h"
+#include "vad/SileroModelPool.h"
 
 namespace parlet::handlers {
 
-// The VAD pass of a whole-buffer request: a fresh Silero detector (model file `vad_model_path`) inside the
-// smoothing stage, with the request's settings resolved from `config`. When the detector cannot be created the
+// The VAD pass of a whole-buffer request: a fresh Silero detector (a network of `vad_models`, state at zero) inside
+// the smoothing stage, with the request's settings resolved from `config`. When the detector cannot be created the
 // failure is logged at warn ("VAD init failed for boundary detection: {}") and the whole buffer is one segment
 // (no boundaries). Blocks for the model runs: call it from the blocking pool.
-std::vector<std::uint64_t> request_boundaries(const std::string& vad_model_path,
+std::vector<std::uint64_t> request_boundaries(vad::SileroModelPool& vad_models,
                                               const std::optional<wire::VadConfig>& config,
                                               std::span<const float> samples);
 

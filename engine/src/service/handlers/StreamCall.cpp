@@ -37,19 +37,19 @@ std::string describe_stream_error(const rpc::Status& status) {
                      status.message, metadata);
 }
 
-void StreamCall::start(std::shared_ptr<rpc::ChunkStream> stream, std::string vad_model_path,
+void StreamCall::start(std::shared_ptr<rpc::ChunkStream> stream, std::shared_ptr<vad::SileroModelPool> vad_models,
                        TranscriptionEngine engine, rpc::Runtime& runtime) {
-  auto call = std::make_shared<StreamCall>(std::move(stream), std::move(vad_model_path), std::move(engine), runtime);
+  auto call = std::make_shared<StreamCall>(std::move(stream), std::move(vad_models), std::move(engine), runtime);
   call->read_next();
 }
 
-StreamCall::StreamCall(std::shared_ptr<rpc::ChunkStream> stream, std::string vad_model_path,
+StreamCall::StreamCall(std::shared_ptr<rpc::ChunkStream> stream, std::shared_ptr<vad::SileroModelPool> vad_models,
                        TranscriptionEngine engine, rpc::Runtime& runtime)
     : stream_(std::move(stream)),
       engine_(std::move(engine)),
       runtime_(runtime),
-      session_([path = std::move(vad_model_path)](const vad::VadSettings& settings) {
-        return vad::make_smoothed_silero(path, settings);
+      session_([vad_models = std::move(vad_models)](const vad::VadSettings& settings) {
+        return vad::make_smoothed_silero(*vad_models, settings);
       }) {}
 
 void StreamCall::read_next() {

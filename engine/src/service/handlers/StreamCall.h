@@ -22,16 +22,17 @@
 #include "service/handlers/StreamSession.h"
 #include "service/rpc/ChunkStream.h"
 #include "service/rpc/Runtime.h"
+#include "vad/SileroModelPool.h"
 
 namespace parlet::handlers {
 
 class StreamCall : public std::enable_shared_from_this<StreamCall> {
  public:
-  static void start(std::shared_ptr<rpc::ChunkStream> stream, std::string vad_model_path,
+  static void start(std::shared_ptr<rpc::ChunkStream> stream, std::shared_ptr<vad::SileroModelPool> vad_models,
                     TranscriptionEngine engine, rpc::Runtime& runtime);
 
-  StreamCall(std::shared_ptr<rpc::ChunkStream> stream, std::string vad_model_path, TranscriptionEngine engine,
-             rpc::Runtime& runtime);
+  StreamCall(std::shared_ptr<rpc::ChunkStream> stream, std::shared_ptr<vad::SileroModelPool> vad_models,
+             TranscriptionEngine engine, rpc::Runtime& runtime);
 
  private:
   void read_next();

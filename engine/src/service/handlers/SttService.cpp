@@ -37,6 +37,7 @@ struct TimedTranscript {
 SttService::SttService(std::string vad_model_path, TranscriptionEngine engine, rpc::Runtime& runtime,
                        std::shared_ptr<RecordingMethods> recording)
     : vad_model_path_(std::move(vad_model_path)),
+      vad_models_(std::make_shared<vad::SileroModelPool>(vad_model_path_, vad::kFrameSamples)),
       engine_(std::move(engine)),
       runtime_(runtime),
       recording_(std::move(recording)) {}
@@ -156,13 +157,13 @@ void SttService::Transcribe(wire::TranscribeRequest request, rpc::Reply<wire::Tr
     std::vector<std::uint64_t> boundaries;
   };
   runtime_.run_audio(
-      [vad_model_path = vad_model_path_, samples = std::move(*samples), skip_vad = request.skip_vad,
+      [vad_models = vad_models_, samples = std::move(*samples), skip_vad = request.skip_vad,
        vad_config = request.vad_config]() mutable {
         Prepared prepared;
         if (skip_vad)
           QLOG_DEBUG(kTarget, "Transcribe: skip_vad=true, skipping VAD");
         else
-          prepared.boundaries = request_boundaries(vad_model_path, vad_config, samples);
+          prepared.boundaries = request_boundaries(*vad_models, vad_config, samples);
         prepared.samples = std::move(samples);
         return prepared;
       },
@@ -207,7 +208,7 @@ void SttService::transcribe(TranscriptionEngine engine, rpc::Runtime& runtime, s
 
 std::optional<rpc::Status> SttService::TranscribeStream(std::shared_ptr<rpc::ChunkStream> stream) {
   QLOG_DEBUG(kTarget, "TranscribeStream started");
-  StreamCall::start(std::move(stream), vad_model_path_, engine_, runtime_);
+  StreamCall::start(std::move(stream), vad_models_, engine_, runtime_);
   return std::nullopt;
 }
 

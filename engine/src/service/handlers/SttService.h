@@ -1,6 +1,7 @@
 #pragma once
 // SttService: parlet's implementation of the stt.v1.SttEngine methods. One instance per process, shared by every
-// call; it holds the Silero model path fixed at start-up and a handle to the one TranscriptionEngine.
+// call; it holds the Silero model path fixed at start-up, the opened Silero networks that the VAD passes of
+// successive calls reuse, and a handle to the one TranscriptionEngine.
 //
 // Each handler logs (target parlet::service), calls one engine operation and answers through its Reply. Model
 // loads, unloads (which wait for a running transcription) and transcriptions run on the runtime's blocking pool,
@@ -24,6 +25,7 @@
 #include "service/handlers/RecordingMethods.h"
 #include "service/rpc/Runtime.h"
 #include "service/rpc/SttEngine.h"
+#include "vad/SileroModelPool.h"
 
 namespace parlet::handlers {
 
@@ -58,6 +60,7 @@ class SttService final : public rpc::SttEngine {
                          bool include_timestamps, rpc::Reply<wire::TranscribeResponse> reply);
 
   const std::string vad_model_path_;
+  const std::shared_ptr<vad::SileroModelPool> vad_models_;
   TranscriptionEngine engine_;
   rpc::Runtime& runtime_;
   const std::shared_ptr<RecordingMethods> recording_;
