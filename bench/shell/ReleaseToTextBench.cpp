@@ -4,16 +4,21 @@
 // held, a held-out sentence of about 3 s plays into the microphone in real time, the key is released, and the time
 // from the release to the first change of the target window's text is taken. After each trial a second parlet of
 // the same install tree transcribes the same audio (the sentence with the silence the microphone heard before it)
-// through the engine link. Prints the medians and the ratio
-//   (release-to-text - 0.25 s of designed delays) / direct transcription;
-// the goal is at most 1.3. The designed delays are the 0.15 s release delay and the 0.1 s delivery delay.
+// through the engine link, and once more through a bare grpc++ call to that same engine. Prints the medians and
+//   engine link - bare call                                   (goal: at most 2 ms)
+//   (release-to-text - designed delays) / engine link         (goal: at most 1.2, plus 10 ms)
+// The designed delays depend on the delivery: 0.15 s release delay and 0.1 s delivery delay, plus 0.05 s for a
+// paste (0.30 s in all; typing 0.25 s).
 //
-//   shell_release_to_text_bench [trials, default 5]
+//   shell_release_to_text_bench [trials, default 5] [paste|type, default paste]
 
 #include "DesktopDictation.h"
 #include "TargetWindowClient.h"
 
 #include "src/engine/ParletService.h"
+#include "src/engine/SttMessages.h"
+
+#include <grpcpp/grpcpp.h>
 
 #include <QCoreApplication>
 
@@ -43,9 +48,12 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const bool typed = argc > 2 && std::string(argv[2]) == "type";
+  const double designedDelays = typed ? 0.25 : 0.30;
   using namespace sorvane;
 
-  testkit::DesktopDictation desktop;
+  testkit::DesktopDictation desktop(
+      {{"settings.inputMethod", "string", typed ? QStringLiteral("directInput") : QStringLiteral("paste")}});
   // The held-out sentence whose audio is nearest to 3 s.
   size_t chosen = 0;
   std::vector<float> audio;
@@ -74,6 +82,8 @@ int main(int argc, char** argv) {
   options.preferredPort = 0;
   options.runtimeFolder = QString::fromStdString((desktop.tree.root() / "bench-runtime").string());
   std::filesystem::create_directories(desktop.tree.root() / "bench-runtime");
+  const std::string token = "release-to-text-bench";
+  options.newToken = [token] { return std::optional<std::string>(token); };
   engine::ParletService parlet(options);
   if (!QCoro::waitFor(parlet.start())) {
     std::fprintf(stderr, "parlet did not start\n");
@@ -97,8 +107,31 @@ int main(int argc, char** argv) {
   };
   transcribe();
 
+  // The same request as the engine link's, made bare on the calling thread.
+  grpc::ChannelArguments arguments;
+  arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  arguments.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
+  auto stub = stt::v1::SttEngine::NewStub(grpc::CreateCustomChannel(
+      parlet.endpoint().channelTarget().toStdString(), grpc::InsecureChannelCredentials(), arguments));
+  auto bare = [&] {
+    const auto start = Clock::now();
+    stt::v1::TranscribeRequest request;
+    request.set_audio_pcm_f32le(reinterpret_cast<const char*>(buffer.data()), buffer.size() * sizeof(float));
+    request.set_sample_rate(16000);
+    grpc::ClientContext context;
+    context.AddMetadata("authorization", "Bearer " + token);
+    stt::v1::TranscribeResponse reply;
+    const grpc::Status status = stub->Transcribe(&context, request, &reply);
+    if (!status.ok()) {
+      std::fprintf(stderr, "bare transcription failed: %s\n", status.error_message().c_str());
+      std::exit(1);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  bare();
+
   // Trials alternate between a dictation and a direct call, so that both meet the same machine load.
-  std::vector<double> releaseToText, direct;
+  std::vector<double> releaseToText, direct, bareCalls;
   testkit::TargetWindowClient target(desktop.x, testkit::TargetWindowClient::Options());  // focus in the text area
   auto area = [&] { return target.state().value("area").toString(); };
   for (int t = 0; t < trials; ++t) {
@@ -116,14 +149,18 @@ int main(int argc, char** argv) {
     // The paste is one change; let it settle before the next hold.
     std::this_thread::sleep_for(500ms);
     direct.push_back(transcribe());
-    std::printf("trial %d: release to text %.3f s, direct %.3f s\n", t, releaseToText.back(), direct.back());
+    bareCalls.push_back(bare());
+    std::printf("trial %d: release to text %.3f s, engine link %.3f s, bare call %.3f s\n", t, releaseToText.back(),
+                direct.back(), bareCalls.back());
   }
   parlet.shutdown();
   desktop.terminate();
 
-  const double rtt = median(releaseToText), base = median(direct);
-  std::printf("release to text: median %.3f s over %d trials\n", rtt, trials);
-  std::printf("direct transcription: median %.3f s\n", base);
-  std::printf("(release to text - 0.25 s) / direct = %.2f (goal <= 1.30)\n", (rtt - 0.25) / base);
+  const double rtt = median(releaseToText), base = median(direct), plain = median(bareCalls);
+  std::printf("release to text (%s): median %.3f s over %d trials\n", typed ? "typed" : "paste", rtt, trials);
+  std::printf("engine link transcription: median %.3f s; bare grpc++ call: median %.3f s\n", base, plain);
+  std::printf("engine link - bare call = %.1f ms (goal <= 2 ms)\n", (base - plain) * 1000);
+  std::printf("(release to text - %.2f s) = %.3f s against 1.2 x engine link + 10 ms = %.3f s (ratio %.2f)\n",
+              designedDelays, rtt - designedDelays, 1.2 * base + 0.010, (rtt - designedDelays) / base);
   return 0;
 }
