@@ -1,7 +1,8 @@
 #pragma once
 // Starts the Qt target window (sorvane_target_window) in an XSession and reads what it reports: the texts of its
-// line field, text area and password field, the focused field and its selection, whether it is active, and the
-// key chords it got. It can start with a text in the focused field and the caret at a given place.
+// line field, text area and password field, the focused field and its selection, whether it is active, the
+// key chords and the mouse presses ("presses", "lastPress") it got. It can start with a text in the focused field
+// and the caret at a given place, full screen, or as a dock along the bottom of the screen (never active).
 //
 //   XSession x;
 //   TargetWindowClient target(x, {.focus = "area"});      // waits until the window is active with that focus
@@ -36,6 +37,8 @@ class TargetWindowClient {
     long caret = -1;             // with fill: the caret after this many scalars; negative: at the end
     std::vector<std::string> env;  // extra environment, e.g. "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"
     std::string size;              // "WIDTHxHEIGHT"; empty: the window's own
+    bool fullscreen = false;
+    int dockHeight = 0;            // > 0: a dock of this height instead of an ordinary window
   };
   using Pump = std::function<void()>;
 
@@ -46,10 +49,17 @@ class TargetWindowClient {
     if (options.terminal) argv.push_back("--terminal");
     if (!options.fill.empty()) argv.insert(argv.end(), {"--fill", options.fill, "--caret", std::to_string(options.caret)});
     if (!options.size.empty()) argv.insert(argv.end(), {"--size", options.size});
+    if (options.fullscreen) argv.push_back("--fullscreen");
+    if (options.dockHeight > 0) argv.insert(argv.end(), {"--dock", std::to_string(options.dockHeight)});
     std::vector<std::string> env = {"QT_QPA_PLATFORM=xcb"};
     env.insert(env.end(), options.env.begin(), options.env.end());
     pid_ = session_.spawn(argv, env, "target-window");
     const QString focus = QString::fromStdString(options.focus);
+    if (options.dockHeight > 0) {
+      if (!waitFor([](const QJsonObject& s) { return s.contains("presses"); }, pump, std::chrono::seconds(20)))
+        throw std::runtime_error("the dock did not come up; state: " + stateText());
+      return;
+    }
     if (!waitFor([&](const QJsonObject& s) { return s.value("active").toBool() && s.value("focus").toString() == focus; },
                  pump, std::chrono::seconds(20)))
       throw std::runtime_error("the target window did not come up with focus; state: " + stateText());

@@ -1,10 +1,15 @@
 // A small Qt window that tests type and paste into: a line field, a text area and a password field. It reports
 // its state as JSON in a file (rewritten atomically on every change): the three texts, which field has focus,
-// whether the window is active, the focused field's selected text, and the key chords it received (keys pressed
-// with Ctrl, Alt or Meta). Chords with Meta (Super) are recorded but not typed.
+// whether the window is active, the focused field's selected text, the key chords it received (keys pressed
+// with Ctrl, Alt or Meta) and the mouse presses it received (count, and the last one's screen position).
+// Chords with Meta (Super) are recorded but not typed.
 //
 //   sorvane_target_window --state FILE [--focus line|area|password] [--wm-class INSTANCE,CLASS] [--terminal]
-//                         [--fill TEXTFILE] [--caret N] [--size WIDTHxHEIGHT]
+//                         [--fill TEXTFILE] [--caret N] [--size WIDTHxHEIGHT] [--fullscreen] [--dock HEIGHT]
+//
+// --fullscreen shows the window full screen. --dock HEIGHT makes it a dock instead: HEIGHT pixels high along the
+// bottom of the screen, of window type _NET_WM_WINDOW_TYPE_DOCK, reserving its strip with _NET_WM_STRUT_PARTIAL
+// (a dock never takes the focus, so it is not activated).
 //
 // --fill puts the UTF-8 text of TEXTFILE into the focused field; --caret then places the caret after its first N
 // Unicode scalars (the default: at the end).
@@ -22,10 +27,14 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
+
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +113,8 @@ class TargetWindow : public QWidget {
     state[QStringLiteral("focus")] = focus ? focus->objectName() : QString();
     state[QStringLiteral("active")] = isActiveWindow();
     state[QStringLiteral("chords")] = QJsonArray::fromStringList(chords_);
+    state[QStringLiteral("presses")] = presses_;
+    state[QStringLiteral("lastPress")] = QJsonArray{lastPress_.x(), lastPress_.y()};
     if (auto* edit = qobject_cast<QLineEdit*>(focus)) state[QStringLiteral("selected")] = edit->selectedText();
     else if (auto* area = qobject_cast<QPlainTextEdit*>(focus))
       state[QStringLiteral("selected")] = area->textCursor().selectedText().replace(QChar(0x2029), QLatin1Char('\n'));
@@ -133,6 +144,17 @@ class TargetWindow : public QWidget {
         if (mods & Qt::MetaModifier) return true;
       }
     }
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+      // One press reaches the filter once for every widget it propagates through: count it once.
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (presses_ == 0 || mouse->timestamp() != lastPressTime_) {
+        ++presses_;
+        lastPressTime_ = mouse->timestamp();
+        lastPress_ = mouse->globalPosition().toPoint();
+        report();
+      }
+    }
     if (event->type() == QEvent::WindowActivate && watched == this) QTimer::singleShot(0, this, [this] { report(); });
     return QWidget::eventFilter(watched, event);
   }
@@ -150,8 +172,36 @@ class TargetWindow : public QWidget {
   QPlainTextEdit* area_;
   QLineEdit* password_;
   QStringList chords_;
+  int presses_ = 0;
+  quint64 lastPressTime_ = 0;
+  QPoint lastPress_;
   QTimer reportTimer_;
 };
+
+// Makes the (not yet mapped) window a dock that reserves `height` pixels along the bottom of the screen.
+bool makeDock(QWidget& window, int height) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return false;
+  xcb_connection_t* c = x11->connection();
+  const auto atom = [c](const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return a;
+  };
+  const QRect screen = window.screen()->geometry();
+  window.setGeometry(screen.x(), screen.y() + screen.height() - height, screen.width(), height);
+  const auto id = xcb_window_t(window.winId());
+  const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+  const uint32_t strut[12] = {0, 0, 0, uint32_t(height), 0, 0, 0, 0, 0, 0, uint32_t(screen.x()),
+                              uint32_t(screen.x() + screen.width() - 1)};
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12, strut);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, strut);
+  xcb_flush(c);
+  return true;
+}
 
 }  // namespace
 
@@ -159,13 +209,16 @@ int main(int argc, char** argv) {
   QString statePath, focus = QStringLiteral("area"), wmClass, fillPath;
   qsizetype caret = -1;
   QSize size;
-  bool terminal = false;
+  bool terminal = false, fullscreen = false;
+  int dockHeight = 0;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (!std::strcmp(a, "--state") && i + 1 < argc) statePath = QString::fromLocal8Bit(argv[++i]);
     else if (!std::strcmp(a, "--focus") && i + 1 < argc) focus = QString::fromLocal8Bit(argv[++i]);
     else if (!std::strcmp(a, "--wm-class") && i + 1 < argc) wmClass = QString::fromLocal8Bit(argv[++i]);
     else if (!std::strcmp(a, "--terminal")) terminal = true;
+    else if (!std::strcmp(a, "--fullscreen")) fullscreen = true;
+    else if (!std::strcmp(a, "--dock") && i + 1 < argc) dockHeight = std::atoi(argv[++i]);
     else if (!std::strcmp(a, "--fill") && i + 1 < argc) fillPath = QString::fromLocal8Bit(argv[++i]);
     else if (!std::strcmp(a, "--caret") && i + 1 < argc) caret = std::atoll(argv[++i]);
     else if (!std::strcmp(a, "--size") && i + 1 < argc) {
@@ -193,7 +246,18 @@ int main(int argc, char** argv) {
     window.fill(focus, QString::fromUtf8(file.readAll()), caret);
   }
   if (size.isValid()) window.resize(size);
-  window.show();
+  if (dockHeight > 0) {
+    window.setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    if (!makeDock(window, dockHeight)) {
+      std::fprintf(stderr, "--dock needs the X11 platform\n");
+      return 2;
+    }
+    window.show();
+    window.report();
+    return app.exec();
+  }
+  if (fullscreen) window.showFullScreen();
+  else window.show();
   window.activateWindow();
   window.raise();
   window.field(focus)->setFocus();

@@ -1,0 +1,170 @@
+// Overlay panels and the display seam on a private X server (Xvfb, openbox) with the target window of the desktop
+// tests: a click on an overlay never activates it or takes the focus from the window in front, a click-through
+// overlay passes the click on, overlays stay above a full-screen window and on every workspace, a dock's strut
+// shrinks the visible frame, and centring takes a decorated window's frame into account on its first showing.
+#include "src/ui/panels/CenterOnScreen.h"
+#include "src/ui/panels/OverlayPanel.h"
+#include "platform/linux/QtDisplays.h"
+
+#include "TargetWindowClient.h"
+#include "XSession.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace sorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::TargetWindowClient;
+using testkit::XSession;
+
+XSession* session = nullptr;
+
+void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    pump();
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::string run(const std::string& command) {
+  std::string out = session->run(command);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+std::string activeWindow() { return run("xdotool getactivewindow 2>/dev/null"); }
+
+// Clicks `button` at a screen position (Qt's pixels) and lets both processes see it.
+void clickAt(QPoint at, int button) {
+  run("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click " +
+      std::to_string(button));
+}
+
+// An overlay panel that counts the right clicks on its content.
+struct Overlay {
+  Overlay(platform::Displays& displays, QPoint at, bool clickThrough)
+      : panel(displays, {.size = QSize(240, 32), .ignoresMouseEvents = clickThrough}) {
+    auto* view = new OverlayPanel::RightClickView;
+    view->setAutoFillBackground(true);
+    view->onRightClick = [this] { ++rightClicks; };
+    panel.setContent(view);
+    panel.move(at);
+    panel.orderFront();
+    EXPECT_TRUE(waitUntil([this] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
+  }
+  QPoint centre() const { return panel.geometry().center(); }
+
+  OverlayPanel panel;
+  int rightClicks = 0;
+};
+
+TargetWindowClient::Options targetOptions(const std::function<void(TargetWindowClient::Options&)>& set) {
+  TargetWindowClient::Options options;
+  set(options);
+  return options;
+}
+
+class OverlayX11Test : public ::testing::Test {
+ protected:
+  platform::QtDisplays displays;
+};
+
+TEST_F(OverlayX11Test, AClickOnAnOverlayLeavesTheWindowInFrontActive) {
+  TargetWindowClient target(*session, targetOptions([](auto& o) { o.focus = "line"; }), pump);
+  const std::string active = activeWindow();
+  ASSERT_FALSE(active.empty());
+  Overlay overlay(displays, QPoint(100, 100), false);
+
+  clickAt(overlay.centre(), 3);
+  ASSERT_TRUE(waitUntil([&] { return overlay.rightClicks == 1; })) << "the overlay did not get the click";
+  clickAt(overlay.centre(), 1);
+  pump();
+  EXPECT_EQ(activeWindow(), active) << "the click changed _NET_ACTIVE_WINDOW";
+  EXPECT_FALSE(overlay.panel.isActiveWindow());
+  EXPECT_TRUE(target.state().value("active").toBool());
+  EXPECT_EQ(target.state().value("presses").toInt(), 0);
+}
+
+TEST_F(OverlayX11Test, OverAFullScreenWindowAndOnEveryWorkspace) {
+  TargetWindowClient target(*session, targetOptions([](auto& o) { o.fullscreen = true; }), pump);
+  const std::string active = activeWindow();
+  Overlay clickable(displays, QPoint(200, 200), false);
+  Overlay clickThrough(displays, QPoint(600, 400), true);
+
+  clickAt(clickThrough.centre(), 1);
+  ASSERT_TRUE(target.waitFor([](const QJsonObject& s) { return s.value("presses").toInt() == 1; }, pump))
+      << "the click did not pass through to the full-screen window: " << target.stateText();
+  EXPECT_EQ(clickThrough.rightClicks, 0);
+
+  clickAt(clickable.centre(), 3);
+  ASSERT_TRUE(waitUntil([&] { return clickable.rightClicks == 1; })) << "the full-screen window covered the overlay";
+  EXPECT_EQ(target.state().value("presses").toInt(), 1);
+  EXPECT_EQ(activeWindow(), active);
+
+  run("xdotool set_desktop 1");
+  ASSERT_TRUE(waitUntil([] { return run("xdotool get_desktop") == "1"; }));
+  clickAt(clickable.centre(), 3);
+  EXPECT_TRUE(waitUntil([&] { return clickable.rightClicks == 2; })) << "the overlay is not on the other workspace";
+  run("xdotool set_desktop 0");
+  EXPECT_TRUE(waitUntil([] { return run("xdotool get_desktop") == "0"; }));
+}
+
+TEST_F(OverlayX11Test, ADocksStrutShrinksTheVisibleFrame) {
+  ASSERT_EQ(displays.displays().size(), 1u);
+  const platform::ScreenRect frame = displays.displays()[0].frame;
+  EXPECT_EQ(displays.displays()[0].visibleFrame, frame);
+  QSignalSpy changed(&displays, &platform::Displays::changed);
+  {
+    TargetWindowClient dock(*session, targetOptions([](auto& o) { o.dockHeight = 60; }), pump);
+    const platform::ScreenRect expected{frame.x, frame.y + 60, frame.width, frame.height - 60};
+    EXPECT_TRUE(waitUntil([&] { return displays.displays()[0].visibleFrame == expected; }))
+        << "visible frame stayed " << displays.displays()[0].visibleFrame.minY();
+    EXPECT_GE(changed.count(), 1);
+  }
+  EXPECT_TRUE(waitUntil([&] { return displays.displays()[0].visibleFrame == frame; }));
+}
+
+TEST_F(OverlayX11Test, CentresADecoratedWindowsFrameOnItsFirstShowing) {
+  run("xdotool mousemove 700 400");
+  ASSERT_TRUE(waitUntil([&] { return displays.mouseLocation().x == 700; }));
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Centred"));
+  window.resize(400, 300);
+  centerOnScreen(&window, displays);
+  window.show();
+  const platform::ScreenRect visible = displays.displays()[0].visibleFrame;
+  const auto centred = [&] {
+    const platform::ScreenRect frame = displays.frameOf(window);
+    return frame.height > 300 && std::abs(frame.midX() - visible.midX()) <= 1 &&
+           std::abs(frame.midY() - visible.midY()) <= 1;
+  };
+  EXPECT_TRUE(waitUntil(centred)) << "frame " << window.frameGeometry().x() << "," << window.frameGeometry().y()
+                                  << " " << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+}
+
+}  // namespace
+}  // namespace sorvane
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  sorvane::testkit::XSession x;  // before the application: it sets DISPLAY
+  sorvane::session = &x;
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
