@@ -1,14 +1,15 @@
 #pragma once
 // The "sending" guard shared by the synthetic key sender and the global input monitor.
 //
-// Keys that the application sends through XTest (paste, typing) come back to the global monitor as raw events,
-// like any keyboard's; they cannot be told apart by device, since other tools use XTest too. So the sender holds
-// the guard while it sends, and the monitor drops what arrives while the guard is held or was held since it last
-// looked.
+// Keys that the application sends through XTest (paste, typing) come back to the global monitor as raw events of
+// the server's XTEST device; other tools send through that device too. So the sender holds the guard around each
+// burst of its own events, and the monitor drops the XTEST device's events that arrive while the guard is held or
+// were made before its last release. The user's keyboard and mouse are other devices: never dropped.
 //
-// Sender's contract: take a Hold before the first synthetic event and let it go only after the X server has
-// processed the last one (XSync on the sending connection). The monitor then drops every event the server made
-// before the release: told of the release by its listener, it syncs its own connection and drops what is older.
+// Sender's contract: take a Hold before the first synthetic event of a burst (a lifted modifier included) and let
+// it go only after the X server has processed the last one (XSync on the sending connection). The monitor then
+// drops every XTEST event the server made before the release: told of the release by its listener, it syncs its
+// own connection and drops what is older.
 //
 // One guard per application, made by its owner and handed to both sides (it is not a global).
 // Thread-safety: every member may be called from any thread. The release listener runs on the releasing thread,

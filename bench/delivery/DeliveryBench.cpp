@@ -32,8 +32,9 @@ using Clock = std::chrono::steady_clock;
 
 class NullKeySender final : public platform::KeySender {
  public:
-  quillon::Expected<QString, QString> sendPaste() override { return QStringLiteral("Ctrl+V"); }
-  quillon::Expected<void, QString> typeChunk(const QString&) override { return {}; }
+  void beginDelivery() override {}
+  quillon::Expected<QString, platform::SendError> sendPaste() override { return QStringLiteral("Ctrl+V"); }
+  quillon::Expected<void, platform::SendError> typeChunk(const QString&) override { return {}; }
   void restoreKeymap() override {}
 };
 

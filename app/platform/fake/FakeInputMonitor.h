@@ -6,6 +6,7 @@
 //   m.press(KeyCode::rightControl);   // flagsChanged with Right Control held, to the global monitors
 //   m.release(KeyCode::rightControl);
 //   m.pressLocal(KeyCode::v);          // keyDown to the local monitors; tells whether one swallowed it
+//   m.click(4);                        // mouseDown of button 4 (the wheel) to the global monitors
 //
 // press()/release() keep the held keys like the X11 monitor does: modifiers give flagsChanged with the flags of
 // what is held, other keys keyDown/keyUp, and a second press of a held key is a repeat.
@@ -42,14 +43,19 @@ class FakeInputMonitor final : public InputMonitor {
   }
   void emitGlobal(const InputEvent& event) { registry_.deliverGlobal(event); }
 
-  // Local path: the answer is whether a local monitor swallowed the event (false when none saw it).
+  // Local path (a key while a window of ours has the focus): the answer is whether a local monitor swallowed the
+  // event (false when none saw it). As on X11, the global path keeps track of the press and delivers it only when
+  // it is Escape, and delivers every release too.
   bool pressLocal(std::uint16_t keyCode) {
+    if (auto g = global_.press(keyCode, keyCode); g && keyCode == KeyCode::escape) registry_.deliverGlobal(*g);
     const auto e = local_.press(keyCode, keyCode);
     return e && registry_.deliverLocal(*e) == Disposition::swallow;
   }
   bool releaseLocal(std::uint16_t keyCode) {
     const auto e = local_.release(keyCode, keyCode);
-    return e && registry_.deliverLocal(*e) == Disposition::swallow;
+    const bool swallowed = e && registry_.deliverLocal(*e) == Disposition::swallow;
+    if (auto g = global_.release(keyCode, keyCode)) registry_.deliverGlobal(*g);
+    return swallowed;
   }
 
   void becomeActive() { registry_.deliverActivation(); }

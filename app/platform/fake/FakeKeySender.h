@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <set>
 
@@ -14,7 +15,8 @@ namespace sorvane::platform {
 
 class FakeKeySender final : public KeySender {
  public:
-  // One entry per call: "paste", "type:<chunk>" or "restore".
+  // One entry per call: "paste", "type:<chunk>", "restore"; a send that found the target gone is
+  // "paste:target changed" or "type:target changed". beginDelivery() calls are only counted.
   QStringList events() const {
     std::lock_guard lock(mutex_);
     return events_;
@@ -37,19 +39,37 @@ class FakeKeySender final : public KeySender {
     onSend_ = std::move(hook);
   }
 
-  quillon::Expected<QString, QString> sendPaste() override {
+  // Sends from call number `callNumber` on (counting pastes and chunks together, from 0) find the target gone.
+  void loseTargetAt(int callNumber) {
+    std::lock_guard lock(mutex_);
+    loseTargetAt_ = callNumber;
+  }
+
+  void beginDelivery() override {
+    std::lock_guard lock(mutex_);
+    ++begins_;
+  }
+  int deliveriesBegun() const {
+    std::lock_guard lock(mutex_);
+    return begins_;
+  }
+
+  quillon::Expected<QString, SendError> sendPaste() override {
     std::function<void(const QString&)> hook;
     bool fail;
+    bool lost;
     QString chord;
     {
       std::lock_guard lock(mutex_);
-      events_ << QStringLiteral("paste");
+      lost = sends_++ >= loseTargetAt_;
+      events_ << (lost ? QStringLiteral("paste:target changed") : QStringLiteral("paste"));
       hook = onSend_;
       fail = failPaste_;
       chord = chord_;
     }
+    if (lost) return quillon::unexpected(SendError{QStringLiteral("target gone"), true});
     if (hook) hook(QStringLiteral("paste"));
-    if (fail) return quillon::unexpected(QStringLiteral("no keyboard"));
+    if (fail) return quillon::unexpected(SendError{QStringLiteral("no keyboard")});
     return chord;
   }
 
@@ -58,17 +78,20 @@ class FakeKeySender final : public KeySender {
     events_ << QStringLiteral("restore");
   }
 
-  quillon::Expected<void, QString> typeChunk(const QString& chunk) override {
+  quillon::Expected<void, SendError> typeChunk(const QString& chunk) override {
     std::function<void(const QString&)> hook;
     bool fail;
+    bool lost;
     {
       std::lock_guard lock(mutex_);
-      events_ << QStringLiteral("type:") + chunk;
+      lost = sends_++ >= loseTargetAt_;
+      events_ << (lost ? QStringLiteral("type:target changed") : QStringLiteral("type:") + chunk);
       fail = failChunks_.count(typeCalls_++) > 0;
       hook = onSend_;
     }
+    if (lost) return quillon::unexpected(SendError{QStringLiteral("target gone"), true});
     if (hook) hook(QStringLiteral("type:") + chunk);
-    if (fail) return quillon::unexpected(QStringLiteral("no spare keycode"));
+    if (fail) return quillon::unexpected(SendError{QStringLiteral("no spare keycode")});
     return {};
   }
 
@@ -77,6 +100,9 @@ class FakeKeySender final : public KeySender {
   QStringList events_;
   std::set<int> failChunks_;
   int typeCalls_ = 0;
+  int sends_ = 0;
+  int begins_ = 0;
+  int loseTargetAt_ = std::numeric_limits<int>::max();
   bool failPaste_ = false;
   QString chord_ = QStringLiteral("Ctrl+V");
   std::function<void(const QString&)> onSend_;

@@ -2,9 +2,9 @@
 
 #include "platform/linux/TerminalWindows.h"
 
+#include "platform/linux/FocusedWindow.h"
 #include "platform/linux/X11ErrorTrap.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <array>
@@ -35,24 +35,6 @@ std::optional<WindowClass> classOf(Display* display, Window window) {
                   QString::fromLocal8Bit(hint.res_class ? hint.res_class : "")};
   if (hint.res_name) XFree(hint.res_name);
   if (hint.res_class) XFree(hint.res_class);
-  return out;
-}
-
-std::optional<Window> activeWindow(Display* display) {
-  const Atom property = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, remaining = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                         &remaining, &data) != Success)
-    return std::nullopt;
-  std::optional<Window> out;
-  if (data && type == XA_WINDOW && format == 32 && count == 1) {
-    const Window w = *reinterpret_cast<Window*>(data);
-    if (w != None) out = w;
-  }
-  if (data) XFree(data);
   return out;
 }
 

@@ -10,6 +10,8 @@
 #include <QSocketNotifier>
 #include <QWindow>
 
+#include <algorithm>
+
 // X11 headers last: their macros (None, KeyPress, FocusIn, ...) would break Qt's headers.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -23,8 +25,30 @@ namespace {
 
 QGuiApplication* guiApp() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()); }
 
-// Scroll wheels report as buttons 4 to 7; they are not clicks.
-bool isWheelButton(unsigned button) { return button >= 4 && button <= 7; }
+// A key going down (a modifier included), as opposed to one coming up.
+bool isPress(const InputEvent& event) {
+  return event.type == InputEvent::Type::keyDown ||
+         (event.type == InputEvent::Type::flagsChanged && event.modifierKeys.contains(event.keyCode));
+}
+
+// Whether `device` is one of the server's XTEST devices, through which every XTest client (we included) sends.
+bool isXTestDevice(Display* display, const XIDeviceInfo& device) {
+  if (device.use != XISlaveKeyboard && device.use != XISlavePointer) return false;
+  const Atom property = XInternAtom(display, "XTEST Device", True);
+  if (property != None) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const bool has = XIGetProperty(display, device.deviceid, property, 0, 1, False, AnyPropertyType, &type, &format,
+                                   &count, &remaining, &data) == Success &&
+                     type != None;
+    if (data) XFree(data);
+    if (has) return true;
+  }
+  const QByteArray name(device.name);
+  return name.endsWith(" XTEST keyboard") || name.endsWith(" XTEST pointer");
+}
 
 // A local token that tells the monitor when it goes, so the event filter lives only while local monitors do.
 class LocalToken final : public MonitorToken {
@@ -71,11 +95,16 @@ quillon::Expected<std::unique_ptr<X11InputMonitor>, QString> X11InputMonitor::cr
   XISetMask(bits, XI_RawKeyPress);
   XISetMask(bits, XI_RawKeyRelease);
   XISetMask(bits, XI_RawButtonPress);
-  XIEventMask mask;
-  mask.deviceid = XIAllMasterDevices;
-  mask.mask_len = sizeof(bits);
-  mask.mask = bits;
-  XISelectEvents(display.get(), DefaultRootWindow(display.get()), &mask, 1);
+  unsigned char hierarchyBits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(hierarchyBits, XI_HierarchyChanged);
+  XIEventMask masks[2];
+  masks[0].deviceid = XIAllMasterDevices;
+  masks[0].mask_len = sizeof(bits);
+  masks[0].mask = bits;
+  masks[1].deviceid = XIAllDevices;
+  masks[1].mask_len = sizeof(hierarchyBits);
+  masks[1].mask = hierarchyBits;
+  XISelectEvents(display.get(), DefaultRootWindow(display.get()), masks, 2);
   XSync(display.get(), False);
   return std::unique_ptr<X11InputMonitor>(new X11InputMonitor(std::move(display), opcode, guard));
 }
@@ -84,6 +113,7 @@ X11InputMonitor::X11InputMonitor(std::unique_ptr<_XDisplay, DisplayCloser> displ
                                  SyntheticInputGuard& guard)
     : display_(std::move(display)), xiOpcode_(xiOpcode), guard_(guard), seenReleases_(guard.snapshot().releases) {
   rebuildKeyMap();
+  findXTestDevices();
   seedHeldKeys();
   notifier_ = new QSocketNotifier(ConnectionNumber(display_.get()), QSocketNotifier::Read, this);
   // Account for a release as soon as this thread gets to it, so that a genuine key made after it is not taken
@@ -148,24 +178,36 @@ void X11InputMonitor::handleQueuedEvents() {
     if (cookie->type != GenericEvent || cookie->extension != xiOpcode_) continue;
     if (!XGetEventData(d, cookie)) continue;
     const int evtype = cookie->evtype;
-    const unsigned detail = static_cast<unsigned>(static_cast<const XIRawEvent*>(cookie->data)->detail);
+    if (evtype == XI_HierarchyChanged) {
+      XFreeEventData(d, cookie);
+      findXTestDevices();
+      continue;
+    }
+    const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+    const unsigned detail = static_cast<unsigned>(raw->detail);
+    const int source = raw->sourceid;
     const unsigned long serial = cookie->serial;
     XFreeEventData(d, cookie);
-    handleRawEvent(evtype, detail, serial);
+    handleRawEvent(evtype, detail, serial, source);
   }
 }
 
-void X11InputMonitor::handleRawEvent(int evtype, unsigned detail, unsigned long serial) {
-  const bool echo = dropForGuard(serial);
+void X11InputMonitor::handleRawEvent(int evtype, unsigned detail, unsigned long serial, int source) {
+  // Our own keys come through an XTEST device; the user's keyboard and mouse never do, so nothing of theirs is
+  // dropped, not even while we type.
+  const bool fromXTest = std::find(xtestDevices_.begin(), xtestDevices_.end(), source) != xtestDevices_.end();
+  if (fromXTest && dropForGuard(serial)) return;  // the held keys follow the user's keys only
   if (evtype == XI_RawKeyPress || evtype == XI_RawKeyRelease) {
     const std::uint16_t keyCode = detail < keyMap_.size() ? keyMap_[detail] : KeyCode::unknown;
-    // The held keys follow every key, ours included, so that flags and repeats stay right.
     const auto event = evtype == XI_RawKeyPress ? globalKeys_.press(detail, keyCode)
                                                 : globalKeys_.release(detail, keyCode);
-    if (!event || echo || ownWindowHasFocus()) return;
+    if (!event) return;
+    // Presses into a window of ours are the local monitors'; releases and Escape always come this way, so that
+    // no hold outlives its key whichever window has the focus.
+    if (isPress(*event) && event->keyCode != KeyCode::escape && ownWindowHasFocus()) return;
     registry_.deliverGlobal(*event);
   } else if (evtype == XI_RawButtonPress) {
-    if (echo || isWheelButton(detail) || !registry_.hasGlobal(InputEvent::Type::mouseDown)) return;
+    if (!registry_.hasGlobal(InputEvent::Type::mouseDown)) return;
     if (ownWindowUnderPointer()) return;
     InputEvent event;
     event.type = InputEvent::Type::mouseDown;
@@ -196,6 +238,15 @@ bool X11InputMonitor::ownWindowHasFocus() const { return guiApp() != nullptr && 
 
 bool X11InputMonitor::ownWindowUnderPointer() const {
   return guiApp() != nullptr && QGuiApplication::topLevelAt(QCursor::pos()) != nullptr;
+}
+
+void X11InputMonitor::findXTestDevices() {
+  xtestDevices_.clear();
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(display_.get(), XIAllDevices, &count);
+  for (int i = 0; i < count; ++i)
+    if (isXTestDevice(display_.get(), devices[i])) xtestDevices_.push_back(devices[i].deviceid);
+  if (devices) XIFreeDeviceInfo(devices);
 }
 
 void X11InputMonitor::rebuildKeyMap() {

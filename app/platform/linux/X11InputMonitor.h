@@ -1,14 +1,18 @@
 #pragma once
 // InputMonitor for X11 sessions.
 //
-// Global monitors: XInput2 raw key and button events of every master device, selected on the root window over a
-// connection of its own and read on the owning thread through a socket notifier. Raw events carry no repeat flag
-// and no modifier state, so a KeyStateTracker derives both from the keys held. Raw events are dropped:
-//  - while a window of this application has the keyboard focus (keys) or lies under the pointer (clicks): the
-//    local monitors see those, and a key must not count twice;
-//  - while the SyntheticInputGuard is held, and those the server made before its last release (on each release
-//    the monitor syncs its connection and drops every event older than that sync). A key the user types in the
-//    moment between a release and the monitor's next turn of the event loop is dropped with them.
+// Global monitors: XInput2 raw key and button events (wheel buttons included) of every master device, selected on
+// the root window over a connection of its own and read on the owning thread through a socket notifier. Raw events
+// carry no repeat flag and no modifier state, so a KeyStateTracker derives both from the keys held. Raw events are
+// dropped:
+//  - key presses other than Escape while a window of this application has the keyboard focus, and clicks while
+//    one lies under the pointer: the local monitors see those, and a press must not count twice. Releases always
+//    come through, so a hold ends whichever window has the focus when its key comes up;
+//  - events from an XTEST device (the one every XTest client sends through, we included) while the
+//    SyntheticInputGuard is held, and those the server made before its last release (on each release the monitor
+//    syncs its connection and drops every older XTEST event). They are our own keys: they do not count as held
+//    either, so a modifier we lift and press again around our keys stays held for the monitor. Events from any
+//    other device (the user's keyboard and mouse) are never dropped for the guard.
 // Local monitors: an application-wide Qt event filter, installed only while a local monitor exists, that reads
 // the key events of this application's windows (X keycodes, as Qt reports them on X11) and swallows those a
 // handler swallows. The activation observer follows QGuiApplication::applicationStateChanged.
@@ -30,6 +34,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 struct _XDisplay;
@@ -64,7 +69,8 @@ class X11InputMonitor final : public QObject, public InputMonitor {
 
   void readEvents();
   void handleQueuedEvents();
-  void handleRawEvent(int evtype, unsigned detail, unsigned long serial);
+  void handleRawEvent(int evtype, unsigned detail, unsigned long serial, int source);
+  void findXTestDevices();
   bool dropForGuard(unsigned long serial);
   void accountForReleases();
   bool ownWindowHasFocus() const;
@@ -78,6 +84,7 @@ class X11InputMonitor final : public QObject, public InputMonitor {
   SyntheticInputGuard& guard_;
   QSocketNotifier* notifier_ = nullptr;
   std::array<std::uint16_t, 256> keyMap_{};  // X keycode -> macOS key code
+  std::vector<int> xtestDevices_;            // the XInput ids of the server's XTEST devices
 
   // Guard bookkeeping: the releases already accounted for, and the serial below which events are echoes.
   std::uint64_t seenReleases_ = 0;

@@ -2,9 +2,11 @@
 
 #include "platform/linux/XTestKeySender.h"
 
+#include "platform/linux/FocusedWindow.h"
 #include "platform/linux/KeyboardLayout.h"
 #include "platform/linux/SpareKeyBindings.h"
 #include "platform/linux/TerminalWindows.h"
+#include "platform/linux/X11ErrorTrap.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -77,6 +79,32 @@ bool hasXTest(Display* display) {
   return XTestQueryExtension(display, &event, &error, &major, &minor);
 }
 
+// Modifiers the user still holds when our keys go out, lifted for the burst (or Ctrl would turn typed letters into
+// shortcuts) and pressed again after it, so that the key stays held for the user and for the application's own
+// monitor. Made and destroyed under the sending guard.
+class LiftedModifiers {
+ public:
+  LiftedModifiers(Display* display, const std::vector<KeyCode>& held) : display_(display) {
+    if (held.empty()) return;
+    for (KeyCode kc : held) XTestFakeKeyEvent(display_, kc, False, CurrentTime);
+    // Only those the lift really brought up are pressed again.
+    const std::vector<KeyCode> still = heldKeys(display_, held);
+    for (KeyCode kc : held)
+      if (std::find(still.begin(), still.end(), kc) == still.end()) lifted_.push_back(kc);
+  }
+  ~LiftedModifiers() {
+    if (lifted_.empty()) return;
+    for (KeyCode kc : lifted_) XTestFakeKeyEvent(display_, kc, True, CurrentTime);
+    XSync(display_, False);
+  }
+  LiftedModifiers(const LiftedModifiers&) = delete;
+  LiftedModifiers& operator=(const LiftedModifiers&) = delete;
+
+ private:
+  Display* display_;
+  std::vector<KeyCode> lifted_;
+};
+
 }  // namespace
 
 struct XTestKeySender::Connection {
@@ -85,20 +113,49 @@ struct XTestKeySender::Connection {
   };
   std::unique_ptr<Display, CloseDisplay> display;
   SpareKeyBindings bindings;
+  // The delivery's target window (none: sends go wherever the focus is) and the end of its wait for modifiers.
+  std::optional<unsigned long> target;
+  bool targetGone = false;  // it was destroyed or unmapped since
+  std::optional<std::chrono::steady_clock::time_point> modifierDeadline;
 
-  // Waits up to `limit` for the user's modifier keys to come up; lifts those still held on the server, or Ctrl
-  // would turn typed letters into shortcuts.
-  void waitForModifiersUp(std::chrono::milliseconds limit) {
+  // Waits, until `deadline` at most, for the user's modifier keys to come up; returns those still held. A delivery
+  // waits once: its later chunks find the deadline passed.
+  std::vector<KeyCode> waitForModifiersUp(std::chrono::steady_clock::time_point deadline) {
     Display* d = display.get();
     const std::vector<KeyCode> modifiers = modifierKeycodes(d);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
     std::vector<KeyCode> held = heldKeys(d, modifiers);
     while (!held.empty() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       held = heldKeys(d, modifiers);
     }
-    for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, False, CurrentTime);
-    if (!held.empty()) XSync(d, False);
+    return held;
+  }
+
+  // Takes the window that has the focus now as the target, and watches it: a window closed and another made by a
+  // new client may get the same id, so the id alone cannot tell that the target went.
+  void takeTarget() {
+    Display* d = display.get();
+    X11ErrorTrap trap(d);  // the window may close while we look at it
+    if (target) XSelectInput(d, *target, NoEventMask);
+    target = focusedWindow(d);
+    targetGone = false;
+    if (target) XSelectInput(d, *target, StructureNotifyMask);
+    XSync(d, False);
+    XEvent event;
+    while (XPending(d) > 0) XNextEvent(d, &event);  // the earlier target's news
+  }
+
+  // Nothing when the target still has the focus (or there is none to keep).
+  std::optional<SendError> targetLost() {
+    if (!target) return std::nullopt;
+    Display* d = display.get();
+    XSync(d, False);
+    XEvent event;
+    while (!targetGone && (XCheckTypedWindowEvent(d, *target, DestroyNotify, &event) ||
+                           XCheckTypedWindowEvent(d, *target, UnmapNotify, &event)))
+      targetGone = true;
+    if (!targetGone && focusedWindow(d) == target) return std::nullopt;
+    return SendError{QStringLiteral("the target window no longer has the focus"), true};
   }
 };
 
@@ -115,6 +172,18 @@ bool XTestKeySender::serverHasXTest(const QByteArray& displayName) {
   return has;
 }
 
+std::chrono::steady_clock::time_point XTestKeySender::modifierDeadline() const {
+  if (connection_ && connection_->modifierDeadline) return *connection_->modifierDeadline;
+  return std::chrono::steady_clock::now() + options_.modifierWait;
+}
+
+void XTestKeySender::beginDelivery() {
+  auto c = connection();
+  if (!c) return;  // the sends report it
+  (*c)->takeTarget();
+  (*c)->modifierDeadline = std::chrono::steady_clock::now() + options_.modifierWait;
+}
+
 quillon::Expected<XTestKeySender::Connection*, QString> XTestKeySender::connection() {
   if (!connection_) {
     Display* d = XOpenDisplay(options_.displayName.isEmpty() ? nullptr : options_.displayName.constData());
@@ -127,25 +196,28 @@ quillon::Expected<XTestKeySender::Connection*, QString> XTestKeySender::connecti
   return connection_.get();
 }
 
-quillon::Expected<QString, QString> XTestKeySender::sendPaste() {
+quillon::Expected<QString, SendError> XTestKeySender::sendPaste() {
   auto c = connection();
-  if (!c) return quillon::unexpected(c.error());
+  if (!c) return quillon::unexpected(SendError{c.error()});
   Display* display = (*c)->display.get();
   auto layout = KeyboardLayout::current(display);
-  if (!layout) return quillon::unexpected(QStringLiteral("the X server has no keyboard extension"));
+  if (!layout) return quillon::unexpected(SendError{QStringLiteral("the X server has no keyboard extension")});
 
   std::optional<KeyCode> v;
   if (auto stroke = layout->find(XK_v); stroke && !stroke->shift) v = stroke->keycode;
   else v = layout->keycodeNamed("AB04");  // the physical V key when the layout has no "v"
   auto control = layout->find(XK_Control_L);
   auto shift = layout->find(XK_Shift_L);
-  if (!v || !control || !shift) return quillon::unexpected(QStringLiteral("the layout has no Ctrl, Shift or V key"));
+  if (!v || !control || !shift)
+    return quillon::unexpected(SendError{QStringLiteral("the layout has no Ctrl, Shift or V key")});
 
   std::optional<WindowClass> focused = focusedWindowClass(display);
   const bool terminal = focused && isTerminalWindowClass(*focused);
 
-  (*c)->waitForModifiersUp(options_.modifierWait);
+  const std::vector<KeyCode> held = (*c)->waitForModifiersUp(modifierDeadline());
+  if (auto lost = (*c)->targetLost()) return quillon::unexpected(*lost);
   SyntheticInputGuard::Hold hold = guard_.hold();
+  LiftedModifiers lifted(display, held);
   {
     PressedKeys keys(display);
     keys.press(control->keycode);
@@ -155,15 +227,16 @@ quillon::Expected<QString, QString> XTestKeySender::sendPaste() {
   return terminal ? QStringLiteral("Ctrl+Shift+V") : QStringLiteral("Ctrl+V");
 }
 
-quillon::Expected<void, QString> XTestKeySender::typeChunk(const QString& chunk) {
+quillon::Expected<void, SendError> XTestKeySender::typeChunk(const QString& chunk) {
   auto c = connection();
-  if (!c) return quillon::unexpected(c.error());
+  if (!c) return quillon::unexpected(SendError{c.error()});
   Display* display = (*c)->display.get();
   SpareKeyBindings& bindings = (*c)->bindings;
+  const auto failed = [](const QString& message) { return quillon::unexpected(SendError{message}); };
   auto layout = KeyboardLayout::current(display);
-  if (!layout) return quillon::unexpected(QStringLiteral("the X server has no keyboard extension"));
+  if (!layout) return failed(QStringLiteral("the X server has no keyboard extension"));
   auto shift = layout->find(XK_Shift_L);
-  if (!shift) return quillon::unexpected(QStringLiteral("the layout has no Shift key"));
+  if (!shift) return failed(QStringLiteral("the layout has no Shift key"));
 
   // How each character is typed: its own key in the active group, or (no value) a spare keycode bound below.
   std::vector<KeySym> text;
@@ -172,14 +245,16 @@ quillon::Expected<void, QString> XTestKeySender::typeChunk(const QString& chunk)
   for (KeySym sym : text)
     if (!strokes.contains(sym)) strokes.insert(sym, layout->find(sym));
 
-  (*c)->waitForModifiersUp(options_.modifierWait);
+  const std::vector<KeyCode> held = (*c)->waitForModifiersUp(modifierDeadline());
+  if (auto lost = (*c)->targetLost()) return quillon::unexpected(*lost);
   SyntheticInputGuard::Hold hold = guard_.hold();
+  LiftedModifiers lifted(display, held);
   PressedKeys keys(display);
   std::size_t i = 0;
   while (i < text.size()) {
     // Fresh each run: the previous run's bindings are part of the keymap now.
     auto current = i == 0 ? layout : KeyboardLayout::current(display);
-    if (!current) return quillon::unexpected(QStringLiteral("the X server has no keyboard extension"));
+    if (!current) return failed(QStringLiteral("the X server has no keyboard extension"));
     const std::size_t capacity = bindings.capacity(*current);
     // The longest run from i whose missing characters fit into the spare keycodes: one binding pass per run.
     std::vector<KeySym> missing;
@@ -191,11 +266,11 @@ quillon::Expected<void, QString> XTestKeySender::typeChunk(const QString& chunk)
       if (missing.size() == capacity) break;
       missing.push_back(sym);
     }
-    if (end == i) return quillon::unexpected(QStringLiteral("no free keycode for a character missing from the layout"));
+    if (end == i) return failed(QStringLiteral("no free keycode for a character missing from the layout"));
     QMap<KeySym, KeyCode> bound;
     if (!missing.empty()) {
       auto codes = bindings.bind(display, *current, missing);
-      if (!codes) return quillon::unexpected(codes.error());
+      if (!codes) return failed(codes.error());
       for (std::size_t k = 0; k < missing.size(); ++k) bound.insert(missing[k], (*codes)[k]);
     }
     for (; i < end; ++i) {

@@ -4,10 +4,12 @@
 // Paste: Ctrl plus the key that gives "v" in the active layout group (the physical V key when the layout has no
 // "v"); Ctrl+Shift+V when the focused window belongs to a terminal. Typing: characters the active group has at
 // its first or Shift level are typed with their own keys; the others are bound to keycodes that carry no symbol
-// (SpareKeyBindings), typed, and unbound by restoreKeymap(). Before sending, the sender waits up to
-// `modifierWait` for the user's modifier keys to come up, then lifts any still held so that they cannot turn the
-// text into shortcuts. Every key it presses is released on every path. The sending guard is held from the first
-// event until the server has processed the last one.
+// (SpareKeyBindings), typed, and unbound by restoreKeymap(). Each send first checks that the delivery's target
+// still has the focus. Before its first send a delivery waits up to `modifierWait` for the user's modifier keys
+// to come up; the sends hold the sending guard around each burst of keys, lift any modifier still held at its
+// start (or Ctrl would turn the text into shortcuts) and press it again at its end, so that a key the user holds
+// (a push-to-talk key among them) stays held. Every key it presses is released on every path. The guard is let
+// go only once the server has processed the last event.
 //
 // Thread-safety: one thread at a time (the delivery worker). The destructor restores the keymap.
 // The header keeps Xlib out of its includers (its macros clash with Qt's and GoogleTest's names).
@@ -33,8 +35,9 @@ class XTestKeySender final : public KeySender {
   explicit XTestKeySender(SyntheticInputGuard& guard) : XTestKeySender(guard, Options{}) {}
   ~XTestKeySender() override;
 
-  quillon::Expected<QString, QString> sendPaste() override;
-  quillon::Expected<void, QString> typeChunk(const QString& chunk) override;
+  void beginDelivery() override;
+  quillon::Expected<QString, SendError> sendPaste() override;
+  quillon::Expected<void, SendError> typeChunk(const QString& chunk) override;
   void restoreKeymap() override;
 
   // Whether `displayName` (empty: $DISPLAY) names a reachable X server with XTEST.
@@ -43,6 +46,7 @@ class XTestKeySender final : public KeySender {
  private:
   struct Connection;  // the X connection and the spare-key bindings made on it
   quillon::Expected<Connection*, QString> connection();
+  std::chrono::steady_clock::time_point modifierDeadline() const;
 
   SyntheticInputGuard& guard_;
   Options options_;

@@ -71,6 +71,9 @@ void ClipboardService::startPaste(const QString& text) {
     finishCurrent();
     return;
   }
+  // The window in front now is the one the text is meant for.
+  platform::KeySender* keys = &platform_.keys;
+  worker_->post([keys] { keys->beginDelivery(); });
   // The target reads the clipboard from our event loop, so the pause before the shortcut is a timer, never a sleep.
   pastePhase_ = PastePhase::waitingToSend;
   timer_ = platform_.scheduler.singleShot(pasteDelay, [this] { sendPaste(); });
@@ -81,14 +84,19 @@ void ClipboardService::sendPaste() {
   readSinceShortcut_ = false;
   platform::KeySender* keys = &platform_.keys;
   worker_->post([this, keys] {
-    quillon::Expected<QString, QString> sent = keys->sendPaste();
+    quillon::Expected<QString, platform::SendError> sent = keys->sendPaste();
     QMetaObject::invokeMethod(this, [this, sent] { pasteSent(sent); }, Qt::QueuedConnection);
   });
 }
 
-void ClipboardService::pasteSent(const quillon::Expected<QString, QString>& sent) {
+void ClipboardService::pasteSent(const quillon::Expected<QString, platform::SendError>& sent) {
+  if (!sent && sent.error().targetChanged) {
+    targetChanged();  // the text is on the clipboard already
+    finishCurrent();
+    return;
+  }
   if (!sent) {
-    logger_.error("Failed to send the paste shortcut: %{public}s", {sent.error()});
+    logger_.error("Failed to send the paste shortcut: %{public}s", {sent.error().message});
     logger_.info("Ctrl+V simulated");
     finishCurrent();
     return;
@@ -124,30 +132,42 @@ void ClipboardService::startTyping(const QString& text) {
   platform::KeySender* keys = &platform_.keys;
   SerialWorker* worker = worker_.get();
   TypingRun::Pause pause = pause_;
-  worker_->post([this, keys, worker, pause, chunks = std::move(chunks), text, typedUnits = typed.size()] {
+  worker_->post([this, keys, worker, pause, chunks = std::move(chunks), text, typed] {
+    keys->beginDelivery();  // the window in front now is the one the text is meant for
     TypingOutcome outcome = TypingRun::run(*keys, chunks, pause, [worker] { return worker->stopRequested(); });
     if (outcome.stopped) return;  // the service is going away
     QMetaObject::invokeMethod(
-        this, [this, text, typedUnits, outcome] { typingDone(text, typedUnits, outcome); }, Qt::QueuedConnection);
+        this, [this, text, typed, outcome] { typingDone(text, typed, outcome); }, Qt::QueuedConnection);
   });
 }
 
-void ClipboardService::typingDone(const QString& text, qsizetype typedUnits, const TypingOutcome& outcome) {
+void ClipboardService::typingDone(const QString& text, const QString& typed, const TypingOutcome& outcome) {
   for (const LostChunk& lost : outcome.lost) {
     logger_.error("Direct input lost units %ld to %ld of %ld: %{public}s",
-                  {long(lost.offset), long(lost.offset + lost.length - 1), long(typedUnits), lost.reason});
+                  {long(lost.offset), long(lost.offset + lost.length - 1), long(typed.size()), lost.reason});
   }
-  if (!outcome.lost.empty()) {
-    // Whatever was lost can still be pasted by hand.
-    platform_.clipboard.setText(text);
-    logger_.error("Direct input incomplete; the whole text is on the clipboard");
-  }
-  logger_.info("Direct input completed (%ld chars)", {long(text.size())});
   platform::KeySender* keys = &platform_.keys;
   restoreTimer_ = platform_.scheduler.singleShot(keymapRestoreDelay, [this, keys] {
     worker_->post([keys] { keys->restoreKeymap(); });
   });
+  if (outcome.targetChangedAt) {
+    // What was not typed can still be pasted by hand, into the window the user means.
+    platform_.clipboard.setText(typed.mid(*outcome.targetChangedAt));
+    targetChanged();
+  } else {
+    if (!outcome.lost.empty()) {
+      // Whatever was lost can still be pasted by hand.
+      platform_.clipboard.setText(text);
+      logger_.error("Direct input incomplete; the whole text is on the clipboard");
+    }
+    logger_.info("Direct input completed (%ld chars)", {long(text.size())});
+  }
   finishCurrent();
+}
+
+void ClipboardService::targetChanged() {
+  logger_.error("Delivery stopped: the target window changed");
+  emit deliveryStopped();
 }
 
 // --- alert ---------------------------------------------------------------------------------------------------------

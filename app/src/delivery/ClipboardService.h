@@ -8,9 +8,13 @@
 // pasted. Typing sends `TypingPlan::kChunkUnits` units, then pauses `TypingRun::kChunkPause`, on the service's
 // worker thread. Keys go out on that worker, the clipboard and timers stay on the main thread.
 //
+// Each delivery goes only into the window that had the focus when it started: when another window has the focus
+// by a chunk or by the shortcut, the delivery stops there, leaves what was not typed (or the pasted text) on the
+// clipboard, logs "Delivery stopped: the target window changed" and signals deliveryStopped().
+//
 // Without the right to send keys (no X11 session with XTEST) both deliveries leave the text on the clipboard and
 // show an alert explaining how to paste it by hand. The dictated text stays on the clipboard after a paste; the
-// user's earlier clipboard contents are not restored. Nothing reports failure to the caller; failures are logged.
+// user's earlier clipboard contents are not restored. Failures are logged; only a stopped delivery is signalled.
 //
 // Thread-safety: a main-thread object (create, call and destroy it there).
 
@@ -71,6 +75,8 @@ class ClipboardService : public QObject {
  signals:
   // Each delivery has finished (sent, skipped or failed) and the queue is empty.
   void idle();
+  // A delivery stopped because its target window no longer had the focus; the rest is on the clipboard.
+  void deliveryStopped();
 
  private:
   enum class Kind { paste, type };
@@ -86,11 +92,12 @@ class ClipboardService : public QObject {
 
   void startPaste(const QString& text);
   void sendPaste();
-  void pasteSent(const quillon::Expected<QString, QString>& sent);
+  void pasteSent(const quillon::Expected<QString, platform::SendError>& sent);
   void clipboardRead();
 
   void startTyping(const QString& text);
-  void typingDone(const QString& text, qsizetype typedUnits, const TypingOutcome& outcome);
+  void typingDone(const QString& text, const QString& typed, const TypingOutcome& outcome);
+  void targetChanged();
 
   void showAccessibilityAlert();
 

@@ -14,7 +14,11 @@ TypingOutcome TypingRun::run(platform::KeySender& keys, const std::vector<Typing
       break;
     }
     if (auto sent = keys.typeChunk(chunk.text); !sent) {
-      outcome.lost.push_back({chunk.offset, chunk.text.size(), sent.error()});
+      if (sent.error().targetChanged) {
+        outcome.targetChangedAt = chunk.offset;
+        break;
+      }
+      outcome.lost.push_back({chunk.offset, chunk.text.size(), sent.error().message});
       continue;
     }
     if (i + 1 < chunks.size()) pause(kChunkPause);

@@ -1,6 +1,7 @@
 #pragma once
 // Types planned chunks through a KeySender at the delivery pace: one chunk, then a pause before the next. A chunk
-// that fails is recorded and typing goes on with the next one, without the pause.
+// that fails is recorded and typing goes on with the next one, without the pause; when the target window has lost
+// the focus, typing stops there.
 //
 // Thread-safety: runs on the caller's thread (the delivery worker); `pause` and `stop` are called there too.
 
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace sorvane::delivery {
@@ -25,6 +27,8 @@ struct LostChunk {
 struct TypingOutcome {
   std::vector<LostChunk> lost;
   bool stopped = false;  // the owner went away before every chunk was tried (the rest is in `lost`)
+  // The target window lost the focus: typing stopped at this unit of the typed text, none of the rest was typed.
+  std::optional<qsizetype> targetChangedAt;
 };
 
 class TypingRun {

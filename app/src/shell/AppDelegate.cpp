@@ -14,6 +14,7 @@
 #include "platform/linux/QtDisplays.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -43,7 +44,17 @@ AppDelegate::~AppDelegate() {
 // --- lazy members ---
 
 VoiceInputControl& AppDelegate::voiceInput() {
-  if (!voiceInput_) voiceInput_ = env_.services.makeVoiceInput(appSettings_);
+  if (!voiceInput_) {
+    voiceInput_ = env_.services.makeVoiceInput(appSettings_);
+    if (TextDelivery* delivery = voiceInput_->clipboard()) {
+      QPointer<AppDelegate> self(this);
+      delivery->onDeliveryStopped = [self] {
+        if (self)
+          self->showNotice(tr("The text was not typed into another window: the window it was meant for lost the "
+                              "focus. The rest is on the clipboard."));
+      };
+    }
+  }
   return *voiceInput_;
 }
 

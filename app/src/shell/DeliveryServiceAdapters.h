@@ -14,12 +14,20 @@ namespace sorvane {
 
 class TextDeliveryAdapter final : public TextDelivery {
  public:
-  explicit TextDeliveryAdapter(delivery::ClipboardService& clipboard) : clipboard_(clipboard) {}
+  explicit TextDeliveryAdapter(delivery::ClipboardService& clipboard) : clipboard_(clipboard) {
+    connection_ = QObject::connect(&clipboard_, &delivery::ClipboardService::deliveryStopped, [this] {
+      if (onDeliveryStopped) onDeliveryStopped();
+    });
+  }
+  ~TextDeliveryAdapter() override { QObject::disconnect(connection_); }
+  TextDeliveryAdapter(const TextDeliveryAdapter&) = delete;
+  TextDeliveryAdapter& operator=(const TextDeliveryAdapter&) = delete;
   void copyAndPaste(const QString& text) override { clipboard_.copyAndPaste(text); }
   void typeText(const QString& text) override { clipboard_.typeText(text); }
 
  private:
   delivery::ClipboardService& clipboard_;
+  QMetaObject::Connection connection_;
 };
 
 class ClipboardCopyAdapter final : public ClipboardCopying {

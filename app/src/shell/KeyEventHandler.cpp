@@ -53,12 +53,15 @@ void KeyEventHandler::start() {
                                             [this](const InputEvent& e) { handleFlagsChanged(e); });
   keyDownMonitor_ = monitor_.addGlobalMonitor(InputMonitor::keyDown, [this](const InputEvent& e) { handleKeyDown(e); });
   keyUpMonitor_ = monitor_.addGlobalMonitor(InputMonitor::keyUp, [this](const InputEvent& e) { handleKeyUp(e); });
+  mouseDownMonitor_ =
+      monitor_.addGlobalMonitor(InputMonitor::mouseDown, [this](const InputEvent& e) { handleMouseDown(e); });
 }
 
 void KeyEventHandler::stop() {
   flagsMonitor_.reset();
   keyDownMonitor_.reset();
   keyUpMonitor_.reset();
+  mouseDownMonitor_.reset();
   setLocalMonitorsEnabled(false);
   activationObserver_.reset();
   fnReleaseTimer_.reset();
@@ -74,19 +77,17 @@ void KeyEventHandler::setLocalMonitorsEnabled(bool enabled) {
   const auto swallowIfBound = [this](const InputEvent& e) {
     return isBoundKey(e) ? InputMonitor::Disposition::swallow : InputMonitor::Disposition::passOn;
   };
+  // The local monitors take only presses: every release, and Escape, reach the global monitors whichever window
+  // has the focus, so that a hold never outlives its key.
   localMonitors_.push_back(monitor_.addLocalMonitor(InputMonitor::flagsChanged, [this](const InputEvent& e) {
-    handleFlagsChanged(e);
+    if (e.modifierKeys.contains(e.keyCode)) handleFlagsChanged(e);
     return InputMonitor::Disposition::passOn;
   }));
   localMonitors_.push_back(monitor_.addLocalMonitor(InputMonitor::keyDown, [this, swallowIfBound](const InputEvent& e) {
-    handleKeyDown(e);
+    if (e.keyCode != platform::KeyCode::escape) handleKeyDown(e);
     return swallowIfBound(e);
   }));
-  localMonitors_.push_back(monitor_.addLocalMonitor(InputMonitor::keyUp, [this, swallowIfBound](const InputEvent& e) {
-    const KeyBinding push = appSettings_.pushModeKeyBinding();
-    if (!push.isModifierOnly && e.keyCode == push.keyCode) pushKeyUp();
-    return swallowIfBound(e);
-  }));
+  localMonitors_.push_back(monitor_.addLocalMonitor(InputMonitor::keyUp, swallowIfBound));
 }
 
 bool KeyEventHandler::isBoundKey(const InputEvent& event) const {
@@ -101,17 +102,17 @@ void KeyEventHandler::resetKeyState() {
   pushPressTimer_.reset();
   fnReleaseTimer_.reset();
   lastFnPressTime_.reset();
+  doubleTapKey_.reset();
 }
 
 void KeyEventHandler::handleFlagsChanged(const InputEvent& event) {
   const KeyBinding push = appSettings_.pushModeKeyBinding();
   const KeyBinding handsFree = appSettings_.handsFreeKeyBinding();
+  const bool wentDown = event.modifierKeys.contains(event.keyCode);
 
   // Another modifier going down while the push key is held makes a combination, not a hold.
-  if (push.isModifierOnly && isPushKeyActive_ && event.keyCode != push.keyCode &&
-      event.modifierKeys.contains(event.keyCode)) {
-    cancelPendingHold();
-  }
+  if (push.isModifierOnly && isPushKeyActive_ && event.keyCode != push.keyCode && wentDown) cancelPendingHold();
+  if (wentDown && doubleTapKey_ != event.keyCode) doubleTapKey_.reset();
 
   if (push.isModifierOnly) {
     const bool held = modifierBindingHeld(push, event);
@@ -126,7 +127,9 @@ void KeyEventHandler::handleFlagsChanged(const InputEvent& event) {
 
   if (handsFree.isModifierOnly) {
     if (push.isModifierOnly && sameKey(handsFree, push)) return;  // the push key's double tap handles it
-    if (event.keyCode == handsFree.keyCode && modifierBindingHeld(handsFree, event)) handsFreeKeyPressed();
+    if (event.keyCode != handsFree.keyCode) return;
+    if (!wentDown) confirmDoubleTap(event.keyCode);
+    else if (modifierBindingHeld(handsFree, event)) handsFreeKeyPressed();
   }
 }
 
@@ -136,6 +139,7 @@ void KeyEventHandler::handleKeyDown(const InputEvent& event) {
   const KeyBinding handsFree = appSettings_.handsFreeKeyBinding();
 
   if (push.isModifierOnly && isPushKeyActive_) cancelPendingHold();
+  if (doubleTapKey_ != event.keyCode) doubleTapKey_.reset();
 
   if (event.keyCode == platform::KeyCode::escape &&
       isAny(currentAppState_, {AppState::Kind::recording, AppState::Kind::handsFreeRecording})) {
@@ -162,6 +166,14 @@ void KeyEventHandler::handleKeyDown(const InputEvent& event) {
 void KeyEventHandler::handleKeyUp(const InputEvent& event) {
   const KeyBinding push = appSettings_.pushModeKeyBinding();
   if (!push.isModifierOnly && event.keyCode == push.keyCode) pushKeyUp();
+  else confirmDoubleTap(event.keyCode);
+}
+
+void KeyEventHandler::handleMouseDown(const InputEvent&) {
+  // A click or a wheel turn while the push key is held makes a combination (Ctrl+scroll zooms), as a key does.
+  const KeyBinding push = appSettings_.pushModeKeyBinding();
+  if (push.isModifierOnly && isPushKeyActive_) cancelPendingHold();
+  doubleTapKey_.reset();
 }
 
 void KeyEventHandler::pushKeyDown() {
@@ -173,7 +185,7 @@ void KeyEventHandler::pushKeyDown() {
       lastPressIsRecent()) {
     lastFnPressTime_.reset();
     fnReleaseTimer_.reset();
-    triggerHandsFree();
+    awaitDoubleTapRelease(push.keyCode);
     return;
   }
   if (!push.doubleTap) {
@@ -215,6 +227,7 @@ void KeyEventHandler::pushKeyPressed() {
 }
 
 void KeyEventHandler::pushKeyUp() {
+  if (confirmDoubleTap(appSettings_.pushModeKeyBinding().keyCode)) return;
   if (pending(pushPressTimer_)) {
     pushPressTimer_.reset();  // a short tap starts nothing
     return;
@@ -235,10 +248,23 @@ void KeyEventHandler::handsFreeKeyPressed() {
   }
   if (lastPressIsRecent()) {
     lastFnPressTime_.reset();
-    triggerHandsFree();
+    awaitDoubleTapRelease(handsFree.keyCode);
   } else {
     lastFnPressTime_ = scheduler_.now();
   }
+}
+
+void KeyEventHandler::awaitDoubleTapRelease(std::uint16_t keyCode) {
+  // The second press is a double tap only if it ends alone: Right Ctrl tapped and then Right Ctrl+S is a save.
+  doubleTapKey_ = keyCode;
+}
+
+bool KeyEventHandler::confirmDoubleTap(std::uint16_t releasedKey) {
+  if (doubleTapKey_ != releasedKey) return false;
+  doubleTapKey_.reset();
+  fnReleaseTimer_.reset();
+  triggerHandsFree();
+  return true;
 }
 
 void KeyEventHandler::triggerHandsFree() {
@@ -255,6 +281,7 @@ void KeyEventHandler::triggerHandsFree() {
 void KeyEventHandler::cancelPendingHold() {
   pushPressTimer_.reset();
   lastFnPressTime_.reset();  // nor is it the first tap of a double tap
+  doubleTapKey_.reset();     // nor its second
 }
 
 bool KeyEventHandler::lastPressIsRecent() const {

@@ -15,8 +15,10 @@
 //
 // Both bindings are read from the settings for every event, so a changed binding applies to the next event.
 // A modifier-only binding counts as held only while its own physical key is down (Left Control never stands in
-// for Right Control), and any other key going down while it is held cancels a pending hold, so Control+C never
-// starts a dictation.
+// for Right Control), and any other key or mouse button (wheel included) going down while it is held cancels a
+// pending hold, so Control+C and Control+scroll never start a dictation. A double tap counts when its second press
+// ends without another key or button having gone down meanwhile, so a tap and then Control+S is a save. Releases
+// and Escape come from the global monitors only; the local ones add the presses our own windows take.
 //
 // Main thread only. The monitors, the scheduler and the settings must outlive the handler; destroying the handler
 // removes its monitors and timers. Unbound keys are neither logged nor kept.
@@ -70,11 +72,15 @@ class KeyEventHandler final : public KeyControl {
   void handleFlagsChanged(const platform::InputEvent& event);
   void handleKeyDown(const platform::InputEvent& event);
   void handleKeyUp(const platform::InputEvent& event);
+  void handleMouseDown(const platform::InputEvent& event);
   void pushKeyDown();
   void pushKeyUp();
   void pushKeyPressed();
   void handsFreeKeyPressed();
   void triggerHandsFree();
+  void awaitDoubleTapRelease(std::uint16_t keyCode);
+  // Runs the double tap waiting for `releasedKey` to come up; false when none was.
+  bool confirmDoubleTap(std::uint16_t releasedKey);
   void cancelPendingHold();
   bool lastPressIsRecent() const;
   void send(KeyAction action);
@@ -88,11 +94,13 @@ class KeyEventHandler final : public KeyControl {
   std::unique_ptr<platform::MonitorToken> flagsMonitor_;
   std::unique_ptr<platform::MonitorToken> keyDownMonitor_;
   std::unique_ptr<platform::MonitorToken> keyUpMonitor_;
+  std::unique_ptr<platform::MonitorToken> mouseDownMonitor_;
   std::vector<std::unique_ptr<platform::MonitorToken>> localMonitors_;
   bool isPushKeyActive_ = false;
   std::unique_ptr<platform::Timer> fnReleaseTimer_;
   std::unique_ptr<platform::Timer> pushPressTimer_;
   std::optional<platform::Scheduler::TimePoint> lastFnPressTime_;
+  std::optional<std::uint16_t> doubleTapKey_;  // the second press of a double tap, still down
   std::unique_ptr<platform::MonitorToken> activationObserver_;
   AppState currentAppState_;
 };

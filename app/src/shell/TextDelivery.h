@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace sorvane {
 
 class TextDelivery {
@@ -12,6 +14,10 @@ class TextDelivery {
   virtual ~TextDelivery() = default;
   virtual void copyAndPaste(const QString& text) = 0;
   virtual void typeText(const QString& text) = 0;
+
+  // Called (on the main thread) when a delivery stopped because its target window lost the focus; the text it did
+  // not deliver is on the clipboard.
+  std::function<void()> onDeliveryStopped;
 };
 
 }  // namespace sorvane

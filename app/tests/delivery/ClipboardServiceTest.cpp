@@ -230,6 +230,44 @@ TEST_F(ClipboardServiceTest, LostChunkIsNamedAndTheWholeTextStaysOnTheClipboard)
   EXPECT_EQ(info(), QStringList{QStringLiteral("Direct input completed (41 chars)")});
 }
 
+// The target window lost the focus between two sends: nothing more is sent, and nothing claims success.
+TEST_F(ClipboardServiceTest, TypingStopsWhenTheTargetLosesTheFocusAndLeavesTheRestOnTheClipboard) {
+  int stopped = 0;
+  QObject::connect(service.get(), &ClipboardService::deliveryStopped, [&] { ++stopped; });
+  keys.loseTargetAt(2);
+  const QString text = QString(20, QLatin1Char('a')) + QString(20, QLatin1Char('b')) + QStringLiteral("c\x01") +
+                       QStringLiteral("d") + QString(20, QLatin1Char('e'));
+  service->typeText(text);
+  ASSERT_TRUE(spinUntil([&] { return stopped == 1; }));
+  EXPECT_EQ(keyEvents(), (QStringList{QStringLiteral("type:") + QString(20, QLatin1Char('a')),
+                                      QStringLiteral("type:") + QString(20, QLatin1Char('b')),
+                                      QStringLiteral("type:target changed")}));
+  EXPECT_EQ(keys.deliveriesBegun(), 1);
+  EXPECT_EQ(clipboard.text(), QStringLiteral("cd") + QString(20, QLatin1Char('e'))) << "what was not typed";
+  EXPECT_EQ(errors(), QStringList{QStringLiteral("Delivery stopped: the target window changed")});
+  EXPECT_TRUE(info().isEmpty()) << info().join(QLatin1Char('|')).toStdString();
+  ASSERT_TRUE(waitIdle());
+
+  // The next delivery takes the window in front then as its target.
+  service->typeText(QStringLiteral("next"));
+  ASSERT_TRUE(spinUntil([&] { return keys.deliveriesBegun() == 2; }));
+}
+
+TEST_F(ClipboardServiceTest, PasteIntoAWindowThatLostTheFocusSendsNoShortcut) {
+  int stopped = 0;
+  QObject::connect(service.get(), &ClipboardService::deliveryStopped, [&] { ++stopped; });
+  keys.loseTargetAt(0);
+  service->copyAndPaste(QStringLiteral("hello"));
+  scheduler.advance(ClipboardService::pasteDelay);
+  ASSERT_TRUE(spinUntil([&] { return stopped == 1; }));
+  EXPECT_EQ(keyEvents(), QStringList{QStringLiteral("paste:target changed")});
+  EXPECT_TRUE(pastedClipboard.isEmpty());
+  EXPECT_EQ(clipboard.text(), QStringLiteral("hello"));
+  EXPECT_EQ(errors(), QStringList{QStringLiteral("Delivery stopped: the target window changed")});
+  EXPECT_FALSE(info().contains(QStringLiteral("Ctrl+V simulated")));
+  ASSERT_TRUE(waitIdle());
+}
+
 TEST_F(ClipboardServiceTest, KeymapIsRestoredOnceTypingHasRestedForASecond) {
   service->typeText(QStringLiteral("漢"));
   ASSERT_TRUE(waitIdle());

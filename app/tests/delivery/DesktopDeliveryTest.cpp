@@ -143,14 +143,41 @@ TEST_F(DesktopDeliveryTest, OrdinaryWindowGetsCtrlV) {
   EXPECT_EQ(target.state().value("chords").toArray().toVariantList(), QVariantList{QStringLiteral("Ctrl+V")});
 }
 
-TEST_F(DesktopDeliveryTest, HeldCtrlDoesNotTurnTypedLettersIntoShortcuts) {
+TEST_F(DesktopDeliveryTest, HeldCtrlDoesNotTurnTypedLettersIntoShortcutsAndStaysHeld) {
   TargetWindowClient target(*session, window("area"), pump);
+  const std::vector<int> before = keysDown();
   session->run("xdotool keydown ctrl");
+  const std::vector<int> held = keysDown();
+  ASSERT_EQ(held.size(), before.size() + 1);
   ASSERT_TRUE(deliver(QStringLiteral("abc"), false));
   EXPECT_TRUE(target.waitFor([](const QJsonObject& s) { return area(s) == QStringLiteral("abc"); }, pump))
       << target.stateText();
   EXPECT_EQ(target.state().value("chords").toArray().size(), 0);
-  EXPECT_EQ(keysDown(), std::vector<int>{});
+  // The user still holds Ctrl: lifted for our keys only, it is down again, and their next Ctrl+C is a copy.
+  EXPECT_EQ(keysDown(), held);
+  session->run("xdotool keyup ctrl");
+  EXPECT_EQ(keysDown(), before);
+}
+
+// The window the delivery was meant for loses the focus before the next chunk: nothing reaches the new one.
+TEST_F(DesktopDeliveryTest, SendsStopWhenTheTargetLosesTheFocus) {
+  auto first = std::make_unique<TargetWindowClient>(*session, window("area"), pump);
+  sender.beginDelivery();
+  ASSERT_TRUE(sender.typeChunk(QStringLiteral("one")));
+  EXPECT_TRUE(first->waitFor([](const QJsonObject& s) { return area(s) == QStringLiteral("one"); }, pump));
+  first.reset();  // closed: the focus goes elsewhere
+  TargetWindowClient second(*session, window("area"), pump);
+  auto typed = sender.typeChunk(QStringLiteral("two"));
+  ASSERT_FALSE(typed);
+  EXPECT_TRUE(typed.error().targetChanged) << typed.error().message.toStdString();
+  auto pasted = sender.sendPaste();
+  ASSERT_FALSE(pasted);
+  EXPECT_TRUE(pasted.error().targetChanged);
+  // A delivery begun now is meant for the second window.
+  sender.beginDelivery();
+  ASSERT_TRUE(sender.typeChunk(QStringLiteral("three")));
+  EXPECT_TRUE(second.waitFor([](const QJsonObject& s) { return area(s) == QStringLiteral("three"); }, pump))
+      << second.stateText();
 }
 
 TEST_F(DesktopDeliveryTest, SpareKeysAreUnboundByRestore) {

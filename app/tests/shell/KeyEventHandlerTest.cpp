@@ -103,7 +103,7 @@ class KeyHarness {
   }
 
   // Steps "ms:what", separated by spaces, times counted from the call. what: +key / -key (global press / release), L+key / L-key (local),
-  // =state, push=binding, hf=binding, active (the application became active).
+  // =state, push=binding, hf=binding, active (the application became active), click (button 1), wheel (button 4).
   void play(const std::string& script) {
     std::istringstream in(script);
     const auto base = scheduler.now();
@@ -120,6 +120,8 @@ class KeyHarness {
       else if (what.rfind("push=", 0) == 0) settings.setPushModeKeyBinding(bindingNamed(what.substr(5)));
       else if (what.rfind("hf=", 0) == 0) settings.setHandsFreeKeyBinding(bindingNamed(what.substr(3)));
       else if (what == "active") monitor.becomeActive();
+      else if (what == "click") monitor.click(1);
+      else if (what == "wheel") monitor.click(4);
       else throw std::invalid_argument("unknown step " + step);
     }
     scheduler.advance(2s);  // whatever is pending fires
@@ -168,12 +170,14 @@ const Row kRows[] = {
      "200:startRecording 450:stopAndRecognize"},
     {"ShortTapStartsNothing", "idle", "0:+rctl 150:-rctl", ""},
     {"ReleaseAtTheFiringInstantStillStops", "idle", "0:+rctl 200:-rctl", "200:startRecording 350:stopAndRecognize"},
-    {"DoubleTapStartsHandsFree", "idle", "0:+rctl 100:-rctl 300:+rctl 350:-rctl", "300:startHandsFreeFromStandby"},
+    {"DoubleTapStartsHandsFree", "idle", "0:+rctl 100:-rctl 300:+rctl 350:-rctl", "350:startHandsFreeFromStandby"},
+    {"DoubleTapCountsWhenItsSecondPressEndsHeldLongOrNot", "idle", "0:+rctl 100:-rctl 300:+rctl 900:-rctl",
+     "900:startHandsFreeFromStandby"},
     {"SecondTapAfterFourTenthsIsANewHold", "idle", "0:+rctl 100:-rctl 450:+rctl 700:-rctl",
      "650:startRecording 850:stopAndRecognize"},
     {"SinglePressEndsHandsFree", "handsFree", "0:+rctl 50:-rctl", "0:stopAndRecognize"},
     {"PressWithinReleaseDelayAndDoubleTapTurnsIntoHandsFree", "idle", "0:+rctl 250:-rctl 350:+rctl 400:-rctl",
-     "200:startRecording 350:startHandsFreeRecording"},
+     "200:startRecording 400:startHandsFreeRecording"},
     {"PressWithinReleaseDelayOnlyCancelsThePendingStop", "idle", "0:+rctl 500:-rctl 600:+rctl 900:-rctl",
      "200:startRecording 1050:stopAndRecognize"},
     {"ReleaseWhileStateIsNotRecordingSchedulesNoStop", "idle", "0:+rctl 300:-rctl", "200:startRecording", false},
@@ -192,6 +196,22 @@ const Row kRows[] = {
     {"ControlCDoesNotStartRecording", "idle", "0:+rctl 100:+c 150:-c 300:-rctl", ""},
     {"ControlShiftDoesNotStartRecording", "idle", "0:+rctl 100:+lsh 150:-lsh 300:-rctl", ""},
     {"CopyThenPasteIsNotADoubleTap", "idle", "0:+rctl 50:+c 60:-c 100:-rctl 200:+rctl 250:+v 260:-v 300:-rctl", ""},
+    // Buttons and the wheel during a hold make a combination too (Ctrl+scroll zooms, Ctrl+click selects).
+    {"ControlScrollDoesNotStartRecording", "idle", "0:+rctl 100:wheel 150:wheel 500:-rctl", ""},
+    {"ControlClickDoesNotStartRecording", "idle", "0:+rctl 100:click 500:-rctl", ""},
+    {"ControlScrollThenATapIsNotADoubleTap", "idle", "0:+rctl 50:wheel 100:-rctl 200:+rctl 250:-rctl", ""},
+    {"ClickAfterTheHoldFiredKeepsRecording", "idle", "0:+rctl 300:click 400:-rctl",
+     "200:startRecording 550:stopAndRecognize"},
+    // A stray tap followed by a shortcut with the same key is the shortcut, not a double tap.
+    {"TapThenControlCIsNotHandsFree", "idle", "0:+rctl 50:-rctl 150:+rctl 200:+c 210:-c 300:-rctl", ""},
+    {"TapThenControlScrollIsNotHandsFree", "idle", "0:+rctl 50:-rctl 150:+rctl 200:wheel 300:-rctl", ""},
+    {"TapThenControlShiftIsNotHandsFree", "idle", "0:+rctl 50:-rctl 150:+rctl 200:+lsh 210:-lsh 300:-rctl", ""},
+    {"ShortcutOnTheSecondPressDuringARecordingStopsIt", "idle",
+     "0:+rctl 250:-rctl 350:+rctl 370:+c 380:-c 600:-rctl", "200:startRecording 750:stopAndRecognize"},
+    {"PushKeyWithDoubleTapAndAKeyOnTheSecondPressIsNotHandsFree", "idle",
+     "0:push=f5 1:hf=f5x2 10:+f5 20:-f5 100:+f5 150:+a 160:-a 200:-f5", ""},
+    {"NonModifierDoubleTapCountsAtItsSecondRelease", "idle", "0:push=f5 1:hf=f5x2 10:+f5 20:-f5 100:+f5 200:-f5",
+     "200:startHandsFreeFromStandby"},
     {"KeyAfterTheHoldFiredKeepsRecording", "idle", "0:+rctl 300:+a 310:-a 400:-rctl",
      "200:startRecording 550:stopAndRecognize"},
     {"ActivationForgetsThePendingHold", "idle", "0:+rctl 100:active 300:-rctl", ""},
@@ -269,6 +289,21 @@ TEST_F(KeyEventHandlerTest, LocalMonitorsSwallowOnlyBoundKeysAndActLikeTheGlobal
   EXPECT_FALSE(h.monitor.pressLocal(KeyCode::escape));  // Escape outside a recording is not consumed
 }
 
+// While a window of ours has the focus, releases and Escape arrive on both paths: each counts once.
+TEST_F(KeyEventHandlerTest, ReleasesAndEscapeInOurWindowCountOnce) {
+  h.handler.setLocalMonitorsEnabled(true);
+  h.monitor.pressLocal(KeyCode::rightControl);
+  h.scheduler.advance(300ms);
+  h.monitor.releaseLocal(KeyCode::rightControl);
+  h.scheduler.advance(1s);
+  EXPECT_EQ(h.actionList(), "200:startRecording 450:stopAndRecognize");
+
+  h.handler.setCurrentAppState(AppState::of(AppState::Kind::recording));
+  h.monitor.pressLocal(KeyCode::escape);
+  h.monitor.releaseLocal(KeyCode::escape);
+  EXPECT_EQ(h.actionList(), "200:startRecording 450:stopAndRecognize 1300:cancelRecording");
+}
+
 TEST_F(KeyEventHandlerTest, ALocalDoubleTapCountsOnceWhenEnabledTwice) {
   h.handler.setLocalMonitorsEnabled(true);
   h.handler.setLocalMonitorsEnabled(true);
@@ -290,7 +325,7 @@ TEST_F(KeyEventHandlerTest, DisablingLocalMonitorsRemovesThemAndForgetsPendingWo
 
 TEST_F(KeyEventHandlerTest, StartTwiceAddsNothingAndStopRemovesEverythingPending) {
   h.handler.start();
-  EXPECT_EQ(h.monitor.registry().globalCount(), 3u);
+  EXPECT_EQ(h.monitor.registry().globalCount(), 4u);  // flags, key down, key up, mouse down
   EXPECT_EQ(h.monitor.registry().activationCount(), 1u);
 
   h.handler.setLocalMonitorsEnabled(true);

@@ -1,6 +1,6 @@
 // The X11 monitor under a private X server (Xvfb and openbox): keys sent with xdotool to another application's
-// focused window, to a window of ours, and keys we send ourselves under the "sending" guard, all the way through
-// the key handler. The handler's timers run on the manual clock, so the times are exact; the tests wait for the
+// focused window, to a window of ours, keys we send ourselves under the "sending" guard, and keys and buttons of
+// the server's own keyboard and mouse (a physical user's) while we send, all the way through the key handler. The handler's timers run on the manual clock, so the times are exact; the tests wait for the
 // X server, never for the clock.
 
 #include "src/shell/KeyEventHandler.h"
@@ -11,6 +11,7 @@
 #include "platform/fake/MemoryUserDefaults.h"
 #include "platform/linux/X11InputMonitor.h"
 #include "platform/linux/X11KeyMap.h"
+#include "platform/linux/XTestKeySender.h"
 
 #include "XSession.h"
 
@@ -22,9 +23,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -97,7 +100,8 @@ class X11KeysTest : public testing::Test {
     monitor = std::move(*created);
     // The test's own view of both paths: every event each one delivers.
     globalSeen = monitor->addGlobalMonitor(
-        platform::InputMonitor::flagsChanged | platform::InputMonitor::keyDown | platform::InputMonitor::keyUp,
+        platform::InputMonitor::flagsChanged | platform::InputMonitor::keyDown | platform::InputMonitor::keyUp |
+            platform::InputMonitor::mouseDown,
         [this](const platform::InputEvent& e) { global.push_back(e); });
     localSeen = monitor->addLocalMonitor(
         platform::InputMonitor::flagsChanged | platform::InputMonitor::keyDown | platform::InputMonitor::keyUp,
@@ -254,8 +258,10 @@ TEST_F(X11KeysTest, KeysIntoOurOwnFocusedWindowReachOnlyTheLocalPath) {
   advance(150ms);
   EXPECT_EQ(actions, (QStringList{at(1200, KeyAction::startRecording), at(1350, KeyAction::stopAndRecognize)}));
 
+  // The global path brought the releases only (the handler's local monitors leave releases to it).
   monitor->processPendingEvents();
-  EXPECT_TRUE(global.empty()) << global.size() << " raw events came through";
+  EXPECT_EQ(count(global, KeyCode::rightControl), 2);
+  for (const auto& e : global) EXPECT_FALSE(e.modifierKeys.contains(e.keyCode)) << "a press came through";
   handler->setLocalMonitorsEnabled(false);
   window.close();
 }
@@ -312,6 +318,142 @@ TEST_F(X11KeysTest, GuardedOwnKeysGiveNothing) {
   sender.tap({XK_Control_R});
   waitFor([&] { return count(global, KeyCode::rightControl) == 2; });
   EXPECT_EQ(global.back().modifierFlags, 0u);
+}
+
+// Keys as a physical keyboard sends them: through the server's own keyboard device, not the XTEST device that
+// xdotool and our sender use.
+class PhysicalInput {
+ public:
+  PhysicalInput() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    int count = 0;
+    XDeviceInfo* devices = XListInputDevices(display_, &count);
+    for (int i = 0; i < count; ++i) {
+      if (std::strstr(devices[i].name, "XTEST") != nullptr) continue;
+      if (devices[i].use == IsXExtensionKeyboard && !keyboard_) keyboard_ = XOpenDevice(display_, devices[i].id);
+    }
+    if (devices) XFreeDeviceList(devices);
+  }
+  ~PhysicalInput() {
+    if (keyboard_) XCloseDevice(display_, keyboard_);
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return keyboard_ != nullptr; }
+  void key(KeySym sym, bool down) {
+    XTestFakeDeviceKeyEvent(display_, keyboard_, XKeysymToKeycode(display_, sym), down, nullptr, 0, CurrentTime);
+    XSync(display_, False);
+  }
+  void tap(KeySym sym) {
+    key(sym, true);
+    key(sym, false);
+  }
+  bool isDown(KeySym sym) {
+    char keys[32];
+    XQueryKeymap(display_, keys);
+    const unsigned kc = XKeysymToKeycode(display_, sym);
+    return (keys[kc / 8] & (1 << (kc % 8))) != 0;
+  }
+
+ private:
+  Display* display_;
+  XDevice* keyboard_ = nullptr;
+};
+
+int clicks(const std::vector<platform::InputEvent>& events, int button) {
+  int n = 0;
+  for (const auto& e : events) n += e.type == platform::InputEvent::Type::mouseDown && e.button == button;
+  return n;
+}
+
+TEST_F(X11KeysTest, ControlWithTheWheelOrAClickStartsNothing) {
+  for (const int button : {4, 5, 1}) {
+    SCOPED_TRACE(button);
+    const int seen = count(global, KeyCode::rightControl);
+    xdotool("keydown Control_R");
+    waitFor([&] { return count(global, KeyCode::rightControl) == seen + 1; });
+    advance(100ms);
+    xdotool("click " + std::to_string(button));
+    waitFor([&] { return clicks(global, button) == 1; });
+    advance(1s);
+    xdotool("keyup Control_R");
+    waitFor([&] { return count(global, KeyCode::rightControl) == seen + 2; });
+    advance(1s);
+    EXPECT_TRUE(actions.isEmpty()) << actions.join(' ').toStdString();
+  }
+}
+
+TEST_F(X11KeysTest, ReleaseAndEscapeReachTheHandlerWhileOurWindowHasTheFocus) {
+  // Held in another application, released after a window of ours (one without local monitors, like the settings
+  // window) took the focus: the dictation still stops.
+  xdotool("keydown Control_R");
+  waitFor([&] { return count(global, KeyCode::rightControl) == 1; });
+  advance(200ms);
+  QRasterWindow window;
+  window.resize(200, 100);
+  window.show();
+  window.requestActivate();
+  waitFor([&] { return QGuiApplication::focusWindow() == &window; });
+  xdotool("keyup Control_R");
+  waitFor([&] { return count(global, KeyCode::rightControl) == 2; });
+  advance(150ms);
+  EXPECT_EQ(actions, (QStringList{at(200, KeyAction::startRecording), at(350, KeyAction::stopAndRecognize)}));
+
+  // Escape cancels a recording whichever window has the focus.
+  handler->setCurrentAppState(AppState::of(AppState::Kind::recording));
+  xdotool("key Escape");
+  waitFor([&] { return actions.size() == 3; });
+  EXPECT_EQ(actions.back(), at(350, KeyAction::cancelRecording));
+  window.close();
+}
+
+TEST_F(X11KeysTest, UserKeysWhileWeSendStillCount) {
+  PhysicalInput user;
+  ASSERT_TRUE(user.ok());
+  OwnKeySender sender;
+  ASSERT_TRUE(sender.ok());
+  {
+    auto hold = guard.hold();
+    sender.tap({XK_Super_L, XK_Shift_L, XK_v});
+    user.key(XK_Control_R, true);
+    sender.tap({XK_Control_R});
+    monitor->processPendingEvents();
+    user.key(XK_Control_R, false);
+    sender.tap({XK_a});
+  }
+  QCoreApplication::processEvents();
+  sendMarkerAndWait(global);
+  // The user's press and release, and none of ours.
+  EXPECT_EQ(count(global, KeyCode::rightControl), 2);
+  EXPECT_EQ(global.size(), 4u);
+  advance(1s);
+  EXPECT_TRUE(actions.isEmpty()) << actions.join(' ').toStdString();
+}
+
+TEST_F(X11KeysTest, PushToTalkHeldAcrossATypedDeliveryRecordsUntilItsRealRelease) {
+  PhysicalInput user;
+  ASSERT_TRUE(user.ok());
+  user.key(XK_Control_R, true);
+  waitFor([&] { return count(global, KeyCode::rightControl) == 1; });
+  advance(200ms);
+  ASSERT_EQ(actions, QStringList{at(200, KeyAction::startRecording)});
+
+  // The previous dictation's text is typed meanwhile (into the other application's window).
+  platform::XTestKeySender::Options options;
+  options.modifierWait = 50ms;
+  platform::XTestKeySender keys(guard, options);
+  keys.beginDelivery();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(keys.typeChunk(QStringLiteral("text")));
+  ASSERT_TRUE(keys.sendPaste());
+  QCoreApplication::processEvents();
+  sendMarkerAndWait(global);
+  advance(1s);
+  EXPECT_EQ(actions, QStringList{at(200, KeyAction::startRecording)}) << "the hold goes on";
+  EXPECT_TRUE(user.isDown(XK_Control_R)) << "the user's key is still down at the server";
+
+  user.key(XK_Control_R, false);
+  waitFor([&] { return count(global, KeyCode::rightControl) == 2; });
+  advance(150ms);
+  EXPECT_EQ(actions, (QStringList{at(200, KeyAction::startRecording), at(1350, KeyAction::stopAndRecognize)}));
 }
 
 }  // namespace
