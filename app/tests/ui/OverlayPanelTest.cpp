@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,11 @@ TEST_F(OverlayPanelTest, IsAFloatingWindowThatNeverTakesTheFocus) {
 
   OverlayPanel clickable(displays, {.size = QSize(240, 26)});
   EXPECT_FALSE(clickable.windowFlags().testFlag(Qt::WindowTransparentForInput));
+  auto* content = new QWidget;
+  auto* button = new QPushButton(QStringLiteral("Stop"), new QWidget(content));
+  clickable.setContent(content);
+  clickable.show();
+  EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
 }
 
 TEST_F(OverlayPanelTest, ChromeColours) {

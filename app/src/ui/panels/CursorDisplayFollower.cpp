@@ -70,9 +70,11 @@ void CursorDisplayFollower::endProgrammaticMove() {
 void CursorDisplayFollower::tick() {
   if (onPoll) onPoll();
   if (!window_ || !window_->isVisible()) return;
-  const std::optional<platform::Display> pointer = mouseScreen();
+  const std::vector<platform::Display> all = displays_.displays();  // read once: with several monitors it asks X
+  const std::optional<platform::Display> pointer =
+      displayUnderPointer(all, displays_.mouseLocation(), displays_.keyWindowDisplay());
   if (!pointer) return;
-  const std::optional<platform::Display> current = displayHolding(displays_.displays(), displays_.frameOf(*window_));
+  const std::optional<platform::Display> current = displayHolding(all, displays_.frameOf(*window_));
   const std::optional<QString> currentName = current ? std::optional<QString>(current->name) : std::nullopt;
   if (currentName != std::optional<QString>(pointer->name)) moveToMouseScreen();
 }

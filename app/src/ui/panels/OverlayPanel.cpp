@@ -1,5 +1,6 @@
 #include "src/ui/panels/OverlayPanel.h"
 
+#include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainterPath>
@@ -117,6 +118,11 @@ void OverlayPanel::changeEvent(QEvent* event) {
     if (normal.isValid()) setGeometry(normal);
   }
   QWidget::changeEvent(event);
+}
+
+void OverlayPanel::showEvent(QShowEvent* event) {
+  for (QAbstractButton* button : findChildren<QAbstractButton*>()) button->setFocusPolicy(Qt::NoFocus);
+  QWidget::showEvent(event);
 }
 
 void OverlayPanel::resizeEvent(QResizeEvent* event) {

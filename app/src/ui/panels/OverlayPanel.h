@@ -9,7 +9,7 @@
 // when the owner shows or grows it (orderFront); nothing raises it on a timer, so a screen locker stays on top.
 //
 //   auto* panel = new OverlayPanel(displays, {.size = {240, 32}, .movableByBackground = true});
-//   panel->setContent(view);           // fills the panel; buttons inside should have Qt::NoFocus
+//   panel->setContent(view);           // fills the panel
 //   panel->setOutlineRadius(12);       // without a compositing manager, only the rounded card is shown
 //   panel->orderFront();               // or: panel->orderBelow(*bar)
 //
@@ -55,7 +55,8 @@ class OverlayPanel : public QWidget {
 
   OverlayPanel(platform::Displays& displays, Options options);
 
-  // Makes `content` (the panel takes it) fill the panel.
+  // Makes `content` (the panel takes it) fill the panel. Its buttons never take the focus (made so when the panel
+  // is shown).
   void setContent(QWidget* content);
   QWidget* content() const { return content_; }
   // The corner radius of the content's card: without a compositing manager the panel is cut to that rounded
@@ -75,6 +76,7 @@ class OverlayPanel : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
