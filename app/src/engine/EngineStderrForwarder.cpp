@@ -24,7 +24,7 @@ void EngineStderrForwarder::operator()(const QByteArray& chunk) {
 
 bool EngineStderrForwarder::isWarningOrError(const QString& line) {
   static const QRegularExpression header(QStringLiteral("^\\[\\S+ (WARN |ERROR) "));
-  return header.match(line).hasMatch();
+  return line.startsWith(QStringLiteral("Error: ")) || header.match(line).hasMatch();
 }
 
 void EngineStderrForwarder::forwardLine(const QByteArray& line) const {

@@ -44,8 +44,9 @@ EngineResult<void> ParletClient::updateSettings(const stt::v1::UpdateSettingsReq
   return {};
 }
 
-EngineResult<stt::v1::TranscribeResponse> ParletClient::transcribe(const stt::v1::TranscribeRequest& request) {
-  auto context = newContext();
+EngineResult<stt::v1::TranscribeResponse> ParletClient::transcribe(const stt::v1::TranscribeRequest& request,
+                                                                 std::optional<std::chrono::milliseconds> deadline) {
+  auto context = newContext(deadline);
   stt::v1::TranscribeResponse reply;
   const grpc::Status status = stub_->Transcribe(context.get(), request, &reply);
   if (!status.ok()) return engineFailure(statusOf(status));

@@ -30,7 +30,8 @@ class ParletClient {
   // HealthCheck: the engine's version.
   EngineResult<QString> healthCheck(std::optional<std::chrono::milliseconds> deadline = {});
   EngineResult<void> updateSettings(const stt::v1::UpdateSettingsRequest& request);
-  EngineResult<stt::v1::TranscribeResponse> transcribe(const stt::v1::TranscribeRequest& request);
+  EngineResult<stt::v1::TranscribeResponse> transcribe(const stt::v1::TranscribeRequest& request,
+                                                       std::optional<std::chrono::milliseconds> deadline = {});
 
   static RpcStatus statusOf(const grpc::Status& status);
 

@@ -12,6 +12,7 @@
 #include "platform/PlatformFolders.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QPointer>
@@ -33,6 +34,10 @@ namespace {
 constexpr int kMaxWorkerThreads = 4;
 
 EngineError notConnected() { return DictationAppError::recognitionFailed(QStringLiteral("Engine not connected")); }
+
+EngineError stoppedWhileStarting() {
+  return DictationAppError::modelLoadFailed(QStringLiteral("The engine was stopped while it was starting"));
+}
 
 }  // namespace
 
@@ -134,9 +139,19 @@ QCoro::Task<void> ParletService::killOrphanedEngines() {
 }
 
 QCoro::Task<EngineResult<void>> ParletService::start() {
-  if (enginePid() != 0) shutdown();  // a second start is a complete relaunch
+  // A second start is a complete relaunch: an earlier start or relaunch still under way gives up.
+  const uint64_t lifetime = ++lifetime_;
+  relaunchPolicy_.reset();
+  QCoro::Task<EngineResult<void>> launching = launch(lifetime);
+  co_return co_await launching;
+}
+
+QCoro::Task<EngineResult<void>> ParletService::launch(uint64_t lifetime) {
+  QPointer<ParletService> guard(this);
+  if (enginePid() != 0) stopProcess();
   QCoro::Task<> cleaning = killOrphanedEngines();
   co_await cleaning;
+  if (!guard || lifetime != lifetime_) co_return engineFailure(stoppedWhileStarting());
 
   const EngineResult<QString> binary = options_.bundle.engineBinaryPath();
   if (!binary) co_return engineFailure(binary.error());
@@ -154,13 +169,48 @@ QCoro::Task<EngineResult<void>> ParletService::start() {
   const std::optional<EngineEndpoint> endpoint = chooseEngineEndpoint(options_.preferredPort);
   if (!endpoint)
     co_return engineFailure(DictationAppError::modelLoadFailed(QStringLiteral("no free loopback port")));
+  QCoro::Task<EngineResult<void>> spawning = spawnAndConnect(*binary, *models, *endpoint);
+  EngineResult<void> connected = co_await spawning;
+  if (!guard) co_return connected;
+  if (!connected && lifetime == lifetime_ && engineEndedDuringStart()) {
+    // The free port may have been taken by another program between the probe and the engine's bind.
+    if (const std::optional<EngineEndpoint> fresh = chooseEngineEndpoint(0)) {
+      logger_.error("Engine ended while starting — retrying once on a fresh port");
+      stopProcess();
+      QCoro::Task<EngineResult<void>> retrying = spawnAndConnect(*binary, *models, *fresh);
+      connected = co_await retrying;
+      if (!guard) co_return connected;
+    }
+  }
+  if (lifetime != lifetime_) co_return engineFailure(stoppedWhileStarting());
+  if (!connected) co_return connected;
+
+  logger_.info("Parlet started and model loaded");
+  // A relaunched engine would otherwise decode with its own defaults: it gets the last settings first.
+  if (pushedWords_) {
+    QCoro::Task<EngineResult<void>> pushing = updateSettings(*pushedWords_);
+    const EngineResult<void> pushed = co_await pushing;
+    if (!guard) co_return pushed;
+    if (lifetime != lifetime_) co_return engineFailure(stoppedWhileStarting());
+    if (!pushed) {
+      logger_.error("Engine settings could not be restored: %{public}s", {describe(pushed.error())});
+      co_return pushed;
+    }
+  }
+  setReady(true);
+  co_return {};
+}
+
+QCoro::Task<EngineResult<void>> ParletService::spawnAndConnect(QString binary, QString models,
+                                                               EngineEndpoint endpoint) {
   const std::optional<std::string> token = options_.newToken ? options_.newToken() : std::nullopt;
   if (!token) co_return engineFailure(platform::PlatformError::fromErrno(errno, QStringLiteral("getrandom")));
 
   platform::ChildProcessSpec spec;
-  spec.executable = *binary;
-  spec.arguments = {QStringLiteral("--model"), *models, QStringLiteral("--addr"), endpoint->listenAddress()};
-  spec.addedEnvironment = {{QStringLiteral("PARLET_AUTH_TOKEN"), QString::fromStdString(*token)}};
+  spec.executable = binary;
+  spec.arguments = {QStringLiteral("--model"), models, QStringLiteral("--addr"), endpoint.listenAddress()};
+  spec.addedEnvironment = {{QStringLiteral("PARLET_AUTH_TOKEN"), QString::fromStdString(*token)},
+                           {QStringLiteral("PARLET_LOG_STYLE"), QStringLiteral("never")}};
   spec.onStandardError = EngineStderrForwarder(logger_);
   auto launched = options_.launcher->launch(std::move(spec));
   if (!launched) co_return engineFailure(launched.error());
@@ -170,7 +220,7 @@ QCoro::Task<EngineResult<void>> ParletService::start() {
   auto expected = std::make_shared<std::atomic<bool>>(false);
   {
     std::lock_guard lock(mutex_);
-    endpoint_ = *endpoint;
+    endpoint_ = endpoint;
     exitExpected_ = expected;
     process_ = std::move(process);
   }
@@ -193,16 +243,19 @@ QCoro::Task<EngineResult<void>> ParletService::start() {
 
   // Clients carry the token; each attempt sends it only once the port is known to be the engine's.
   token_ = *token;
+  // connect() gives up by itself when the service is stopped meanwhile.
   QCoro::Task<EngineResult<void>> connecting = connect(options_.connectAttempts, options_.connectDelay);
-  const EngineResult<void> connected = co_await connecting;
-  if (!connected) co_return connected;
+  co_return co_await connecting;
+}
 
-  logger_.info("Parlet started and model loaded");
-  setReady(true);
-  co_return {};
+bool ParletService::engineEndedDuringStart() const {
+  std::lock_guard lock(mutex_);
+  return process_ && process_->exitStatus().has_value();
 }
 
 QCoro::Task<EngineResult<void>> ParletService::connect(int maxAttempts, std::chrono::milliseconds delay) {
+  QPointer<ParletService> guard(this);
+  const uint64_t lifetime = lifetime_;
   maxAttempts = std::max(1, maxAttempts);
   for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
     EngineEndpoint endpoint;
@@ -237,6 +290,7 @@ QCoro::Task<EngineResult<void>> ParletService::connect(int maxAttempts, std::chr
       QFuture<EngineResult<QString>> answer =
           platform::runPooled(&pool_, [client, deadline] { return client->healthCheck(deadline); });
       version = co_await answer;
+      if (!guard || lifetime != lifetime_) co_return engineFailure(stoppedWhileStarting());
     }
     if (version) {
       logger_.info("Connected to engine v%{public}s (attempt %ld)", {*version, static_cast<long>(attempt)});
@@ -251,6 +305,7 @@ QCoro::Task<EngineResult<void>> ParletService::connect(int maxAttempts, std::chr
     logger_.debug("Connection attempt %ld failed, retrying...", {static_cast<long>(attempt)});
     QCoro::Task<> pause = QCoro::sleepFor(delay);
     co_await pause;
+    if (!guard || lifetime != lifetime_) co_return engineFailure(stoppedWhileStarting());
   }
   co_return engineFailure(notConnected());
 }
@@ -261,29 +316,90 @@ void ParletService::onEngineExit(platform::ChildExit exit, std::shared_ptr<std::
   if (*expected) return;
   logger_.error("Engine process exited unexpectedly (%{public}s)", {exit.description()});
   engineEnded_ = true;
-  // Watcher thread: not ready at once; the change is announced on the service's thread.
-  if (ready_.exchange(false))
-    QMetaObject::invokeMethod(this, [this] { emit readinessChanged(false); }, Qt::QueuedConnection);
+  // Watcher thread: not ready at once; the change is announced, and a ready engine relaunched, on the service's
+  // thread. An engine that ends while starting is the start's failure, which its caller handles.
+  if (ready_.exchange(false)) {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          emit readinessChanged(false);
+          relaunchIfEnded();
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 void ParletService::relaunchIfEnded() {
   if (!engineEnded_ || relaunching_) return;
   relaunching_ = true;
-  relaunch();  // runs on; the service lives as long as the application
+  relaunch(lifetime_);  // runs on; it gives up when the service is stopped or destroyed
 }
 
-QCoro::Task<void> ParletService::relaunch() {
-  logger_.info("Relaunching the engine");
-  engineEnded_ = false;
-  QCoro::Task<EngineResult<void>> starting = start();
-  const EngineResult<void> started = co_await starting;
-  if (!started) logger_.error("Engine relaunch failed: %{public}s", {describe(started.error())});
+QCoro::Task<void> ParletService::relaunch(uint64_t lifetime) {
+  QPointer<ParletService> guard(this);
+  for (;;) {
+    const std::optional<std::chrono::milliseconds> delay = relaunchPolicy_.nextDelay();
+    if (!delay) {
+      logger_.error("Engine relaunch given up after %d attempts; the next dictation tries again",
+                    {EngineRelaunchPolicy::kMaxAttempts});
+      relaunchPolicy_.reset();
+      break;
+    }
+    if (delay->count() > 0) {
+      QCoro::Task<> pause = QCoro::sleepFor(*delay);
+      co_await pause;
+      if (!guard) co_return;
+    }
+    if (lifetime != lifetime_) break;
+    logger_.info("Relaunching the engine");
+    QCoro::Task<EngineResult<void>> launching = launch(lifetime);
+    const EngineResult<void> started = co_await launching;
+    if (!guard) co_return;
+    if (lifetime != lifetime_) break;
+    if (started) {
+      relaunchPolicy_.reset();
+      break;
+    }
+    logger_.error("Engine relaunch failed: %{public}s", {describe(started.error())});
+    engineEnded_ = true;
+  }
   relaunching_ = false;
+  // A newer start superseded this relaunch and its engine has ended since: relaunch that one.
+  if (lifetime != lifetime_) relaunchIfEnded();
+}
+
+QCoro::Task<bool> ParletService::waitUntilReady(std::chrono::milliseconds timeout) {
+  QPointer<ParletService> guard(this);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (guard && !ready_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) co_return false;
+    relaunchIfEnded();
+    if (!relaunching_) co_return false;  // nothing will bring it back
+    QCoro::Task<std::optional<bool>> change = qCoro(this, &ParletService::readinessChanged, left);
+    co_await change;
+  }
+  co_return guard && ready_;
+}
+
+void ParletService::stopStalledEngine(const char* what) {
+  std::lock_guard lock(mutex_);
+  if (!process_ || !process_->isRunning()) return;
+  logger_.error("%{public}s got no answer in time — restarting the engine (pid: %d)",
+                {QString::fromLatin1(what), static_cast<int>(process_->pid())});
+  // Its exit is unexpected: the engine is relaunched as after a crash.
+  process_->sendSignal(SIGKILL);
 }
 
 // --- shutdown ------------------------------------------------------------------------------------------------------
 
 void ParletService::shutdown() {
+  ++lifetime_;  // a start or relaunch under way gives up at its next step
+  engineEnded_ = false;
+  stopProcess();
+}
+
+void ParletService::stopProcess() {
   setReady(false);
   std::unique_ptr<platform::ChildProcess> process;
   {
@@ -348,28 +464,51 @@ QCoro::Task<EngineResult<void>> ParletService::updateSettings(QStringList custom
       platform::runPooled(&pool_, [client, request] { return client->updateSettings(request); });
   const EngineResult<void> sent = co_await sending;
   if (!sent) co_return sent;
+  pushedWords_ = customWords;
   logger_.info(
       "Engine settings updated (customWords: %ld, hotWordWeight: %f, blankPenalty: 1.0, wordCorrectionThreshold: %f)",
       {static_cast<long>(words.size()), QString::number(hotWordWeight, 'f', 6), QString::number(0.0, 'f', 6)});
   co_return {};
 }
 
-QCoro::Task<EngineResult<std::optional<RecognitionResult>>> ParletService::transcribe(AudioSamples samples,
-                                                                                       uint32_t sampleRate) {
-  using Result = EngineResult<std::optional<RecognitionResult>>;
+namespace {
+
+// A call that failed because the engine went away or stopped answering (rather than the engine's own answer).
+bool isEngineLoss(const EngineError& error) {
+  if (const auto* status = std::get_if<RpcStatus>(&error))
+    return status->code == RpcStatus::unavailable || status->code == RpcStatus::deadlineExceeded ||
+           status->code == RpcStatus::cancelled;
+  return false;
+}
+
+bool isDeadlineExceeded(const EngineError& error) {
+  const auto* status = std::get_if<RpcStatus>(&error);
+  return status && status->code == RpcStatus::deadlineExceeded;
+}
+
+}  // namespace
+
+std::chrono::milliseconds ParletService::deadlineFor(size_t samples, uint32_t sampleRate) const {
+  const int64_t audioMs = sampleRate > 0 ? static_cast<int64_t>(samples) * 1000 / sampleRate : 0;
+  return options_.callDeadlineBase + std::chrono::milliseconds(2 * audioMs);
+}
+
+QCoro::Task<EngineResult<RecognitionResult>> ParletService::transcribeOnce(std::shared_ptr<const AudioSamples> samples,
+                                                                            uint32_t sampleRate) {
   auto client = currentClient();
   if (!client) co_return engineFailure(notConnected());
-  relaunchIfEnded();
-  auto work = [client, samples = std::move(samples), sampleRate]() -> EngineResult<RecognitionResult> {
-    std::vector<AudioPiece> pieces = splitIntoPieces(samples);
+  const ParletService* self = this;
+  auto work = [client, samples, sampleRate, self]() -> EngineResult<RecognitionResult> {
+    std::vector<AudioPiece> pieces = splitIntoPieces(*samples);
     if (pieces.empty()) pieces.push_back({0, 0});  // no samples: one call with an empty audio field
     QString joined;
     uint32_t processingTimeMs = 0;
     for (const AudioPiece& piece : pieces) {
       stt::v1::TranscribeRequest request;
-      setAudioBytes(request.mutable_audio_pcm_f32le(), samples.data() + piece.begin, piece.end - piece.begin);
+      setAudioBytes(request.mutable_audio_pcm_f32le(), samples->data() + piece.begin, piece.end - piece.begin);
       request.set_sample_rate(sampleRate);
-      EngineResult<stt::v1::TranscribeResponse> reply = client->transcribe(request);
+      EngineResult<stt::v1::TranscribeResponse> reply =
+          client->transcribe(request, self->deadlineFor(piece.end - piece.begin, sampleRate));
       if (!reply) return engineFailure(std::move(reply).error());
       appendSegmentText(joined, trimmedWhitespaceAndNewlines(QString::fromStdString(reply->text())));
       processingTimeMs = saturatingAdd(processingTimeMs, reply->processing_time_ms());
@@ -377,7 +516,46 @@ QCoro::Task<EngineResult<std::optional<RecognitionResult>>> ParletService::trans
     return localResult(joined, processingTimeMs);
   };
   QFuture<EngineResult<RecognitionResult>> transcribing = platform::runPooled(&pool_, std::move(work));
-  EngineResult<RecognitionResult> result = co_await transcribing;
+  co_return co_await transcribing;
+}
+
+QCoro::Task<EngineResult<std::optional<RecognitionResult>>> ParletService::transcribe(AudioSamples samples,
+                                                                                       uint32_t sampleRate) {
+  using Result = EngineResult<std::optional<RecognitionResult>>;
+  QPointer<ParletService> guard(this);
+  relaunchIfEnded();
+  if (!ready_ && relaunching_) {
+    logger_.notice("Transcribe waits for the engine to come back");
+    QCoro::Task<bool> waiting = waitUntilReady(options_.engineReturnWait);
+    co_await waiting;
+    if (!guard) co_return engineFailure(notConnected());
+  }
+  // Shared with the worker, and kept for a second call when the engine is lost during the first.
+  auto audio = std::make_shared<const AudioSamples>(std::move(samples));
+  QCoro::Task<EngineResult<RecognitionResult>> first = transcribeOnce(audio, sampleRate);
+  EngineResult<RecognitionResult> result = co_await first;
+  if (!guard) co_return engineFailure(notConnected());
+  if (!result && isEngineLoss(result.error())) {
+    logger_.error("Transcribe failed with the engine lost (%{public}s) — the audio is kept for the engine's return",
+                  {describe(result.error())});
+    if (isDeadlineExceeded(result.error())) stopStalledEngine("Transcribe");
+    // The exit may be noticed a moment after the broken call: give it that moment before waiting for the return.
+    if (ready_) {
+      QCoro::Task<std::optional<bool>> dropping =
+          qCoro(this, &ParletService::readinessChanged, std::chrono::milliseconds(1000));
+      co_await dropping;
+      if (!guard) co_return engineFailure(notConnected());
+    }
+    QCoro::Task<bool> waiting = waitUntilReady(options_.engineReturnWait);
+    const bool back = co_await waiting;
+    if (!guard) co_return engineFailure(notConnected());
+    if (back) {
+      logger_.info("Engine is back — transcribing the kept audio");
+      QCoro::Task<EngineResult<RecognitionResult>> second = transcribeOnce(audio, sampleRate);
+      result = co_await second;
+      if (!guard) co_return engineFailure(notConnected());
+    }
+  }
   if (!result) co_return engineFailure(std::move(result).error());
   logger_.info("Transcribe result: %{private}s (%ums)",
                {result->text.isEmpty() ? QStringLiteral("(empty)") : result->text, result->processingTimeMs});
@@ -406,10 +584,16 @@ EngineResult<void> ParletService::startStreaming(uint32_t vadHangoverFrames,
   relaunchIfEnded();
   auto queue = std::make_shared<ChunkQueue>();
   const platform::Logger logger = logger_;
-  auto run = [client, queue, vadHangoverFrames, logger, onResult = std::move(onResult),
+  const auto idleBase = options_.callDeadlineBase;
+  // `this` outlives the task: the destructor waits for the pool.
+  auto run = [this, client, queue, vadHangoverFrames, logger, idleBase, onResult = std::move(onResult),
               onNotice = std::move(onNotice)] {
-    const StreamOutcome outcome = runTranscribeStream(*client, *queue, vadHangoverFrames, logger, onResult);
-    if (outcome.endedBeforeFinish) {
+    const StreamOutcome outcome =
+        runTranscribeStream(*client, *queue, vadHangoverFrames, logger, onResult, idleBase);
+    if (outcome.timedOut) {
+      stopStalledEngine("Stream");
+      if (onNotice) onNotice(EngineNotice{EngineNotice::Kind::ended, true});
+    } else if (outcome.endedBeforeFinish) {
       logger.error("Stream ended before its audio was finished: %{public}s", {describe(outcome.status)});
       if (onNotice) onNotice(EngineNotice{EngineNotice::Kind::ended, true});
     }

@@ -8,8 +8,15 @@
 // within 2 s. The engine dies with the thread that launched it (launch from the main thread).
 //
 // The engine's end is noticed at once: the service is no longer ready, logs the exit at error level, emits
-// readinessChanged(false), and the next dictation (transcribe() or startStreaming()) relaunches it once. That
-// dictation itself still reports the failure of its call (the RPC status, unchanged).
+// readinessChanged(false) and relaunches the engine (EngineRelaunchPolicy: at once, then with pauses that double).
+// A relaunched engine gets the last pushed settings before the service reports ready again. A start, a relaunch or
+// a connection attempt under way gives up at its next step once shutdown() (or a newer start()) has run. An engine
+// that ends during its start is tried once more on a fresh port (another program may have taken the probed one).
+//
+// Calls have deadlines: each Transcribe request 30 s plus twice its audio's length, and a finished stream the same
+// for the audio its engine has not answered yet (idle limit). An engine that misses one is stopped (SIGKILL) and
+// relaunched. A buffered transcription whose call failed because the engine went away (or missed its deadline)
+// keeps its audio, waits for the relaunched engine (up to engineReturnWait) and is sent once more.
 //
 // Threading: every member runs on the main thread except sendAudio() (any thread) and isReady() (any thread).
 // The RPC calls run on the service's own worker threads and are awaited. Stream events arrive on a worker thread.
@@ -17,6 +24,7 @@
 
 #include "src/engine/EngineEndpoint.h"
 #include "src/engine/EnginePidFile.h"
+#include "src/engine/EngineRelaunchPolicy.h"
 #include "src/engine/ParletBundle.h"
 #include "src/engine/SpeechEngine.h"
 
@@ -50,6 +58,10 @@ struct ParletServiceOptions {
   platform::SystemLog* log = &platform::SystemLog::standard();
   std::function<float()> hotWordWeight = defaultHotWordWeight;  // settings.hotWordWeight
   int connectAttempts = 20;
+  // The fixed part of the Transcribe deadline and of the stream's idle limit (twice the audio's length is added).
+  std::chrono::milliseconds callDeadlineBase{30000};
+  // How long a transcription that lost its engine waits for the relaunched one.
+  std::chrono::milliseconds engineReturnWait{60000};
   std::chrono::milliseconds connectDelay{500};
   std::chrono::milliseconds attemptDeadline{2000};
   // The engine's access token for each launch: 32 random bytes from the kernel in hex. Benchmarks that call the
@@ -119,8 +131,19 @@ class ParletService final : public QObject, public BufferedTranscribing {
   void setReady(bool ready);
   void onEngineExit(platform::ChildExit exit, std::shared_ptr<std::atomic<bool>> expected);
   void relaunchIfEnded();
-  QCoro::Task<void> relaunch();
+  QCoro::Task<void> relaunch(uint64_t lifetime);
+  QCoro::Task<EngineResult<void>> launch(uint64_t lifetime);
+  QCoro::Task<EngineResult<void>> spawnAndConnect(QString binary, QString models, EngineEndpoint endpoint);
+  bool engineEndedDuringStart() const;
+  // True once the engine is ready; false at the timeout, or at once when no relaunch can bring it back.
+  QCoro::Task<bool> waitUntilReady(std::chrono::milliseconds timeout);
+  // SIGKILL to an engine that missed a deadline; its exit then relaunches it.
+  void stopStalledEngine(const char* what);
+  void stopProcess();
   void terminateProcess(platform::ChildProcess& process);
+  std::chrono::milliseconds deadlineFor(size_t samples, uint32_t sampleRate) const;
+  QCoro::Task<EngineResult<RecognitionResult>> transcribeOnce(std::shared_ptr<const AudioSamples> samples,
+                                                              uint32_t sampleRate);
 
   Options options_;
   platform::Logger logger_;
@@ -128,9 +151,12 @@ class ParletService final : public QObject, public BufferedTranscribing {
   QThreadPool pool_;
 
   std::atomic<bool> ready_ = false;
-  std::atomic<bool> engineEnded_ = false;  // ended by itself; the next dictation relaunches it
+  std::atomic<bool> engineEnded_ = false;  // ended by itself and not yet running again
   bool relaunching_ = false;               // main thread
   std::string token_;                      // main thread: the running engine's access token
+  uint64_t lifetime_ = 0;                  // main thread: counts start() and shutdown() calls
+  EngineRelaunchPolicy relaunchPolicy_;    // main thread: the relaunches' pauses
+  std::optional<QStringList> pushedWords_;  // main thread: the custom words of the last settings the engine took
 
   mutable std::mutex mutex_;  // guards the members below
   EngineEndpoint endpoint_;

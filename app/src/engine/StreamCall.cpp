@@ -3,15 +3,47 @@
 
 #include "src/engine/EngineText.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace sorvane::engine {
 
 StreamOutcome runTranscribeStream(ParletClient& client, ChunkQueue& queue, uint32_t vadHangoverFrames,
                                   const platform::Logger& logger,
-                                  const std::function<void(RecognitionResult)>& onResult) {
+                                  const std::function<void(RecognitionResult)>& onResult,
+                                  std::chrono::milliseconds idleBase) {
   auto context = client.newContext();
   auto call = client.stub().TranscribeStream(context.get());
+
+  // What the idle limit watches: the last reply and the audio sent since (16 kHz).
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::condition_variable changed;
+  Clock::time_point lastAnswer = Clock::now();
+  size_t unanswered = 0;
+  bool over = false;
+  bool timedOut = false;
+  std::thread watchdog([&] {
+    std::optional<Clock::time_point> finishedAt;
+    std::unique_lock lock(mutex);
+    while (!over) {
+      changed.wait_for(lock, std::chrono::milliseconds(100));
+      if (over) break;
+      if (!finishedAt) {
+        if (!queue.isFinished()) continue;
+        finishedAt = Clock::now();
+      }
+      const auto limit = idleBase + std::chrono::milliseconds(2 * static_cast<int64_t>(unanswered) / 16);
+      if (Clock::now() - std::max(*finishedAt, lastAnswer) > limit) {
+        timedOut = true;
+        context->TryCancel();
+        break;
+      }
+    }
+  });
 
   std::thread writer([&] {
     const platform::ThreadSignalStack signalStack;
@@ -28,19 +60,33 @@ StreamOutcome runTranscribeStream(ParletClient& client, ChunkQueue& queue, uint3
       }
       if (!call->Write(request)) return;  // the call is over; the reader sees why
       first = false;
+      std::lock_guard lock(mutex);
+      unanswered += chunk->size();
     }
     call->WritesDone();
   });
 
   stt::v1::StreamChunkResponse reply;
   while (call->Read(&reply)) {
+    {
+      std::lock_guard lock(mutex);
+      lastAnswer = Clock::now();
+      unanswered = 0;
+    }
     RecognitionResult result = localResult(QString::fromStdString(reply.text()), reply.processing_time_ms());
     if (result.text.isEmpty()) continue;
     logger.info("Stream segment: %{private}s (%ums)", {result.text, reply.processing_time_ms()});
     if (onResult) onResult(std::move(result));
   }
 
+  {
+    std::lock_guard lock(mutex);
+    over = true;
+  }
+  changed.notify_all();
+  watchdog.join();
   StreamOutcome outcome;
+  outcome.timedOut = timedOut;
   outcome.endedBeforeFinish = !queue.isFinished();
   // The call is over: a writer still waiting for audio stops, and later audio is dropped.
   queue.close();

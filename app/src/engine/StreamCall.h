@@ -2,12 +2,17 @@
 // One TranscribeStream call, run to its end on the calling (worker) thread: a writer thread sends the queue's
 // chunks in order (the voice-activity configuration in the first message only, an empty chunk included), the
 // calling thread reads the replies and hands each trimmed, non-empty text to `onResult`.
+//
+// Idle limit: once the queue is finished, the engine must answer (a reply or the call's end) within `idleBase`
+// plus twice the length of the audio it has not answered yet, counted from the finish or its last reply; otherwise
+// the call is cancelled and the outcome says so. While audio still comes, the engine is never hurried.
 
 #include "src/engine/ChunkQueue.h"
 #include "src/engine/ParletClient.h"
 
 #include "platform/Logger.h"
 
+#include <chrono>
 #include <functional>
 
 namespace sorvane::engine {
@@ -15,10 +20,12 @@ namespace sorvane::engine {
 struct StreamOutcome {
   RpcStatus status;               // the call's final status (code 0 when it ended normally)
   bool endedBeforeFinish = false;  // the call ended while the queue was still open: the stream broke
+  bool timedOut = false;           // the engine missed the idle limit and the call was cancelled
 };
 
 StreamOutcome runTranscribeStream(ParletClient& client, ChunkQueue& queue, uint32_t vadHangoverFrames,
                                   const platform::Logger& logger,
-                                  const std::function<void(RecognitionResult)>& onResult);
+                                  const std::function<void(RecognitionResult)>& onResult,
+                                  std::chrono::milliseconds idleBase);
 
 }  // namespace sorvane::engine

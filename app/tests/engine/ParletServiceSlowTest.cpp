@@ -3,9 +3,11 @@
 #include "ParletServiceFixture.h"
 
 #include "src/engine/EnginePidFile.h"
+#include "src/engine/ParletClient.h"
 
 #include "platform/fake/FakeChildProcess.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -49,12 +51,36 @@ TEST_F(ParletServiceTest, SeventySecondsOfSpeechGiveOneResultHoldingEverySentenc
   service.shutdown();
 }
 
-// --- 4: the engine killed in the middle of a stream ---------------------------------------------------------------
+// --- 4: the engine killed or stalled: relaunched at once with its settings, no audio lost ---------------------
 
-TEST_F(ParletServiceTest, EngineKilledMidStreamGivesOneEndedNoticeThenUnavailableThenARelaunch) {
+// The engine's stored settings, asked beside the service with the token the test gave it.
+stt::v1::EngineSettings engineSettings(const ParletService& service, const std::string& token) {
+  ParletClient client(service.endpoint(), token);
+  auto context = client.newContext(std::chrono::seconds(5));
+  stt::v1::GetSettingsResponse reply;
+  const grpc::Status status = client.stub().GetSettings(context.get(), stt::v1::GetSettingsRequest(), &reply);
+  EXPECT_TRUE(status.ok()) << status.error_message();
+  return reply.settings();
+}
+
+// Runs the event loop until the service reports `ready` (true at once when it already is).
+bool becomes(ParletService& service, bool ready, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (service.isReady() != ready) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+TEST_F(ParletServiceTest, KilledEngineIsRelaunchedAtOnceWithItsSettingsAfterOneEndedNotice) {
   InstallTree tree;
-  ParletService service(options(tree));
+  auto o = options(tree);
+  const std::string token(64, 'a');
+  o.newToken = [token] { return std::optional(token); };
+  ParletService service(o);
   ASSERT_TRUE(start(service));
+  ASSERT_TRUE(QCoro::waitFor(service.applyGlossary({})));
   const pid_t pid = service.enginePid();
 
   EventLog events;
@@ -68,25 +94,90 @@ TEST_F(ParletServiceTest, EngineKilledMidStreamGivesOneEndedNoticeThenUnavailabl
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], (EngineStreamEvent{EngineNotice{EngineNotice::Kind::ended, true}}));
 
-  // The exit is noticed: not ready (announced on the main thread), logged as an error.
-  if (service.isReady()) QCoro::waitFor(qCoro(&service, &ParletService::readinessChanged, std::chrono::seconds(5)));
-  EXPECT_FALSE(service.isReady());
+  // Relaunched without waiting for a dictation; the settings are back before it reports ready.
+  int pushesWhenReady = -1;
+  QObject::connect(&service, &ParletService::readinessChanged, [&](bool ready) {
+    if (ready) pushesWhenReady = static_cast<int>(log_.messages(platform::LogLevel::Info)
+                                                      .filter(QStringLiteral("Engine settings updated"))
+                                                      .size());
+  });
+  ASSERT_TRUE(becomes(service, false, std::chrono::seconds(5)));
   EXPECT_TRUE(logged("Engine process exited unexpectedly (signal 9)"));
-
-  // The next dictation's call reports the transport failure unchanged, and relaunches the engine.
-  const auto failed = transcribe(service, test::silence(1));
-  ASSERT_FALSE(failed);
-  const auto* status = std::get_if<RpcStatus>(&failed.error());
-  ASSERT_NE(status, nullptr) << describe(failed.error()).toStdString();
-  EXPECT_EQ(status->code, RpcStatus::unavailable);
-
-  if (!service.isReady()) QCoro::waitFor(qCoro(&service, &ParletService::readinessChanged, std::chrono::seconds(60)));
-  ASSERT_TRUE(service.isReady());
+  ASSERT_TRUE(becomes(service, true, std::chrono::seconds(60)));
   EXPECT_NE(service.enginePid(), pid);
+  EXPECT_EQ(pushesWhenReady, 2);
+  const stt::v1::EngineSettings settings = engineSettings(service, token);
+  EXPECT_FALSE(settings.use_beam_search()) << "the engine's own default is beam search";
+  EXPECT_EQ(settings.beam_size(), 0u);
+  EXPECT_EQ(settings.word_correction_threshold(), 0.0f);
+
   const auto again = transcribe(service, test::speech(0, work_));
   ASSERT_TRUE(again) << describe(again.error()).toStdString();
   EXPECT_TRUE(again->has_value());
   service.shutdown();
+}
+
+// A transcription whose engine dies under it, or stops answering (SIGSTOP) past its deadline, keeps its audio and
+// gets its text from the relaunched engine; so does one made while the engine is down.
+TEST_F(ParletServiceTest, TranscriptionOutlivesAKilledOrStalledEngine) {
+  InstallTree tree;
+  auto o = options(tree);
+  o.callDeadlineBase = std::chrono::milliseconds(1000);
+  ParletService service(o);
+  ASSERT_TRUE(start(service));
+  const auto& sentence = test::heldOutSentences().at(0);
+  const AudioSamples speech = test::speech(0, work_);
+
+  struct Case {
+    const char* name;
+    int signal;
+    const char* logLine;
+  };
+  for (const Case& c : {Case{"killed", SIGKILL, "Transcribe failed with the engine lost"},
+                        Case{"stalled", SIGSTOP, "Transcribe got no answer in time — restarting the engine"}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(becomes(service, true, std::chrono::seconds(60)));
+    const pid_t pid = service.enginePid();
+    ASSERT_EQ(::kill(pid, c.signal), 0);
+    const auto result = transcribe(service, speech);
+    ASSERT_TRUE(result) << describe(result.error()).toStdString();
+    ASSERT_TRUE(result->has_value());
+    EXPECT_LE(test::wordErrors(sentence.text, (*result)->text), 2u) << (*result)->text.toStdString();
+    EXPECT_NE(service.enginePid(), pid);
+    EXPECT_TRUE(endsWithin(pid, std::chrono::seconds(5))) << "the stalled engine is not left behind";
+    EXPECT_TRUE(logged(c.logLine));
+  }
+
+  // A stream whose engine stalls after the audio was finished ends at its idle limit with one notice.
+  EventLog events;
+  ASSERT_TRUE(service.startStreaming(15, SttStreamOptions{}, events.handler()));
+  const pid_t stalled = service.enginePid();
+  ASSERT_EQ(::kill(stalled, SIGSTOP), 0);
+  service.sendAudio(test::silence(0.5));
+  service.finishStreaming();
+  ASSERT_TRUE(QCoro::waitFor(service.waitForCompletion()));
+  EXPECT_EQ(events.events(), (std::vector<EngineStreamEvent>{EngineStreamEvent{EngineNotice{EngineNotice::Kind::ended, true}}}));
+  EXPECT_TRUE(endsWithin(stalled, std::chrono::seconds(5)));
+  EXPECT_TRUE(logged("Stream got no answer in time — restarting the engine"));
+  ASSERT_TRUE(becomes(service, true, std::chrono::seconds(60)));
+  service.shutdown();
+}
+
+TEST_F(ParletServiceTest, ShutdownDuringARelaunchLeavesNoEngine) {
+  InstallTree tree;
+  ParletService service(options(tree));
+  ASSERT_TRUE(start(service));
+  const pid_t pid = service.enginePid();
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(becomes(service, false, std::chrono::seconds(5)));
+  // The relaunch began with the exit's report; it is now on its way.
+  service.shutdown();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(service.enginePid(), 0);
+  EXPECT_FALSE(service.isReady());
+  EXPECT_EQ(log_.messages(platform::LogLevel::Info).filter(QStringLiteral("Engine process started")).size(), 1)
+      << "no engine is started after the stop";
 }
 
 // --- 6: the engine's lifetime is the application's; only our own engine is ended -----------------------------------

@@ -182,7 +182,7 @@ TEST_F(ParletServiceTest, PidFileEndsOurLeftoverEngineButSparesAnUnrelatedParlet
 
 TEST_F(ParletServiceTest, EngineThatExitsAtOnceFailsTheStartWithoutWaitingOutTheAttempts) {
   InstallTree tree;
-  tree.replace_parlet("#!/bin/sh\necho 'cannot load model' >&2\nexit 3\n");
+  tree.replace_parlet("#!/bin/sh\necho 'loading my notes' >&2\necho 'Error: cannot bind [::1]:1' >&2\nexit 3\n");
   ParletService service(options(tree));
   const auto started = start(service);
   ASSERT_FALSE(started);
@@ -191,6 +191,10 @@ TEST_F(ParletServiceTest, EngineThatExitsAtOnceFailsTheStartWithoutWaitingOutThe
   EXPECT_THAT(describe(started.error()).toStdString(), HasSubstr("exit status 3"));
   EXPECT_FALSE(service.isReady());
   EXPECT_TRUE(logged("engine: <private>"));
+  EXPECT_TRUE(logged("engine: Error: cannot bind [::1]:1")) << "why it could not start is public";
+  // It may have lost its port between the probe and its bind: tried once more, on a fresh port.
+  EXPECT_EQ(log_.messages(platform::LogLevel::Error).filter(QStringLiteral("retrying once on a fresh port")).size(), 1);
+  EXPECT_EQ(log_.messages(platform::LogLevel::Info).filter(QStringLiteral("Engine process started")).size(), 2);
   service.shutdown();
 }
 
@@ -296,8 +300,10 @@ TEST_F(ParletServiceTest, LaunchArgumentsAndTokenAndLaunchFailure) {
   EXPECT_EQ(spec.arguments[1], QString::fromStdString(tree.models().string()));
   EXPECT_EQ(spec.arguments[2], "--addr");
   EXPECT_EQ(spec.arguments[3], service.endpoint().listenAddress());
-  ASSERT_EQ(spec.addedEnvironment.size(), 1);
+  ASSERT_EQ(spec.addedEnvironment.size(), 2);
   EXPECT_EQ(spec.addedEnvironment[0].first, "PARLET_AUTH_TOKEN");
+  // No colour codes in front of the level, which decides what is logged in public.
+  EXPECT_EQ(spec.addedEnvironment[1], (std::pair<QString, QString>{"PARLET_LOG_STYLE", "never"}));
   const QString token = spec.addedEnvironment[0].second;
   EXPECT_EQ(token.size(), 64);
   EXPECT_TRUE(QRegularExpression("^[0-9a-f]{64}$").match(token).hasMatch());
