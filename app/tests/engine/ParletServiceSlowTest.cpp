@@ -131,9 +131,10 @@ TEST_F(ParletServiceTest, TranscriptionOutlivesAKilledOrStalledEngine) {
   struct Case {
     const char* name;
     int signal;
-    const char* logLine;
+    QString logLine;
   };
-  for (const Case& c : {Case{"killed", SIGKILL, "Transcribe failed with the engine lost"},
+  // A killed engine's exit may be seen before the call (which then waits) or only after it (which then fails).
+  for (const Case& c : {Case{"killed", SIGKILL, "Transcribe failed with the engine lost|Transcribe waits for the engine"},
                         Case{"stalled", SIGSTOP, "Transcribe got no answer in time — restarting the engine"}}) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(becomes(service, true, std::chrono::seconds(60)));
@@ -145,7 +146,9 @@ TEST_F(ParletServiceTest, TranscriptionOutlivesAKilledOrStalledEngine) {
     EXPECT_LE(test::wordErrors(sentence.text, (*result)->text), 2u) << (*result)->text.toStdString();
     EXPECT_NE(service.enginePid(), pid);
     EXPECT_TRUE(endsWithin(pid, std::chrono::seconds(5))) << "the stalled engine is not left behind";
-    EXPECT_TRUE(logged(c.logLine));
+    const QStringList lines = c.logLine.split(QLatin1Char('|'));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return logged(line); }))
+        << c.logLine.toStdString();
   }
 
   // A stream whose engine stalls after the audio was finished ends at its idle limit with one notice.
