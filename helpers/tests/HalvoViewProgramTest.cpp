@@ -99,7 +99,7 @@ class PromptProgram : public ::testing::Test {
     fs::copy(HALVO_TEST_HALVOVIEW_BUNDLE, dir_.filePath("HalvoView.app").toStdString(), fs::copy_options::recursive);
     tool_ = dir_.filePath("UpdateCheckProbe");
     fs::copy_file(HALVO_TEST_UPDATE_PROBE, tool_.toStdString());
-    const QString url = server_.url("/update").toString();
+    const QString url = server_.url("/update", MakerServer::Https).toString();
     ASSERT_TRUE(MakerServer::requireLoopback(QUrl(url)));
     writeFile(dir_.filePath("HalvoDAT.plist"), xmlPlist("<key>UpdateServerUrl</key><string>" + url.toUtf8() +
                                                         "</string><key>AppID</key><string>com.tarnwick.tarn</string>"));
@@ -141,6 +141,7 @@ class PromptProgram : public ::testing::Test {
     if (::geteuid() == 0) env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking");
     env.insert("DISPLAY", QString::fromStdString(x_.display()));
+    env.insert("HALVO_CA_FILE", server_.caFile());
     env.remove("QT_QPA_PLATFORM");
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::SeparateChannels);

@@ -22,7 +22,8 @@ TEST(UpdateServerStall, DribblingAnswerIsHttpStatusZero) {
                  {"method", "POST"},
                  {"status", 200},
                  {"dribble", QJsonObject{{"count", 15}, {"interval", 1.0}, {"data", "<"}}}});
-  const QString url = server.url("/update").toString();
+  const QString url = server.url("/update", test::MakerServer::Https).toString();
+  qputenv("HALVO_CA_FILE", server.caFile().toLocal8Bit());
   ASSERT_TRUE(test::MakerServer::requireLoopback(QUrl(url)));
   const auto update = TKUpdateLib::checkUpdate(url, "AB-1", "1.0.0", "S");
   ASSERT_FALSE(update);

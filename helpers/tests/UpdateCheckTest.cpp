@@ -153,13 +153,17 @@ class UpdateServer : public ::testing::Test {
   }
 
   void SetUp() override {
-    url_ = server_.url("/update").toString();
+    url_ = server_.url("/update", MakerServer::Https).toString();
     ASSERT_TRUE(MakerServer::requireLoopback(QUrl(url_)));
+    qputenv("HALVO_CA_FILE", server_.caFile().toLocal8Bit());
     HalvoViewOutputFile::removeAnswerFiles();
     host_.folder = promptDir_.path();
     host_.pause = std::chrono::milliseconds(0);
   }
-  void TearDown() override { HalvoViewOutputFile::removeAnswerFiles(); }
+  void TearDown() override {
+    HalvoViewOutputFile::removeAnswerFiles();
+    qunsetenv("HALVO_CA_FILE");
+  }
 
   static QString body(int scanMode) {
     return QStringLiteral("ProductCode=AB%2D1&Suite=Tarn Suite+1&DisplayVersion=1%2E0%2E0&ScanMode=%1").arg(scanMode);
@@ -293,7 +297,7 @@ TEST_F(UpdateServer, FailureTable) {
     }
   }
 
-  const QString closed = QStringLiteral("http://127.0.0.1:%1/update").arg(MakerServer::closedPort());
+  const QString closed = QStringLiteral("https://127.0.0.1:%1/update").arg(MakerServer::closedPort());
   const auto refused = TKUpdateLib::checkUpdate(closed, kProductCode, kVersion, kSuite);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().domain(), u"QNetworkReplyErrorDomain");
@@ -306,7 +310,7 @@ TEST_F(UpdateServer, AnswersCannotPullLocalFilesThroughEntities) {
   const QString dtd = QStringLiteral("<!DOCTYPE root [<!ELEMENT root (String)><!ELEMENT String (#PCDATA)>"
                                      "<!ENTITY x SYSTEM \"file://%1\">]>")
                           .arg(secret);
-  answer(2, {{"status", 200}, {"body", dtd + "<root><String>http://127.0.0.1/dl?&x;</String></root>"}});
+  answer(2, {{"status", 200}, {"body", dtd + "<root><String>https://127.0.0.1/dl?&x;</String></root>"}});
   const auto address = TKUpdateLib::getUpdateUrl(url_, kProductCode, kVersion, kSuite);
   ASSERT_TRUE(address) << describe(address.error());
   EXPECT_FALSE(address->contains("top-secret")) << address->toStdString();
@@ -314,7 +318,7 @@ TEST_F(UpdateServer, AnswersCannotPullLocalFilesThroughEntities) {
   // An internal subset is checked: this one does not allow the String element.
   answer(2, {{"status", 200},
              {"body", "<!DOCTYPE root [<!ELEMENT root (Other)><!ELEMENT Other (#PCDATA)>]>"
-                      "<root><String>http://127.0.0.1/dl</String></root>"}});
+                      "<root><String>https://127.0.0.1/dl</String></root>"}});
   const auto invalid = TKUpdateLib::getUpdateUrl(url_, kProductCode, kVersion, kSuite);
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().domain(), u"NSXMLParserErrorDomain");
@@ -322,10 +326,30 @@ TEST_F(UpdateServer, AnswersCannotPullLocalFilesThroughEntities) {
   // A valid internal subset is accepted.
   answer(2, {{"status", 200},
              {"body", "<!DOCTYPE root [<!ELEMENT root (String)><!ELEMENT String (#PCDATA)>]>"
-                      "<root><String>http://127.0.0.1/dl</String></root>"}});
+                      "<root><String>https://127.0.0.1/dl</String></root>"}});
   const auto valid = TKUpdateLib::getUpdateUrl(url_, kProductCode, kVersion, kSuite);
   ASSERT_TRUE(valid) << describe(valid.error());
-  EXPECT_EQ(*valid, u"http://127.0.0.1/dl");
+  EXPECT_EQ(*valid, u"https://127.0.0.1/dl");
+}
+
+// Over plain http anyone on the way could name any download: the server and the address it names must be https.
+TEST_F(UpdateServer, PlainHttpServerOrDownloadAddressIsRefused) {
+  answer(1, xml("Boolean", "1"));
+  const QString plain = server_.url("/update", MakerServer::Http).toString();
+  const auto check = TKUpdateLib::checkUpdate(plain, kProductCode, kVersion, kSuite);
+  ASSERT_FALSE(check);
+  EXPECT_EQ(check.error().domain(), u"HalvoErrorDomain");
+  EXPECT_EQ(check.error().message(), u"The update server address is not https");
+  EXPECT_TRUE(server_.requests().empty()) << "a query went out over plain http";
+
+  for (const QString& address : {QStringLiteral("http://127.0.0.1/dl/Tool.zipx"), QStringLiteral("file:///tmp/Tool.zipx"),
+                                 QStringLiteral("Tool.zipx")}) {
+    SCOPED_TRACE(address.toStdString());
+    answer(2, xml("String", address));
+    const auto named = TKUpdateLib::getUpdateUrl(url_, kProductCode, kVersion, kSuite);
+    ASSERT_FALSE(named);
+    EXPECT_EQ(named.error().message(), u"The download address is not https");
+  }
 }
 
 TEST_F(UpdateServer, ChainWithTheStandInPrompt) {

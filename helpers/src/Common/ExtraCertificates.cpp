@@ -4,7 +4,8 @@
 
 #include <QSslConfiguration>
 
-#include <mutex>
+#include <QMutex>
+#include <QMutexLocker>
 
 namespace halvo {
 namespace {
@@ -39,13 +40,19 @@ void ExtraCertificates::apply(QNetworkRequest& request) {
 bool ExtraCertificates::vouchFor(const QList<QSslCertificate>& chain, const QString& host) {
   const QString file = caFile();
   if (file.isEmpty() || chain.isEmpty()) return false;
-  // QSslCertificate::verify() checks against the default configuration's authorities: add the file's once.
-  static std::once_flag added;
-  std::call_once(added, [&file] {
-    QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();
-    if (!defaults.addCaCertificates(file, QSsl::Pem)) logEmpty(file);
-    QSslConfiguration::setDefaultConfiguration(defaults);
-  });
+  // QSslCertificate::verify() checks against the default configuration's authorities: add the file's (once per
+  // file).
+  static QMutex mutex;
+  static QStringList added;
+  {
+    QMutexLocker lock(&mutex);
+    if (!added.contains(file)) {
+      QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();
+      if (!defaults.addCaCertificates(file, QSsl::Pem)) logEmpty(file);
+      QSslConfiguration::setDefaultConfiguration(defaults);
+      added << file;
+    }
+  }
   const QList<QSslError> errors = QSslCertificate::verify(chain, host);
   for (const QSslError& error : errors) HLogSystem(QStringLiteral("Certificate of %1 refused: %2").arg(host, error.errorString()));
   return errors.isEmpty();

@@ -30,6 +30,15 @@ HalvoExpected<T> loggedDomain(HalvoExpected<T> result) {
   return result;
 }
 
+// The update server and the download address it names must be https: certificates are always checked, so only then
+// is the answer the maker's.
+bool isHttps(const QUrl& url) { return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty(); }
+
+HalvoError notHttps(const QString& what, const QString& address) {
+  HLogSystem(QStringLiteral("Refused %1 (not https): ").arg(what) + address);
+  return HalvoError::initError(HalvoError::kCode, QStringLiteral("The %1 is not https").arg(what));
+}
+
 HalvoError invalidResponse() {
   return HalvoError::initError(HalvoError::kCode, QStringLiteral("'Invald HTTP Response XML."));
 }
@@ -78,7 +87,8 @@ HalvoExpected<QByteArray> TKUpdateLib::queryUpdate(const QString& url, const QSt
                                                    const QString& displayVersion, const QString& suite,
                                                    unsigned scanMode) {
   const QString query = createQuery(productCode, displayVersion, suite, scanMode);
-  HLogInfo(QStringLiteral("Request Query : %1").arg(query));
+  HLogInfo(QStringLiteral("Request Query : ") + query);
+  if (!isHttps(QUrl(url))) return loggedDomain<QByteArray>(fail(notHttps(QStringLiteral("update server address"), url)));
   ServerRequest request;
   request.url = QUrl(url);
   request.method = "POST";
@@ -130,7 +140,11 @@ HalvoExpected<QString> TKUpdateLib::getUpdateInfo(const QString& url, const QStr
 
 HalvoExpected<QString> TKUpdateLib::getUpdateUrl(const QString& url, const QString& productCode,
                                                  const QString& displayVersion, const QString& suite) {
-  return queryNodeText(url, productCode, displayVersion, suite, kScanModeAddress, "root/String");
+  auto address = queryNodeText(url, productCode, displayVersion, suite, kScanModeAddress, "root/String");
+  if (address && !isHttps(QUrl(*address))) {
+    return loggedDomain<QString>(fail(notHttps(QStringLiteral("download address"), *address)));
+  }
+  return address;
 }
 
 HalvoExpected<TKUpdateLib::PromptAnswers> TKUpdateLib::showLocalWindow(const QString& argument,

@@ -18,7 +18,8 @@ QString webChannelLibrary() {
 }
 
 // Posts through a promise of the bridge, so that the elements are walked at document ready even though the channel
-// connects asynchronously.
+// connects asynchronously. Only the user's own clicks count (a click made by the page's script is not trusted), and
+// each message carries the address of the document that sent it, read in this isolated world.
 QString hooks() {
   return QStringLiteral(R"JS(
 (function () {
@@ -28,9 +29,11 @@ QString hooks() {
   function hook(name, body) {
     var elements = Array.prototype.slice.call(document.getElementsByClassName(name));
     elements.forEach(function (element) {
-      element.addEventListener('click', function () {
+      element.addEventListener('click', function (event) {
+        if (!event.isTrusted) return;
         var message = body(element);
-        bridge.then(function (b) { b.postMessage(name, message); });
+        var sender = window.location.href;
+        bridge.then(function (b) { b.postMessage(name, message, sender); });
       });
     });
   }

@@ -11,6 +11,9 @@
 #include "HalvoHtmlView/PageBridge.h"
 #include "HalvoLog/HalvoLog.h"
 
+#include "HalvoDownload/HalvoDownloadFileManager.h"
+#include "HalvoDownload/HalvoDownloadRequest.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -110,23 +113,25 @@ void HalvoHtmlWebViewController::removeDelegate() {
   delegateConnections_.clear();
 }
 
-bool HalvoHtmlWebViewController::isOwnPage() const {
+// Only an https page is the maker's for sure: a plain http page may be anyone's, and a file: page has no origin.
+bool HalvoHtmlWebViewController::isOwnOrigin(const QUrl& sender) const {
   const QUrl own(htmlUrlStr);
-  const QUrl shown = wkWebView_->page()->url();
   const QString scheme = own.scheme().toLower();
-  return shown.scheme().toLower() == scheme && shown.host().toLower() == own.host().toLower() &&
-         shown.port(defaultPort(scheme)) == own.port(defaultPort(scheme));
+  return scheme == QLatin1String("https") && !own.host().isEmpty() && sender.scheme().toLower() == scheme &&
+         sender.host().toLower() == own.host().toLower() &&
+         sender.port(defaultPort(scheme)) == own.port(defaultPort(scheme));
 }
 
-void HalvoHtmlWebViewController::didReceiveScriptMessage(const QString& name, const QJsonValue& body) {
+void HalvoHtmlWebViewController::didReceiveScriptMessage(const QString& name, const QJsonValue& body,
+                                                         const QUrl& sender) {
   HLogInfo(QStringLiteral("message=%1").arg(describe(body)));
   HLogInfo(QStringLiteral("keyPath=%1").arg(name));
   if (body.isUndefined()) {
     HLogInfo("END userContentController: WKScriptMessage nil");
     return;
   }
-  if (!isOwnPage()) {
-    HLogSystem(QStringLiteral("Message from another page ignored: %1").arg(wkWebView_->page()->url().toDisplayString()));
+  if (!isOwnOrigin(sender)) {
+    HLogSystem(QStringLiteral("Message from another page ignored: ") + sender.toDisplayString());
     return;
   }
   if (isDownloading() || ended_) {
@@ -144,7 +149,7 @@ void HalvoHtmlWebViewController::didReceiveScriptMessage(const QString& name, co
     startupApplicationProc(body);
   } else if (name == QLatin1String("DownloadAppButton")) {
     HLogInfo("click DownloadAppButton");
-    downloadApplicationProc(body);
+    downloadApplicationProc(body, sender);
   }
 }
 
@@ -206,14 +211,22 @@ void HalvoHtmlWebViewController::startupApplicationProc(const QJsonValue& body) 
   HLogInfo("END startupApplicationProc: error");
 }
 
-void HalvoHtmlWebViewController::downloadApplicationProc(const QJsonValue& body) {
+void HalvoHtmlWebViewController::downloadApplicationProc(const QJsonValue& body, const QUrl& sender) {
   HLogInfo("START downloadApplicationProc");
   const QJsonObject message = body.toObject();
+  const QString address = textOf(message.value(QStringLiteral("reqUrl")));
+  // Downloaded code comes only from the page's own host (the facade takes it only over https).
+  if (HalvoDownloadFileManager::pathExtension(address) == QLatin1String("zipx") &&
+      HalvoDownloadRequest::encodedUrl(address).host().toLower() != sender.host().toLower()) {
+    HLogSystem(QStringLiteral("Application download from another host than the page's refused: ") + address);
+    HLogInfo("END downloadApplicationProc");
+    return;
+  }
   downloadApplicationEndBehavior_ = textOf(message.value(QStringLiteral("endBehavior")));
   downloading_ = true;
   setMouseBlocked(true);
   QPointer<HalvoHtmlWebViewController> self(this);
-  fileDownload_ = downloads_.start(textOf(message.value(QStringLiteral("reqUrl"))),
+  fileDownload_ = downloads_.start(address,
                                    LocalizedText::text(QStringLiteral("HalvoDownloadTitleLabel")),
                                    LocalizedText::text(QStringLiteral("HalvoDownloadingLabel")), [self](int resultCode) {
                                      if (self) self->didFinishFileDownload(resultCode);

@@ -2,9 +2,11 @@
 // The message window's content: the web view with the message page and the bridge through which the page's buttons
 // end the message, start an installed application or download and open a file.
 //
-// Messages are served only to the message's own page: they are acted on while the main frame shows an address with
-// the scheme, host and port of `htmlUrlStr`, and not at all while a download runs or once the message has ended.
-// Everything runs on the main thread.
+// Messages are served only to the message's own page: `htmlUrlStr` must be an https address, and a message is acted
+// on only when the document that sent it (its address as the hook read it) has the same scheme, host and port; not
+// at all while a download runs or once the message has ended. A DownloadAppButton's "zipx" address must be on the
+// sending page's host. A page shown from a file: or plain http address gets no service. Everything runs on the main
+// thread.
 
 #include <QJsonValue>
 #include <QString>
@@ -38,12 +40,12 @@ class HalvoHtmlWebViewController : public QWidget {
 
   void loadPageWkWebView();
 
-  // The bridge dispatcher: one message posted by a hook.
-  void didReceiveScriptMessage(const QString& name, const QJsonValue& body);
+  // The bridge dispatcher: one message posted by a hook in the document at `sender`.
+  void didReceiveScriptMessage(const QString& name, const QJsonValue& body, const QUrl& sender);
   // "close" or "abort" ends the message: the check box is read, the result written and the window closed.
   void endBehaviorProc(const QJsonValue& endBehavior);
   void startupApplicationProc(const QJsonValue& body);
-  void downloadApplicationProc(const QJsonValue& body);
+  void downloadApplicationProc(const QJsonValue& body, const QUrl& sender);
   static void saveHalvoHtmlViewOutputFile(int resultCode, bool checkBoxValue);
   // The download's result: 0 success, 1 failure, 2 cancelled.
   void didFinishFileDownload(int resultCode);
@@ -57,7 +59,7 @@ class HalvoHtmlWebViewController : public QWidget {
   HalvoWebPage* createConfiguration();
   void addDelegate();
   void removeDelegate();
-  bool isOwnPage() const;
+  bool isOwnOrigin(const QUrl& sender) const;
   void setMouseBlocked(bool blocked);
 
   DefaultBrowser& browser_;

@@ -8,13 +8,14 @@
 namespace halvo {
 
 HalvoWebPage::HalvoWebPage(QWebEngineProfile* profile, DefaultBrowser& browser, QObject* parent)
-    : QWebEnginePage(profile, parent), browser_(browser) {
+    : MakerWebPage(profile, parent, [&browser](const QUrl& url) { browser.openUrl(url); }), browser_(browser) {
   connect(this, &QWebEnginePage::newWindowRequested, this, &HalvoWebPage::onNewWindowRequested);
 }
 
 bool HalvoWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   HLogSystem(url.toDisplayString());
   HLogSystem(url.scheme());
+  if (!MakerWebPage::acceptNavigationRequest(url, type, isMainFrame)) return false;
   if (type != NavigationTypeLinkClicked || isMainFrame) return true;
   browser_.openUrl(url);
   return false;

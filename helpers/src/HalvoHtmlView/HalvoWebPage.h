@@ -1,15 +1,16 @@
 #pragma once
 // The message page's navigation rules: a link clicked anywhere but in the main frame, and a new window that the user
 // asked for with a click, go to the default browser; a new window opened by script goes nowhere; alert, confirm and
-// prompt panels are not shown.
+// prompt panels are not shown. The main frame shows only http and https pages (MakerWebPage): a mailto link clicked
+// there goes to the default browser too.
 
-#include <QWebEnginePage>
+#include "HalvoWeb/MakerWebPage.h"
 
 namespace halvo {
 
 class DefaultBrowser;
 
-class HalvoWebPage : public QWebEnginePage {
+class HalvoWebPage : public MakerWebPage {
   Q_OBJECT
  public:
   HalvoWebPage(QWebEngineProfile* profile, DefaultBrowser& browser, QObject* parent = nullptr);

@@ -1,10 +1,12 @@
 #pragma once
 // The object the message page's hooks post to over the web channel. It lives in the page's isolated script world,
-// so the page's own scripts cannot reach it; the hooks call postMessage(handler name, message body).
+// so the page's own scripts cannot reach it; the hooks call postMessage(handler name, message body, address of the
+// sending document).
 
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 namespace halvo {
 
@@ -16,10 +18,12 @@ class PageBridge : public QObject {
 
   using QObject::QObject;
 
-  Q_INVOKABLE void postMessage(const QString& name, const QJsonValue& body) { emit scriptMessage(name, body); }
+  Q_INVOKABLE void postMessage(const QString& name, const QJsonValue& body, const QString& sender) {
+    emit scriptMessage(name, body, QUrl(sender));
+  }
 
  signals:
-  void scriptMessage(const QString& name, const QJsonValue& body);
+  void scriptMessage(const QString& name, const QJsonValue& body, const QUrl& sender);
 };
 
 }  // namespace halvo

@@ -2,12 +2,14 @@
 
 #include "HalvoView/LocalUpdateWindowDelegate.h"
 #include "HalvoView/LocalWindowController.h"
+#include "HalvoWeb/MakerWebPage.h"
 
 #include "ui_LocalUpdateWindow.h"
 #include "ui_SimpleLocalUpdateWindow.h"
 
 #include <QDialog>
 #include <QPushButton>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -28,7 +30,9 @@ QList<QObject*> instantiate(LocalWindowController& owner) {
   delegate->window = window.get();
   if constexpr (requires { form.webView; }) {
     delegate->webView = form.webView;
-    // Links navigate in place (new windows are refused by the view), and loading never takes the focus.
+    // Links navigate in place (new windows are refused by the view) to http and https pages only, and loading never
+    // takes the focus.
+    form.webView->setPage(new MakerWebPage(QWebEngineProfile::defaultProfile(), form.webView));
     form.webView->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
   }
   QObject::connect(form.updateButton, &QPushButton::clicked, delegate, &LocalUpdateWindowDelegate::update);

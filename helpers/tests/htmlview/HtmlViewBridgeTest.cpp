@@ -1,7 +1,7 @@
-// The message window in-process (offscreen), with its pages served by the loopback maker server: the bridge's end
-// behaviours and their result file, application and download buttons, which pages and frames the bridge serves, and
-// the navigation rules. Result files are the real /tmp names (resource lock); applications are recording desktop
-// entries in private XDG folders.
+// The message window in-process (offscreen), with its pages served over https by the loopback maker server (its
+// authority trusted through HALVO_CA_FILE): the bridge's end behaviours and their result file, application and
+// download buttons, which pages, frames, documents and clicks the bridge serves, and the navigation rules. Result
+// files are the real /tmp names (resource lock); applications are recording desktop entries in private XDG folders.
 #include "Common/HandOverFile.h"
 #include "HalvoHtmlView/AppDelegate.h"
 #include "HalvoHtmlView/HalvoCustomWkWebView.h"
@@ -14,8 +14,10 @@
 #include "htmlview/WebTestSupport.h"
 #include "support/MakerServer.h"
 
+#include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -30,6 +32,15 @@ using test::evaluate;
 using test::waitUntil;
 
 test::DesktopLaunchEnvironment* desktop = nullptr;
+
+// Stands in for the desktop's opener of one URL scheme (QDesktopServices::setUrlHandler).
+class SchemeOpener : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened.push_back(url); }
+};
 test::MakerServer* server = nullptr;
 
 QString pageWithPorts(QString html) {
@@ -58,10 +69,14 @@ const char* kMessagePage = R"HTML(<!DOCTYPE html>
 <button id="appPath" class="AppButton" bundleid="../x.y" endBehavior="close">app</button>
 <button id="download" class="DownloadAppButton" reqUrl="https://127.0.0.1:@HTTPS@/Tool.zipx"
   endBehavior="close">download</button>
+<button id="downloadElsewhere" class="DownloadAppButton" reqUrl="https://localhost:@HTTPS@/Tool.zipx"
+  endBehavior="close">download</button>
 <a id="blank" target="_blank" href="http://127.0.0.1:@HTTP@/blank-target">blank</a>
 <a id="fileBlank" target="_blank" href="file:///etc/hostname">file</a>
-<a id="elsewhere" href="http://127.0.0.1:@HTTP2@/message">elsewhere</a>
+<a id="elsewhere" href="https://localhost:@HTTPS@/message">elsewhere</a>
 <a id="second" href="/second">second</a>
+<a id="custom" href="x-sorvane-test://open?x=1">custom</a>
+<a id="mail" href="mailto:someone@example.com">mail</a>
 <iframe id="inner" src="/inner" width="300" height="60"></iframe>
 </body></html>)HTML";
 
@@ -81,12 +96,14 @@ class MessageWindow : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     server = new test::MakerServer;
+    qputenv("HALVO_CA_FILE", server->caFile().toLocal8Bit());
     servePage("/message", kMessagePage);
     servePage("/inner", kInnerPage);
     servePage("/plain", kPlainPage);
     servePage("/second", kSecondPage);
   }
   static void TearDownTestSuite() {
+    qunsetenv("HALVO_CA_FILE");
     delete server;
     server = nullptr;
   }
@@ -101,14 +118,17 @@ class MessageWindow : public testing::Test {
   }
   static void removeResult() { ASSERT_TRUE(HandOverFile::remove(HalvoHtmlViewOutputFile::kOutputFilePath)); }
 
-  // Shows the message window with the page at `path` of the server's first HTTP port and waits for it to load.
-  bool open(const QString& path, test::MakerServer::Scheme scheme = test::MakerServer::Http) {
+  // Shows the message window with the page at `path` of the server's https port and waits for it to load.
+  bool open(const QString& path, test::MakerServer::Scheme scheme = test::MakerServer::Https) {
+    return openAddress(server->url(path, scheme).toString());
+  }
+  bool openAddress(const QString& address) {
     windowController_ = std::make_unique<HalvoHtmlWindowController>(browser_, downloads_);
     content_ = windowController_->contentViewController();
-    content_->htmlUrlStr = AppDelegate::addMessageIdToSource("m1", server->url(path, scheme).toString());
+    content_->htmlUrlStr = AppDelegate::addMessageIdToSource("m1", address);
     HalvoMessageElement element;
     element.width = 600;
-    element.height = 500;
+    element.height = 800;
     element.potisionType = "center";
     element.setDisplayPotision(QSizeF(1440, 900));
     window_ = AppDelegate::setupWindowInfo(content_, element, QRect(0, 0, 1440, 900));
@@ -122,13 +142,26 @@ class MessageWindow : public testing::Test {
   QWebEnginePage* page() const { return content_->wkWebView()->page(); }
   PageBridge* bridge() const { return content_->findChild<PageBridge*>(); }
 
-  void click(const QString& id) {
+  // A click of the user, through the view's input pipeline.
+  void click(const QString& id) { ASSERT_TRUE(test::userClick(content_->wkWebView(), id)); }
+  // A click made by the page's own script, which the hooks do not trust.
+  void scriptClick(const QString& id) {
     ASSERT_TRUE(evaluate(page(), QStringLiteral("document.getElementById('%1').click(); true").arg(id)));
   }
-  // Clicks, then waits until the bridge has received `messages` more messages.
-  void clickAndAwaitMessage(const QString& id, int messages = 1) {
+  // The user presses Return on the element: a trusted click that does not need the mouse.
+  void keyboardClick(const QString& id) {
+    ASSERT_TRUE(evaluate(page(), QStringLiteral("document.getElementById('%1').focus(); true").arg(id)));
+    QWidget* view = content_->wkWebView();
+    QTest::keyClick(view->focusProxy() ? view->focusProxy() : view, Qt::Key_Return);
+  }
+  // Clicks (as the user), then waits until the bridge has received `messages` more messages.
+  void clickAndAwaitMessage(const QString& id, int messages = 1, bool keyboard = false) {
     QSignalSpy spy(bridge(), &PageBridge::scriptMessage);
-    click(id);
+    if (keyboard) {
+      keyboardClick(id);
+    } else {
+      click(id);
+    }
     ASSERT_TRUE(waitUntil([&] { return spy.size() >= messages; })) << id.toStdString();
   }
   bool waitForClose() { return waitUntil([&] { return !window_->isVisible(); }); }
@@ -169,10 +202,23 @@ TEST_F(MessageWindow, InnerFramesAndButtonsAddedLaterAreNotHooked) {
            QVariant(true);
   }));
   ASSERT_TRUE(evaluate(page(),
-                       "var d = document.getElementById('inner').contentDocument;"
-                       "d.getElementById('innerClose').click(); d.getElementById('innerDownload').click();"
                        "var b = document.createElement('button'); b.id = 'late'; b.className = 'CloseButton';"
-                       "document.body.appendChild(b); b.click(); true"));
+                       "b.textContent = 'late'; document.body.insertBefore(b, document.body.firstChild); true"));
+  // The user's clicks: on the buttons of the inner frame, and on the button added later.
+  const QVariant inner = *evaluate(page(), "var r = document.getElementById('inner').getBoundingClientRect();"
+                                           "[r.left, r.top]");
+  const QPoint frame(qRound(inner.toList().value(0).toDouble()), qRound(inner.toList().value(1).toDouble()));
+  QWidget* view = content_->wkWebView()->focusProxy() ? content_->wkWebView()->focusProxy() : content_->wkWebView();
+  for (const char* id : {"innerClose", "innerDownload"}) {
+    const auto at = evaluate(page(), QStringLiteral("var r = document.getElementById('inner').contentDocument"
+                                                    ".getElementById('%1').getBoundingClientRect();"
+                                                    "[r.left + r.width / 2, r.top + r.height / 2]")
+                                         .arg(QLatin1StringView(id)));
+    ASSERT_TRUE(at);
+    QTest::mouseClick(view, Qt::LeftButton, {},
+                      frame + QPoint(qRound(at->toList().value(0).toDouble()), qRound(at->toList().value(1).toDouble())));
+  }
+  click("late");
   // Messages arrive in order: once the main frame's download button has been served, the clicks above were not.
   clickAndAwaitMessage("download");
   ASSERT_EQ(downloads_.starts.size(), 1u);
@@ -186,7 +232,7 @@ TEST_F(MessageWindow, PageOfAnotherOriginReachedByALinkGetsNoService) {
   QSignalSpy loaded(page(), &QWebEnginePage::loadFinished);
   click("elsewhere");
   ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
-  ASSERT_EQ(page()->url().port(), server->port(test::MakerServer::SecondHttp));
+  ASSERT_EQ(page()->url().host(), "localhost");
   // The other origin's page carries the same buttons, and its hooks reach the bridge, which serves none of them.
   clickAndAwaitMessage("download");
   EXPECT_TRUE(downloads_.starts.empty());
@@ -252,8 +298,8 @@ TEST_F(MessageWindow, DownloadKeepsTheWindowBusyUntilItsResult) {
   EXPECT_TRUE(content_->wkWebView()->testAttribute(Qt::WA_TransparentForMouseEvents));
 
   // The keyboard still reaches the page: its buttons are ignored until the download has ended.
-  clickAndAwaitMessage("download");
-  clickAndAwaitMessage("close");
+  clickAndAwaitMessage("download", 1, true);
+  clickAndAwaitMessage("close", 1, true);
   EXPECT_EQ(downloads_.starts.size(), 1u);
 
   downloads_.starts[0].finished(2);
@@ -325,10 +371,97 @@ TEST_F(MessageWindow, ScriptPanelsAreNotShown) {
 }
 
 TEST_F(MessageWindow, HttpsPageSignedByAnUnknownAuthorityDoesNotLoad) {
-  EXPECT_FALSE(open("/message", test::MakerServer::Https));
-  for (const QJsonObject& request : server->requests()) {
-    EXPECT_NE(request.value("scheme").toString(), "https") << request.value("path").toString().toStdString();
+  const size_t before = server->requests().size();
+  qunsetenv("HALVO_CA_FILE");
+  const bool loaded = open("/plain");
+  qputenv("HALVO_CA_FILE", server->caFile().toLocal8Bit());
+  EXPECT_FALSE(loaded);
+  const auto requests = server->requests();
+  for (size_t i = before; i < requests.size(); ++i) {
+    EXPECT_NE(requests[i].value("path").toString(), "/plain") << "the page was fetched over an unchecked connection";
   }
+}
+
+// --- what the bridge refuses ----------------------------------------------------------------------------------------
+
+// A plain http page may be anyone's and a file: page has no origin: their buttons reach the bridge, which serves none.
+TEST_F(MessageWindow, BridgeServesNoPlainHttpOrFilePage) {
+  QTemporaryDir dir;
+  QFile file(dir.filePath("message.html"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(pageWithPorts(QString::fromUtf8(kMessagePage)).toUtf8());
+  file.close();
+  for (const QString& address : {server->url("/message", test::MakerServer::Http).toString(),
+                                 QUrl::fromLocalFile(file.fileName()).toString()}) {
+    SCOPED_TRACE(address.toStdString());
+    ASSERT_TRUE(openAddress(address));
+    clickAndAwaitMessage("app");
+    clickAndAwaitMessage("download");
+    clickAndAwaitMessage("close");
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(downloads_.starts.empty());
+    EXPECT_FALSE(QFile::exists(desktop->recordFile("x.y")));
+    EXPECT_EQ(result().resultCode, HalvoHtmlViewResult::kResultNone);
+  }
+}
+
+// The sender is the document that posted, as its hook read it, not whatever the view shows when the message arrives.
+TEST_F(MessageWindow, AMessageStampedByAForeignDocumentIsRefused) {
+  ASSERT_TRUE(open("/message"));
+  const QUrl own = page()->url();
+  for (const QString& sender : {QStringLiteral("https://localhost:%1/message").arg(server->port(test::MakerServer::Https)),
+                                QStringLiteral("http://127.0.0.1:%1/message").arg(server->port(test::MakerServer::Https)),
+                                QStringLiteral("https://127.0.0.1:1/message"), QStringLiteral("file:///tmp/message.html"),
+                                QString()}) {
+    SCOPED_TRACE(sender.toStdString());
+    bridge()->postMessage("CloseButton", QString(), sender);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(result().resultCode, HalvoHtmlViewResult::kResultNone);
+  }
+  bridge()->postMessage("CloseButton", QString(), own.toString());
+  ASSERT_TRUE(waitForClose()) << "the page's own document is served";
+  EXPECT_EQ(result().resultCode, 0);
+}
+
+TEST_F(MessageWindow, ClicksMadeByThePageScriptAreIgnored) {
+  ASSERT_TRUE(open("/message"));
+  scriptClick("app");       // would start x.y with "--a" "b" and close the window
+  scriptClick("download");  // would start a download
+  clickAndAwaitMessage("appStays");
+  const auto recorded = test::DesktopLaunchEnvironment::waitForRecord(desktop->recordFile("x.y"), 0);
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(*recorded, QStringList{}) << "only the user's click started the application, without arguments";
+  EXPECT_TRUE(downloads_.starts.empty());
+  EXPECT_TRUE(window_->isVisible());
+}
+
+TEST_F(MessageWindow, AnApplicationDownloadFromAnotherHostIsRefused) {
+  ASSERT_TRUE(open("/message"));
+  clickAndAwaitMessage("downloadElsewhere");
+  EXPECT_TRUE(downloads_.starts.empty());
+  EXPECT_FALSE(content_->wkWebView()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  clickAndAwaitMessage("download");
+  EXPECT_EQ(downloads_.starts.size(), 1u);
+}
+
+// An address of an unknown scheme never reaches the desktop's opener; mailto goes to the default browser's rule.
+TEST_F(MessageWindow, UnknownSchemeLinkGoesNowhereAndMailGoesToTheBrowser) {
+  SchemeOpener opener;
+  QDesktopServices::setUrlHandler("x-sorvane-test", &opener, "open");
+  QDesktopServices::setUrlHandler("mailto", &opener, "open");
+  const bool opened = open("/message");
+  if (opened) {
+    click("custom");
+    click("mail");
+  }
+  const bool browsed = waitUntil([&] { return !browser_.opened.empty(); });
+  QDesktopServices::unsetUrlHandler("x-sorvane-test");
+  QDesktopServices::unsetUrlHandler("mailto");
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(browsed);
+  EXPECT_EQ(browser_.opened, std::vector<QUrl>{QUrl("mailto:someone@example.com")});
+  EXPECT_TRUE(opener.opened.empty()) << opener.opened.front().toString().toStdString();
+  EXPECT_EQ(page()->url().path(), "/message");
 }
 
 TEST(Startup, ResultOfAnEarlierRunIsRemovedFirst) {
@@ -343,6 +476,8 @@ TEST(Startup, ResultOfAnEarlierRunIsRemovedFirst) {
 
 }  // namespace
 }  // namespace halvo
+
+#include "HtmlViewBridgeTest.moc"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

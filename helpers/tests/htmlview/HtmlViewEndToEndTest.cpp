@@ -91,7 +91,7 @@ class MessageWindowEndToEnd : public testing::Test {
                                  "HALVO_CA_FILE=" + server_->caFile().toStdString(),
                                  "HALVO_TEST_MARKER=" + desktop_->path("marker").toStdString()};
     if (::geteuid() == 0) env.push_back("QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox");
-    pid_ = session_->spawn({HALVO_TEST_HTMLVIEW, "msg 1", server_->url("/" + title).toString().toStdString(),
+    pid_ = session_->spawn({HALVO_TEST_HTMLVIEW, "msg 1", server_->url("/" + title, test::MakerServer::Https).toString().toStdString(),
                             position.toStdString(), "none", width.toStdString(), height.toStdString(), "0"},
                            env, "HalvoHtmlView");
     return session_->find_window("--name '^" + title.toStdString() + "$'", 30s);

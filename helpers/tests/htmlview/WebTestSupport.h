@@ -39,19 +39,35 @@ inline std::optional<QVariant> evaluate(QWebEnginePage* page, const QString& scr
   return result;
 }
 
-// Clicks the element with the id through the view's input pipeline, as a user would.
+// Clicks the element with the id through the view's input pipeline, as a user would. A page that has just loaded
+// may drop the first input events: the click is repeated until the page has seen the button go down (or has left
+// for another address).
 inline bool userClick(QWebEngineView* view, const QString& id) {
-  const auto rect = evaluate(view->page(), QStringLiteral("(function(){var r=document.getElementById('%1')"
-                                                          ".getBoundingClientRect();return [r.left+r.width/2,"
-                                                          "r.top+r.height/2];})()")
-                                               .arg(id));
-  if (!rect) return false;
-  const QVariantList xy = rect->toList();
-  if (xy.size() != 2) return false;
-  const QPoint point(qRound(xy[0].toDouble()), qRound(xy[1].toDouble()));
-  QWidget* target = view->focusProxy() ? view->focusProxy() : view;
-  QTest::mouseClick(target, Qt::LeftButton, {}, point);
-  return true;
+  QWebEnginePage* page = view->page();
+  const QUrl before = page->url();
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const auto rect = evaluate(page, QStringLiteral("(function(){var r=document.getElementById('%1')"
+                                                    ".getBoundingClientRect();window.__testPressed=false;"
+                                                    "document.addEventListener('mousedown',function(){"
+                                                    "window.__testPressed=true;},{capture:true,once:true});"
+                                                    "return [r.left+r.width/2,r.top+r.height/2];})()")
+                                         .arg(id));
+    if (!rect) return false;
+    const QVariantList xy = rect->toList();
+    if (xy.size() != 2) return false;
+    const QPoint point(qRound(xy[0].toDouble()), qRound(xy[1].toDouble()));
+    QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+    QTest::mouseClick(target, Qt::LeftButton, {}, point);
+    const bool seen = waitUntil(
+        [&] {
+          if (page->url() != before) return true;
+          const auto pressed = evaluate(page, QStringLiteral("window.__testPressed === true"));
+          return pressed && pressed->toBool();
+        },
+        2000);
+    if (seen) return true;
+  }
+  return false;
 }
 
 class RecordingBrowser final : public DefaultBrowser {
