@@ -108,7 +108,7 @@ async def main():
         if script is None:
             return web.Response(status=404, text="no script")
         if script.get("close"):
-            request.transport.close()
+            request.transport.abort()  # at once, also under TLS (close() would wait for the TLS shutdown)
             raise asyncio.CancelledError()
         status = script.get("status", 200)
         headers = script.get("headers", {})
