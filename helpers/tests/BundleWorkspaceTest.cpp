@@ -91,6 +91,15 @@ TEST_F(ProbeBundle, OpenAndWaitPassesArgumentsExactlyAndReturnsTheExitStatus) {
   ASSERT_TRUE(three);
   EXPECT_EQ(*three, 3);
   EXPECT_FALSE(workspace_.openApplicationAndWait(bundle_, {"abort"}));  // ended by a signal
+
+  // A "%1" in the program's path stays as it is in the message.
+  const QString odd = dir_.filePath("odd %1 %2/HalvoProbe.app");
+  fs::create_directories(dir_.filePath("odd %1 %2").toStdString());
+  fs::copy(HALVO_TEST_PROBE_BUNDLE, odd.toStdString(), fs::copy_options::recursive);
+  const auto aborted = workspace_.openApplicationAndWait(odd, {"abort"});
+  ASSERT_FALSE(aborted);
+  EXPECT_TRUE(aborted.error().message().startsWith(odd + QStringLiteral("/Contents/bin/HalvoProbe ended by signal")))
+      << aborted.error().message().toStdString();
 }
 
 TEST_F(ProbeBundle, LaunchIsDetachedAndRunsTheProgram) {

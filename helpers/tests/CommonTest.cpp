@@ -1,6 +1,7 @@
 // Suite errors and exceptions, text rules, JSON text, folder rules and the file operations of the common library.
 
 #include "Common/HalvoCommon.h"
+#include "Common/HandOverFile.h"
 #include "Common/HalvoException.h"
 #include "Common/HalvoText.h"
 
@@ -195,6 +196,27 @@ TEST(Files, FailuresAreErrors) {
   const auto text = HalvoCommon::loadFile(bad.fileName(), false);
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().code(), 7);
+
+  // Outside /tmp's hand-over names a file the hand-over rules refuse is an error that says why, not a missing file.
+  QFile shared(dir.filePath("shared"));
+  ASSERT_TRUE(shared.open(QIODevice::WriteOnly));
+  shared.write("1");
+  shared.close();
+  ASSERT_TRUE(shared.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::WriteGroup));
+  const auto refused = HalvoCommon::loadFile(shared.fileName(), true);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().contains(QStringLiteral("writable by group or others")))
+      << refused.error().description().toStdString();
+  EXPECT_TRUE(QFile::exists(shared.fileName()));
+
+  QFile big(dir.filePath("big"));
+  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+  big.write(QByteArray(HandOverFile::kMaxSize + 1, 'x'));
+  big.close();
+  ASSERT_TRUE(big.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  const auto oversized = HalvoCommon::loadFile(big.fileName(), false);
+  ASSERT_FALSE(oversized);
+  EXPECT_TRUE(oversized.error().message().contains(QStringLiteral("larger than"))) << oversized.error().description().toStdString();
 }
 
 TEST(Folders, CreateDirectoryMakesParentsAndReportsAFileInTheWay) {

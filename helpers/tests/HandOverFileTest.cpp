@@ -87,7 +87,7 @@ TEST_P(PlantedFileTest, IsRefusedByEveryOperationAndLeftInPlace) {
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode, before.st_mode);
   EXPECT_EQ(after.st_uid, before.st_uid);
-  if (S_ISLNK(before.st_mode)) {
+  if (S_ISLNK(before.st_mode) || (S_ISREG(before.st_mode) && before.st_nlink > 1)) {
     EXPECT_EQ(readAll(kTarget), "victim");  // the link's target is untouched
   }
 }
@@ -126,6 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
                   ASSERT_EQ(::chmod(path, 0620), 0);
                 },
                 false},
+        Planted{"hard_link_to_own_file",
+                [](const char* path) {
+                  const int fd = ::open("/tmp/halvo-handover-target", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                  (void)!::write(fd, "victim", 6);
+                  ::close(fd);
+                  ASSERT_EQ(::link("/tmp/halvo-handover-target", path), 0);
+                },
+                false},
         Planted{"fifo_never_blocks", [](const char* path) { ASSERT_EQ(::mkfifo(path, 0600), 0); }, false},
         Planted{"directory", [](const char* path) { ASSERT_EQ(::mkdir(path, 0700), 0); }, false}),
     [](const ::testing::TestParamInfo<Planted>& info) { return std::string(info.param.name); });
@@ -146,7 +154,7 @@ TEST_F(HandOverNames, OversizedFileIsTreatedAsMissing) {
   EXPECT_EQ((*atLimit)->size(), HandOverFile::kMaxSize);
 }
 
-TEST_F(HandOverNames, WriteReplacesALinkInsteadOfFollowingIt) {
+TEST_F(HandOverNames, WriteRefusesALinkAtTheNameAndReplacesOurOwnFile) {
   writeFile(kTarget, "victim", 0600);
   ASSERT_EQ(::symlink(kTarget, kNames[2]), 0);
   // A link of our own at the name is refused like any other link.

@@ -134,9 +134,12 @@ HalvoExpected<void> HalvoCommon::saveFile(const QString& filePath, const QString
 
 HalvoExpected<QString> HalvoCommon::loadFile(const QString& filePath, bool deletingFlag) {
   HLogDebug("START");
-  HLogInfo(QStringLiteral("filePath=%1,deletingFlag=%2").arg(filePath).arg(deletingFlag ? 1 : 0));
+  HLogInfo(QStringLiteral("filePath=%1,deletingFlag=%2").arg(filePath, QString::number(deletingFlag ? 1 : 0)));
   auto result = logged(QStringLiteral("loadFile"), HalvoException::guard(Style::Bare, [&]() -> HalvoExpected<QString> {
-    const auto bytes = HandOverFile::read(filePath, deletingFlag);
+    // A hand-over name in /tmp that someone else made first counts as missing; elsewhere a refused file is an error.
+    const auto bytes = HandOverFile::read(filePath, deletingFlag,
+                                          HandOverFile::isHandOverName(filePath) ? HandOverFile::Refused::AsMissing
+                                                                                 : HandOverFile::Refused::AsError);
     if (!bytes) return fail(bytes.error());
     if (!*bytes) {
       HLogSystem("File not found.");

@@ -45,7 +45,7 @@ QString HalvoError::description() const {
 }
 
 void HalvoError::logToSystemLog() const {
-  HLogSystem(QStringLiteral("Error : %1 code : %2").arg(domain_).arg(code_));
+  HLogSystem(QStringLiteral("Error : %1 code : %2").arg(domain_, QString::number(code_)));
 }
 
 }  // namespace halvo

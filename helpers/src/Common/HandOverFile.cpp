@@ -2,6 +2,8 @@
 
 #include "HalvoLog/HalvoLog.h"
 
+#include <QFileInfo>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,13 @@ void logRefusal(const QString& path, const QString& why) {
   HLogSystem(QStringLiteral("Refused hand-over file %1: %2").arg(path, why));
 }
 
+// A refused file: missing, or an error naming the reason.
+HalvoExpected<std::optional<QByteArray>> refuse(const QString& path, const QString& why, HandOverFile::Refused refused) {
+  logRefusal(path, why);
+  if (refused == HandOverFile::Refused::AsMissing) return std::optional<QByteArray>();
+  return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("Refused to read %1: %2").arg(path, why)));
+}
+
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -41,31 +50,27 @@ std::optional<QString> HandOverFile::refusal(const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return QStringLiteral("not a regular file");
   if (st.st_uid != ::geteuid()) return QStringLiteral("owned by user %1").arg(st.st_uid);
   if (st.st_mode & (S_IWGRP | S_IWOTH)) return QStringLiteral("writable by group or others");
+  if (st.st_nlink > 1) return QStringLiteral("a file with other hard links");
   return std::nullopt;
 }
 
-HalvoExpected<std::optional<QByteArray>> HandOverFile::read(const QString& path, bool deleteAfterRead) {
+bool HandOverFile::isHandOverName(const QString& path) {
+  return QFileInfo(path).absolutePath() == QLatin1String("/tmp");
+}
+
+HalvoExpected<std::optional<QByteArray>> HandOverFile::read(const QString& path, bool deleteAfterRead, Refused refused) {
   const QByteArray name = path.toLocal8Bit();
   const Fd fd(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) return std::optional<QByteArray>();
-    if (err == ELOOP) {
-      logRefusal(path, QStringLiteral("a symbolic link"));
-      return std::optional<QByteArray>();
-    }
+    if (err == ELOOP) return refuse(path, QStringLiteral("a symbolic link"), refused);
     return fail(HalvoError::posixError(err, QStringLiteral("open ") + path));
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(HalvoError::posixError(errno, QStringLiteral("fstat ") + path));
-  if (const auto why = refusal(st)) {
-    logRefusal(path, *why);
-    return std::optional<QByteArray>();
-  }
-  if (st.st_size > kMaxSize) {
-    logRefusal(path, QStringLiteral("larger than %1 bytes").arg(kMaxSize));
-    return std::optional<QByteArray>();
-  }
+  if (const auto why = refusal(st)) return refuse(path, *why, refused);
+  if (st.st_size > kMaxSize) return refuse(path, QStringLiteral("larger than %1 bytes").arg(kMaxSize), refused);
 
   QByteArray bytes(kMaxSize + 1, Qt::Uninitialized);
   qsizetype got = 0;
@@ -80,10 +85,7 @@ HalvoExpected<std::optional<QByteArray>> HandOverFile::read(const QString& path,
     if (n == 0) break;
     got += n;
   }
-  if (!readError && got > kMaxSize) {
-    logRefusal(path, QStringLiteral("larger than %1 bytes").arg(kMaxSize));
-    return std::optional<QByteArray>();
-  }
+  if (!readError && got > kMaxSize) return refuse(path, QStringLiteral("larger than %1 bytes").arg(kMaxSize), refused);
   bytes.truncate(got);
 
   if (deleteAfterRead) {

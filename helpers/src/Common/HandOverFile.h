@@ -3,8 +3,9 @@
 // shared temporary folder. Another local user can create those names first, so:
 //
 //   read    opens without following a link and without blocking (a FIFO never hangs the reader), then checks the
-//           open file: a regular file owned by the effective user, not writable by group or others, at most 64 KiB.
-//           Anything else is logged to the system log, treated as missing and never deleted.
+//           open file: a regular file owned by the effective user, not writable by group or others, with no other
+//           hard link, at most 64 KiB. Anything else is logged to the system log, treated as missing (or, when
+//           asked, an error) and never deleted.
 //   write   writes a new 0600 file beside the name (mkstemp) and renames it onto the name, so a link at the name is
 //           replaced, never followed. A name held by something that read() would refuse (another user's file, a
 //           directory, a link) fails the write and is left in place.
@@ -27,15 +28,23 @@ class HandOverFile {
  public:
   static constexpr qint64 kMaxSize = 64 * 1024;
 
-  // The file's bytes; no value when there is no acceptable file. With `deleteAfterRead`, the file read is deleted
+  enum class Refused { AsMissing, AsError };
+
+  // The file's bytes; no value when there is no file (or, with Refused::AsMissing, no acceptable one; with
+  // Refused::AsError a refused file is an error naming the reason). With `deleteAfterRead`, the file read is deleted
   // afterwards (also when reading it failed), unless the name meanwhile points at another file.
-  static HalvoExpected<std::optional<QByteArray>> read(const QString& path, bool deleteAfterRead = false);
+  static HalvoExpected<std::optional<QByteArray>> read(const QString& path, bool deleteAfterRead = false,
+                                                       Refused refused = Refused::AsMissing);
   static HalvoExpected<void> write(const QString& path, const QByteArray& bytes);
   // A missing or refused file is no error.
   static HalvoExpected<void> remove(const QString& path);
 
   // Why a file with this status is refused, or no value when it is acceptable (size not considered).
   static std::optional<QString> refusal(const struct stat& status);
+
+  // True for a name directly in the shared temporary folder /tmp, where the hand-over files live (and where another
+  // local user could have made the name first).
+  static bool isHandOverName(const QString& path);
 };
 
 }  // namespace halvo

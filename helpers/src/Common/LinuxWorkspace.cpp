@@ -37,7 +37,7 @@ HalvoExpected<void> startXdgOpen(const QString& absolutePath) {
   if (!QProcess::startDetached(QStringLiteral("xdg-open"), {absolutePath}, QString(), &pid)) {
     return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("Cannot start xdg-open %1").arg(absolutePath)));
   }
-  HLogInfo(QStringLiteral("xdg-open %1 (pid %2)").arg(absolutePath).arg(pid));
+  HLogInfo(QStringLiteral("xdg-open %1 (pid %2)").arg(absolutePath, QString::number(pid)));
   return {};
 }
 
@@ -59,7 +59,7 @@ HalvoExpected<qint64> LinuxWorkspace::launchApplication(const QString& bundlePat
   if (!process.startDetached(&pid)) {
     return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("Cannot start %1").arg(*program)));
   }
-  HLogInfo(QStringLiteral("Started %1 (pid %2)").arg(*program).arg(pid));
+  HLogInfo(QStringLiteral("Started %1 (pid %2)").arg(*program, QString::number(pid)));
   return pid;
 }
 
@@ -77,14 +77,14 @@ HalvoExpected<int> LinuxWorkspace::openApplicationAndWait(const QString& bundleP
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, path.constData(), &attributes.actions, nullptr, argv.data(), environ);
   if (rc != 0) return fail(HalvoError::posixError(rc, QStringLiteral("posix_spawn ") + *program));
-  HLogInfo(QStringLiteral("Started %1 (pid %2), waiting").arg(*program).arg(pid));
+  HLogInfo(QStringLiteral("Started %1 (pid %2), waiting").arg(*program, QString::number(pid)));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return fail(HalvoError::posixError(errno, QStringLiteral("waitpid ") + *program));
   }
   if (WIFSIGNALED(status)) {
     return fail(HalvoError::initError(HalvoError::kCode,
-                                      QStringLiteral("%1 ended by signal %2").arg(*program).arg(WTERMSIG(status))));
+                                      QStringLiteral("%1 ended by signal %2").arg(*program, QString::number(WTERMSIG(status)))));
   }
   return WEXITSTATUS(status);
 }

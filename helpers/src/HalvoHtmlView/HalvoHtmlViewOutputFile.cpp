@@ -49,7 +49,7 @@ HalvoHtmlViewResult HalvoHtmlViewOutputFile::parseJson(const QString& text) {
                                                                         : QStringLiteral("not a JSON object");
     const int code = parseError.error != QJsonParseError::NoError ? static_cast<int>(parseError.error)
                                                                   : static_cast<int>(HalvoError::kCode);
-    HLogSystem(QStringLiteral("Error : %1 code : %2").arg(reason).arg(code));
+    HLogSystem(QStringLiteral("Error : %1 code : %2").arg(reason, QString::number(code)));
     HLogInfo(QStringLiteral("ResultCode=%1").arg(HalvoHtmlViewResult::kResultNone));
     return {};
   }

@@ -101,7 +101,7 @@ std::optional<QByteArray> PlistFile::readBounded(const QString& path) {
   });
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxBytes) {
-    HLogError(QStringLiteral("Refused plist %1: not a regular file of at most %2 bytes").arg(path).arg(kMaxBytes));
+    HLogError(QStringLiteral("Refused plist %1: not a regular file of at most %2 bytes").arg(path, QString::number(kMaxBytes)));
     return std::nullopt;
   }
   QByteArray bytes;
