@@ -15,6 +15,9 @@
 #include "kexcondition/UlStringUtil.h"
 #include "kexcondition/VersionCompare.h"
 
+#include "HalvoLog/HalvoLog.h"
+#include "HalvoLog/LogDispatcher.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -25,6 +28,8 @@
 #include <plist/plist.h>
 #include <sys/stat.h>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 
 using namespace halvo;
@@ -316,6 +321,42 @@ TEST(Leaves, HostileModelPatternsEndWithoutMatch) {
     condition.regValue = parts[0];
     EXPECT_EQ(condition.regularExpression(subject), parts[1] == u"match");
   }
+}
+
+// Refusals of hostile input are information, which the default level mask hides, and the input in them is cut.
+TEST(Leaves, HostileInputIsLoggedAsInformationAndCut) {
+  struct Recorder : LogSink {
+    std::mutex mutex;
+    std::vector<LogMessage> messages;
+    void writeLine(const LogMessage& message, const QString&) override {
+      std::lock_guard lock(mutex);
+      messages.push_back(message);
+    }
+  };
+  const auto recorder = std::make_shared<Recorder>();
+  LogDispatcher::shared().addSink(recorder);
+  const int32_t level = ddLogLevel.load();
+  ddLogLevel.store(31);
+  const QString huge(5000, u'q');
+  FakeSystemInfo info;
+  check(QStringLiteral("<plist path='/nonexistent/%1' key='a;%1' value='x'/>").arg(huge), info);
+  check(QStringLiteral("<model regValue='(%1'/>").arg(huge), info);
+  check(QStringLiteral("<and><osVersion minVersion='%1'/>").arg(huge), info);  // not well-formed
+  check(QStringLiteral("<or><osVersion minVersion='1'/></or>"), info);           // one child only
+  LogDispatcher::shared().flush();
+  ddLogLevel.store(level);
+  LogDispatcher::shared().removeSink(recorder);
+
+  std::lock_guard lock(recorder->mutex);
+  ASSERT_FALSE(recorder->messages.empty());
+  bool sawKey = false;
+  for (const LogMessage& m : recorder->messages) {
+    SCOPED_TRACE(m.message.left(80).toStdString());
+    EXPECT_GT(m.flag, kLogFlagWarning) << "written at error or warning level";
+    EXPECT_LE(m.message.size(), 400);
+    sawKey = sawKey || m.message.startsWith(QStringLiteral("Refused plist key"));
+  }
+  EXPECT_TRUE(sawKey);
 }
 
 TEST(Leaves, VariableValueNeedsTextEqualToTheValue) {

@@ -1,5 +1,7 @@
 #include "kexcondition/APPVersionCondition.h"
 
+#include "kexcondition/LoggedInput.h"
+
 #include "HalvoLog/HalvoLog.h"
 #include "kexcondition/SystemInfo.h"
 #include "kexcondition/VersionAttributes.h"
@@ -17,7 +19,7 @@ std::optional<QString>& appVersionOverride() {
 }  // namespace
 
 void APPVersionCondition::___debug_SetAPPVersion(const QString& version) {
-  HLogInfo(QStringLiteral("___debug_SetAPPVersion:version=%1").arg(version.isNull() ? QStringLiteral("(null)") : version));
+  HLogInfo(QStringLiteral("___debug_SetAPPVersion:version=%1").arg(version.isNull() ? QStringLiteral("(null)") : LoggedInput::cut(version)));
   appVersionOverride() = version.isNull() ? std::nullopt : std::optional<QString>(version);
 }
 

@@ -1,5 +1,7 @@
 #include "kexcondition/KexConditionManager.h"
 
+#include "kexcondition/LoggedInput.h"
+
 #include "HalvoLog/HalvoLog.h"
 #include "kexcondition/APPVersionCondition.h"
 #include "kexcondition/KexConditionConstants.h"
@@ -54,18 +56,18 @@ const std::map<QString, ConditionFactory>& KexConditionManager::nameClassMap() {
 }
 
 QString KexConditionManager::formatRootXml(const QString& conditionXml) {
-  HLogDebug(QStringLiteral("Start formatRootXml:conditionXml=%1").arg(conditionXml));
+  HLogDebug(QStringLiteral("Start formatRootXml:conditionXml=%1").arg(LoggedInput::cut(conditionXml)));
   static const QString placeholder = QStringLiteral("%1$@");
   const qsizetype at = kRootXmlFormatter.indexOf(placeholder);
   const QString xml = kRootXmlFormatter.left(at) + conditionXml + kRootXmlFormatter.mid(at + placeholder.size());
-  HLogDebug(QStringLiteral("End formatRootXml:xml=%1").arg(xml));
+  HLogDebug(QStringLiteral("End formatRootXml:xml=%1").arg(LoggedInput::cut(xml)));
   return xml;
 }
 
 KexConditionResult KexConditionManager::checkCondition(const QString& conditionXml, bool* result) {
-  HLogInfo(QStringLiteral("Start checkCondition:conditionXml=%1").arg(conditionXml));
+  HLogInfo(QStringLiteral("Start checkCondition:conditionXml=%1").arg(LoggedInput::cut(conditionXml)));
   if (!result) {
-    HLogError("result empty");
+    HLogInfo("result empty");
     return KexConditionError::invalidParameter();
   }
   if (conditionXml.isEmpty()) {
@@ -75,12 +77,12 @@ KexConditionResult KexConditionManager::checkCondition(const QString& conditionX
   }
   const QString xml = formatRootXml(conditionXml);
   if (xml.isEmpty()) {
-    HLogError("formatConditionXML error");
+    HLogInfo("formatConditionXML error");
     return KexConditionError::invalidData();
   }
   XmlDocument doc;
   if (KexConditionResult e = parseXML(xml, &doc)) {
-    HLogError(QStringLiteral("Failed parseXML:error.domain=%1, error.code=%2").arg(e->domain()).arg(e->code()));
+    HLogInfo(QStringLiteral("Failed parseXML:error.domain=%1, error.code=%2").arg(e->domain(), QString::number(e->code())));
     return e;
   }
   return checkConditionElement(xmlDocGetRootElement(doc.get()), result);
@@ -93,7 +95,7 @@ KexConditionResult KexConditionManager::parseXML(const QString& xml, XmlDocument
   XmlDocument doc(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, "UTF-8",
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (!doc || !xmlDocGetRootElement(doc.get()) || doc->intSubset || doc->extSubset) {
-    HLogError("newTBXMLWithXMLString error");
+    HLogInfo("newTBXMLWithXMLString error");
     return KexConditionError::invalidData();
   }
   *pXML = std::move(doc);
@@ -102,24 +104,24 @@ KexConditionResult KexConditionManager::parseXML(const QString& xml, XmlDocument
 
 KexConditionResult KexConditionManager::checkConditionElement(const xmlNode* element, bool* result) {
   if (!element) {
-    HLogError("pElement nil");
+    HLogInfo("pElement nil");
     return KexConditionError::invalidParameter();
   }
   if (!result) {
-    HLogError("result empty");
+    HLogInfo("result empty");
     return KexConditionError::invalidParameter();
   }
   ConditionList targets;
   if (KexConditionResult e = parseTargetList(element, &targets)) {
-    HLogError(
-        QStringLiteral("Failed parseTargetList:error.domain=%1, error.code=%2").arg(e->domain()).arg(e->code()));
+    HLogInfo(
+        QStringLiteral("Failed parseTargetList:error.domain=%1, error.code=%2").arg(e->domain(), QString::number(e->code())));
     return e;
   }
   bool answer = true;
   if (targets.size() == 1) {
     answer = targets.front()->isTarget(args_);
   } else if (targets.size() > 1) {
-    HLogError("構文エラー");
+    HLogInfo("構文エラー");
     return KexConditionError::invalidParameter();
   }
   *result = answer;
@@ -129,7 +131,7 @@ KexConditionResult KexConditionManager::checkConditionElement(const xmlNode* ele
 
 KexConditionResult KexConditionManager::parseTargetList(const xmlNode* parent, ConditionList* targets) {
   if (!parent || !targets) {
-    HLogError("nodeList empty");
+    HLogInfo("nodeList empty");
     return KexConditionError::invalidData();
   }
   KexConditionResult lastError;

@@ -1,5 +1,7 @@
 #include "kexcondition/MemoryCondition.h"
 
+#include "kexcondition/LoggedInput.h"
+
 #include "Common/HalvoText.h"
 #include "HalvoLog/HalvoLog.h"
 #include "kexcondition/KexConditionConstants.h"
@@ -17,7 +19,7 @@ std::optional<QString>& memoryOverride() {
 }  // namespace
 
 void MemoryCondition::___debug_SetMemory(const QString& memory) {
-  HLogInfo(QStringLiteral("___debug_SetMemory:memory=%1").arg(memory.isNull() ? QStringLiteral("(null)") : memory));
+  HLogInfo(QStringLiteral("___debug_SetMemory:memory=%1").arg(memory.isNull() ? QStringLiteral("(null)") : LoggedInput::cut(memory)));
   memoryOverride() = memory.isNull() ? std::nullopt : std::optional<QString>(memory);
 }
 
@@ -40,7 +42,7 @@ bool MemoryCondition::isTarget(const QVariantMap&) {
   if (const std::optional<uint64_t> bytes = systemInfo_.memoryBytes()) {
     sizeMB = static_cast<int64_t>(*bytes / 1048576);
   } else {
-    HLogError("Memory Error");
+    HLogInfo("Memory Error");
   }
   if (memoryOverride()) sizeMB = HalvoText::leadingInteger(*memoryOverride());
   const bool result = !((!minValue.isEmpty() && sizeMB < minimum) || (!maxValue.isEmpty() && sizeMB > maximum));

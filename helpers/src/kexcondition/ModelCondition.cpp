@@ -1,5 +1,7 @@
 #include "kexcondition/ModelCondition.h"
 
+#include "kexcondition/LoggedInput.h"
+
 #include "HalvoLog/HalvoLog.h"
 #include "kexcondition/KexConditionConstants.h"
 #include "kexcondition/SystemInfo.h"
@@ -33,21 +35,21 @@ bool ModelCondition::regularExpression(const QString& model) const {
   UParseError parseError{};
   std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(toIcu(regValue), 0, parseError, status));
   if (U_FAILURE(status) || !pattern) {
-    HLogError(QStringLiteral("Failed NSRegularExpression: %1 (offset %2)")
-                  .arg(QString::fromUtf8(u_errorName(status)))
-                  .arg(parseError.offset));
+    HLogInfo(QStringLiteral("Failed NSRegularExpression: %1 (offset %2): %3")
+                 .arg(QString::fromUtf8(u_errorName(status)), QString::number(parseError.offset),
+                      LoggedInput::cut(regValue)));
     return false;
   }
   const icu::UnicodeString subject = toIcu(model);
   std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
   if (U_FAILURE(status) || !matcher) {
-    HLogError(QStringLiteral("Failed NSRegularExpression: %1").arg(QString::fromUtf8(u_errorName(status))));
+    HLogInfo(QStringLiteral("Failed NSRegularExpression: %1").arg(QString::fromUtf8(u_errorName(status))));
     return false;
   }
   matcher->setTimeLimit(kMatchTimeLimit, status);
   const bool found = matcher->find(status);
   if (status == U_REGEX_TIME_OUT) {
-    HLogError(QStringLiteral("Regular expression timed out: %1").arg(regValue));
+    HLogInfo(QStringLiteral("Regular expression timed out: %1").arg(LoggedInput::cut(regValue)));
     return false;
   }
   if (U_FAILURE(status) || !found) {

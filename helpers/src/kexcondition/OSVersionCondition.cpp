@@ -1,5 +1,7 @@
 #include "kexcondition/OSVersionCondition.h"
 
+#include "kexcondition/LoggedInput.h"
+
 #include "HalvoLog/HalvoLog.h"
 #include "kexcondition/SystemInfo.h"
 #include "kexcondition/VersionAttributes.h"
@@ -17,7 +19,7 @@ std::optional<QString>& osVersionOverride() {
 }  // namespace
 
 void OSVersionCondition::___debug_SetOSVersion(const QString& version) {
-  HLogInfo(QStringLiteral("___debug_SetOSVersion:version=%1").arg(version.isNull() ? QStringLiteral("(null)") : version));
+  HLogInfo(QStringLiteral("___debug_SetOSVersion:version=%1").arg(version.isNull() ? QStringLiteral("(null)") : LoggedInput::cut(version)));
   osVersionOverride() = version.isNull() ? std::nullopt : std::optional<QString>(version);
 }
 

@@ -8,7 +8,7 @@ namespace halvo {
 namespace {
 
 KexConditionResult logged(HalvoError error) {
-  HLogError(QStringLiteral("Failed parseElement:error.domain=%1,error.code=%2").arg(error.domain()).arg(error.code()));
+  HLogInfo(QStringLiteral("Failed parseElement:error.domain=%1,error.code=%2").arg(error.domain(), QString::number(error.code())));
   return error;
 }
 
@@ -16,7 +16,7 @@ KexConditionResult requireChildren(ParentCondition& self, const xmlNode* element
   if (KexConditionResult e = self.ParentCondition::parseElement(element)) return logged(*e);
   const size_t n = self.targets().size();
   if (exactlyOne ? n != 1 : n < 2) {
-    HLogError("ERROR_INVALID_DATA");
+    HLogInfo("ERROR_INVALID_DATA");
     return KexConditionError::invalidData();
   }
   return std::nullopt;
@@ -30,7 +30,7 @@ void logResult(bool result) {
 
 KexConditionResult ParentCondition::parseElement(const xmlNode* element) {
   if (!element) {
-    HLogError("ERROR_INVALID_DATA");
+    HLogInfo("ERROR_INVALID_DATA");
     return KexConditionError::invalidData();
   }
   KexConditionManager manager = KexConditionManager::forChildren(systemInfo_);
@@ -55,7 +55,7 @@ KexConditionResult NotCondition::parseElement(const xmlNode* element) {
 bool AndCondition::isTarget(const QVariantMap& args) {
   HLogInfo("Start isTarget");
   if (m_Targets.size() < 2) {
-    HLogError("InvalidCondition");
+    HLogInfo("InvalidCondition");
     return false;
   }
   for (const auto& t : m_Targets) {
@@ -71,7 +71,7 @@ bool AndCondition::isTarget(const QVariantMap& args) {
 bool OrCondition::isTarget(const QVariantMap& args) {
   HLogInfo("Start isTarget");
   if (m_Targets.size() < 2) {
-    HLogError("InvalidCondition");
+    HLogInfo("InvalidCondition");
     return false;
   }
   for (const auto& t : m_Targets) {
@@ -87,7 +87,7 @@ bool OrCondition::isTarget(const QVariantMap& args) {
 bool NotCondition::isTarget(const QVariantMap& args) {
   HLogInfo("Start isTarget");
   if (m_Targets.size() != 1) {
-    HLogError("InvalidCondition");
+    HLogInfo("InvalidCondition");
     HLogInfo("End isTarget:bIsTarget=NO");
     return false;
   }

@@ -1,5 +1,7 @@
 #include "kexcondition/PlistCondition.h"
 
+#include "kexcondition/LoggedInput.h"
+
 #include "HalvoLog/HalvoLog.h"
 #include "kexcondition/KexConditionConstants.h"
 #include "kexcondition/PlistFile.h"
@@ -69,11 +71,11 @@ QJSEngine& PlistCondition::plistForJs() const {
 QString PlistCondition::valueText() const {
   const std::optional<QString> expression = PropertyPath::expression(strPlistKey);
   if (!expression) {
-    HLogError(QStringLiteral("Refused plist key (not a property path): %1").arg(strPlistKey));
+    HLogInfo(QStringLiteral("Refused plist key (not a property path): %1").arg(LoggedInput::cut(strPlistKey)));
     return QStringLiteral("undefined");
   }
   if (!QCoreApplication::instance()) {
-    HLogError("plist conditions need a QCoreApplication; the key reads as undefined");
+    HLogInfo("plist conditions need a QCoreApplication; the key reads as undefined");
     return QStringLiteral("undefined");
   }
   QJSEngine& engine = plistForJs();

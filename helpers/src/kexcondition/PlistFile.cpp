@@ -1,5 +1,7 @@
 #include "kexcondition/PlistFile.h"
 
+#include "kexcondition/LoggedInput.h"
+
 #include "Common/PropertyList.h"
 #include "HalvoLog/HalvoLog.h"
 
@@ -92,7 +94,7 @@ std::optional<QByteArray> PlistFile::readBounded(const QString& path) {
   const QByteArray name = QFile::encodeName(path);
   const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    HLogInfo(QStringLiteral("Cannot open plist %1: %2").arg(path, QString::fromUtf8(strerror(errno))));
+    HLogInfo(QStringLiteral("Cannot open plist %1: %2").arg(LoggedInput::cut(path), QString::fromUtf8(strerror(errno))));
     return std::nullopt;
   }
   const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
@@ -101,7 +103,7 @@ std::optional<QByteArray> PlistFile::readBounded(const QString& path) {
   });
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxBytes) {
-    HLogError(QStringLiteral("Refused plist %1: not a regular file of at most %2 bytes").arg(path, QString::number(kMaxBytes)));
+    HLogInfo(QStringLiteral("Refused plist %1: not a regular file of at most %2 bytes").arg(LoggedInput::cut(path), QString::number(kMaxBytes)));
     return std::nullopt;
   }
   QByteArray bytes;
@@ -111,7 +113,7 @@ std::optional<QByteArray> PlistFile::readBounded(const QString& path) {
     const ssize_t n = ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      HLogError(QStringLiteral("Cannot read plist %1: %2").arg(path, QString::fromUtf8(strerror(errno))));
+      HLogInfo(QStringLiteral("Cannot read plist %1: %2").arg(LoggedInput::cut(path), QString::fromUtf8(strerror(errno))));
       return std::nullopt;
     }
     if (n == 0) break;
