@@ -1,7 +1,8 @@
 // Overlay panels and the display seam on a private X server (Xvfb, openbox) with the target window of the desktop
 // tests: a click on an overlay never activates it or takes the focus from the window in front, a click-through
-// overlay passes the click on, overlays stay above a full-screen window and on every workspace, a dock's strut
-// shrinks the visible frame, and centring takes a decorated window's frame into account on its first showing.
+// overlay passes the click on, so does the cut-off corner of an overlay without a compositing manager, overlays
+// stay above a full-screen window and on every workspace, a dock's strut shrinks the visible frame, compositing is
+// an owned manager selection, and centring takes a decorated window's frame into account on its first showing.
 #include "src/ui/panels/CenterOnScreen.h"
 #include "src/ui/panels/OverlayPanel.h"
 #include "platform/linux/QtDisplays.h"
@@ -13,9 +14,12 @@
 #include <QSignalSpy>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -57,8 +61,9 @@ void clickAt(QPoint at, int button) {
 
 // An overlay panel that counts the right clicks on its content.
 struct Overlay {
-  Overlay(platform::Displays& displays, QPoint at, bool clickThrough)
+  Overlay(platform::Displays& displays, QPoint at, bool clickThrough, double outlineRadius = 0)
       : panel(displays, {.size = QSize(240, 32), .ignoresMouseEvents = clickThrough}) {
+    panel.setOutlineRadius(outlineRadius);
     auto* view = new OverlayPanel::RightClickView;
     view->setAutoFillBackground(true);
     view->onRightClick = [this] { ++rightClicks; };
@@ -103,7 +108,8 @@ TEST_F(OverlayX11Test, AClickOnAnOverlayLeavesTheWindowInFrontActive) {
 TEST_F(OverlayX11Test, OverAFullScreenWindowAndOnEveryWorkspace) {
   TargetWindowClient target(*session, targetOptions([](auto& o) { o.fullscreen = true; }), pump);
   const std::string active = activeWindow();
-  Overlay clickable(displays, QPoint(200, 200), false);
+  ASSERT_FALSE(displays.isCompositing());
+  Overlay clickable(displays, QPoint(200, 200), false, 12);  // without compositing: cut to the rounded card
   Overlay clickThrough(displays, QPoint(600, 400), true);
 
   clickAt(clickThrough.centre(), 1);
@@ -111,9 +117,13 @@ TEST_F(OverlayX11Test, OverAFullScreenWindowAndOnEveryWorkspace) {
       << "the click did not pass through to the full-screen window: " << target.stateText();
   EXPECT_EQ(clickThrough.rightClicks, 0);
 
+  clickAt(clickable.panel.geometry().topLeft() + QPoint(1, 1), 1);  // outside the rounded corner
+  ASSERT_TRUE(target.waitFor([](const QJsonObject& s) { return s.value("presses").toInt() == 2; }, pump))
+      << "the cut-off corner still took the click: " << target.stateText();
+
   clickAt(clickable.centre(), 3);
   ASSERT_TRUE(waitUntil([&] { return clickable.rightClicks == 1; })) << "the full-screen window covered the overlay";
-  EXPECT_EQ(target.state().value("presses").toInt(), 1);
+  EXPECT_EQ(target.state().value("presses").toInt(), 2);
   EXPECT_EQ(activeWindow(), active);
 
   run("xdotool set_desktop 1");
@@ -137,6 +147,27 @@ TEST_F(OverlayX11Test, ADocksStrutShrinksTheVisibleFrame) {
     EXPECT_GE(changed.count(), 1);
   }
   EXPECT_TRUE(waitUntil([&] { return displays.displays()[0].visibleFrame == frame; }));
+}
+
+TEST_F(OverlayX11Test, CompositingIsAnOwnedManagerSelection) {
+  EXPECT_FALSE(displays.isCompositing()) << "openbox composites nothing";
+  // A compositing manager of our own making: another client that owns _NET_WM_CM_S0 while it is connected.
+  xcb_connection_t* manager = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(manager));
+  const char name[] = "_NET_WM_CM_S0";
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(manager, xcb_intern_atom(manager, 0, sizeof name - 1, name), nullptr);
+  ASSERT_NE(atom, nullptr);
+  const xcb_window_t owner = xcb_generate_id(manager);
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(manager)).data;
+  xcb_create_window(manager, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_set_selection_owner(manager, owner, atom->atom, XCB_CURRENT_TIME);
+  std::free(atom);
+  std::free(xcb_get_input_focus_reply(manager, xcb_get_input_focus(manager), nullptr));  // a round trip
+  EXPECT_TRUE(displays.isCompositing());
+  xcb_disconnect(manager);
+  EXPECT_TRUE(waitUntil([&] { return !displays.isCompositing(); }));
 }
 
 TEST_F(OverlayX11Test, CentresADecoratedWindowsFrameOnItsFirstShowing) {
