@@ -2,6 +2,7 @@
 
 #include "platform/linux/StrutArea.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -76,7 +77,37 @@ std::vector<StrutPartial> readStruts(const X11& x, xcb_window_t root) {
 
 }  // namespace
 
+// Sees PropertyNotify of _NET_WORKAREA on the root window (Qt already listens to the root's property changes).
+class QtDisplays::WorkAreaWatcher : public QAbstractNativeEventFilter {
+ public:
+  WorkAreaWatcher(QtDisplays& owner, xcb_atom_t workArea) : owner_(owner), workArea_(workArea) {
+    qGuiApp->installNativeEventFilter(this);
+  }
+  ~WorkAreaWatcher() override {
+    if (qGuiApp) qGuiApp->removeNativeEventFilter(this);
+  }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+        reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom == workArea_)
+      owner_.noteChange();
+    return false;
+  }
+
+ private:
+  QtDisplays& owner_;
+  xcb_atom_t workArea_;
+};
+
+QtDisplays::~QtDisplays() = default;
+
 QtDisplays::QtDisplays() {
+  if (std::optional<X11> x = x11()) {
+    const xcb_atom_t workArea = atom(x->connection, "_NET_WORKAREA");
+    if (workArea != XCB_ATOM_NONE) workArea_ = std::make_unique<WorkAreaWatcher>(*this, workArea);
+  }
   for (QScreen* screen : QGuiApplication::screens()) watch(screen);
   connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
     watch(screen);
