@@ -45,6 +45,10 @@ VoiceServiceAdapter::VoiceServiceAdapter(Parts parts)
   service_->onWakeWordDetected = [this] {
     if (onWakeWordDetected) onWakeWordDetected();
   };
+  if (parlet_) {
+    QObject::connect(parlet_.get(), &engine::ParletService::readinessChanged, service_.get(),
+                     [this](bool ready) { service_->localEngineReadinessChanged(ready); });
+  }
   service_->deepContextProvider = [this]() -> QCoro::Task<std::optional<DeepContextData>> {
     if (!deepContextProvider) co_return std::nullopt;
     auto gathering = deepContextProvider();

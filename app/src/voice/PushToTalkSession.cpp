@@ -106,6 +106,7 @@ void VoiceInputService::switchPushToTalkToLocal(const std::shared_ptr<PushToTalk
 QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::stopLivePushToTalk(
     std::shared_ptr<PushToTalkSession> session) {
   QPointer<VoiceInputService> guard(this);
+  const StopInFlight stopping(stopsInFlight_);
   const StopSnapshot snapshot = stopSnapshot(session->token);
   const uint64_t token = snapshot.token;
   capture_.stop();
@@ -151,6 +152,7 @@ VoiceInputService::StopSnapshot VoiceInputService::stopSnapshot(uint64_t token) 
 }
 
 QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::stopAndTranscribe() {
+  const StopInFlight stopping(stopsInFlight_);
   const StopSnapshot snapshot = stopSnapshot(currentToken());
   capture_.stop();
   RecognitionOutcome outcome = co_await transcribeBuffered(snapshot);

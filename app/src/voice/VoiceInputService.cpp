@@ -219,6 +219,11 @@ engine::EngineResult<void> VoiceInputService::startRecording(bool livePushToTalk
   }
 
   resolveEngine();
+  if (currentEngine() == engines_.local && !engines_.local->isReady() && !showsEngineAway_) {
+    // The local engine is being relaunched: the dictation waits for it, and says so.
+    showsEngineAway_ = true;
+    postSessionStatus(VoiceSessionStatus::reconnecting);
+  }
 
   if (livePushToTalk && !currentEngine()->bufferedTranscribing()) {
     if (auto live = startLivePushToTalk(token); !live) {
@@ -281,6 +286,10 @@ void VoiceInputService::releaseCapture(uint64_t token) {
   if (token != currentToken()) return;  // a newer session owns the microphone now
   cancelDictionaryWatchAndClearStatus(token);
   dictionaryWatch_.reset();
+  if (showsEngineAway_) {
+    showsEngineAway_ = false;
+    postSessionStatus(std::nullopt);
+  }
   {
     std::lock_guard lock(engineMutex_);
     sessionEngine_.reset();
@@ -359,9 +368,22 @@ void VoiceInputService::cancelRecording() {
 }
 
 bool VoiceInputService::hasNoSessionInFlight() const {
-  std::lock_guard lock(vadMutex_);
-  return !streamingSession_ && !pushToTalkSession_;
+  {
+    std::lock_guard lock(vadMutex_);
+    if (streamingSession_ || pushToTalkSession_) return false;
+  }
+  // A buffered push-to-talk has no session object: it runs while its capture records and while its stop awaits
+  // the transcription.
+  if (*stopsInFlight_ > 0) return false;
+  std::lock_guard lock(ownerMutex_);
+  return !(captureOwner_ == CaptureOwner::session && capture_.isStarted());
 }
+
+VoiceInputService::StopInFlight::StopInFlight(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count)) {
+  ++*count_;
+}
+
+VoiceInputService::StopInFlight::~StopInFlight() { --*count_; }
 
 std::shared_ptr<VoiceInputService::PushToTalkSession> VoiceInputService::pushToTalkSession() const {
   std::lock_guard lock(vadMutex_);

@@ -44,6 +44,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -121,6 +122,10 @@ class VoiceInputService : public QObject {
   void stopWakeWordListening();
   // After a device change: stops the idle owner and starts it again with the same wishes.
   void restartIdleCapture();
+  // The local engine stopped being ready or is ready again (its owner forwards the engine's readiness). While it is
+  // away a running session shows VoiceSessionStatus::reconnecting; once it is back that status is cleared and the
+  // pre-roll standby and the wake word are armed again as wished (outside a session).
+  void localEngineReadinessChanged(bool ready);
   bool wakeWordDesired = false;  // main thread only
 
   CaptureOwner captureOwner() const;
@@ -174,7 +179,20 @@ class VoiceInputService : public QObject {
   void clearAudioBuffer(uint64_t token);
   void appendSessionSamples(uint64_t token, const std::vector<float>& samples);
   void abortAllSessions();
+  // False while a session runs: a hands-free or live push-to-talk session, a buffered push-to-talk whose capture
+  // records, or a stop still awaiting its result.
   bool hasNoSessionInFlight() const;
+  // Counts a push-to-talk stop for hasNoSessionInFlight() for as long as it lives.
+  class StopInFlight {
+   public:
+    explicit StopInFlight(std::shared_ptr<std::atomic<int>> count);
+    ~StopInFlight();
+    StopInFlight(const StopInFlight&) = delete;
+    StopInFlight& operator=(const StopInFlight&) = delete;
+
+   private:
+    std::shared_ptr<std::atomic<int>> count_;
+  };
   void startDictionaryWatch();
   bool cancelDictionaryWatch(uint64_t token);
   void cancelDictionaryWatchAndClearStatus(uint64_t token);
@@ -215,6 +233,7 @@ class VoiceInputService : public QObject {
   void rollBackWakeWordOwner();  // ownerMutex_ held
   void releaseStuckCaptureOwner();
   void handleWakeWordFinal(const QString& text, int64_t generation, const QString& phrase);
+  void handleWakeWordStreamEnded(int64_t generation);
 
   AppSettings& settings_;
   audio::AudioCapture& capture_;
@@ -256,6 +275,9 @@ class VoiceInputService : public QObject {
   bool isWakeWordListening_ = false;
   int64_t wakeWordGeneration_ = 0;
   bool preRollStandbyDesired_ = false;
+  bool showsEngineAway_ = false;  // main thread: the session status says the engine is away
+  // Push-to-talk stops under way; shared with their coroutines, which may outlive the service.
+  std::shared_ptr<std::atomic<int>> stopsInFlight_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace sorvane

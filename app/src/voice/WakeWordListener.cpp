@@ -84,6 +84,14 @@ void VoiceInputService::startWakeWordListening() {
   std::weak_ptr<Anchor> weak = anchor_;
   auto opened = engine->startStreaming(
       settings_.vadHangoverFrames(), SttStreamOptions{}, [weak, phrase, generation](EngineStreamEvent event) {
+        // The stream's end is the listener's failure: it no longer hears anything.
+        if (const auto* notice = std::get_if<EngineNotice>(&event.value);
+            notice && notice->kind == EngineNotice::Kind::ended) {
+          withService(weak, [&](VoiceInputService& self) {
+            self.post([&self, generation] { self.handleWakeWordStreamEnded(generation); });
+          });
+          return;
+        }
         // Only finals count; they are judged on the main thread.
         const auto* final = std::get_if<EngineStreamEvent::Final>(&event.value);
         if (!final) return;
@@ -144,6 +152,52 @@ void VoiceInputService::handleWakeWordFinal(const QString& text, int64_t generat
   capture_.clearPreRoll();  // the wake phrase must not lead the coming dictation
   stopWakeWordListening();
   if (onWakeWordDetected) onWakeWordDetected();
+}
+
+void VoiceInputService::handleWakeWordStreamEnded(int64_t generation) {
+  {
+    std::lock_guard lock(ownerMutex_);
+    if (generation != wakeWordGeneration_ || !isWakeWordListening_) return;
+  }
+  logger_.error("Wake word stream ended — listening stopped until the engine is back");
+  // The wish stays: the listener is armed again when the local engine is ready.
+  stopWakeWordListening();
+}
+
+void VoiceInputService::localEngineReadinessChanged(bool ready) {
+  if (!ready) {
+    // A dictation under way shows that its engine is away.
+    bool sessionRuns = false;
+    {
+      std::lock_guard lock(ownerMutex_);
+      sessionRuns = captureOwner_ == CaptureOwner::session;
+    }
+    if (sessionRuns && !showsEngineAway_) {
+      showsEngineAway_ = true;
+      postSessionStatus(VoiceSessionStatus::reconnecting);
+    }
+    return;
+  }
+  if (showsEngineAway_) {
+    showsEngineAway_ = false;
+    postSessionStatus(std::nullopt);
+  }
+  // The idle capture comes back with the engine, as it was wished.
+  bool standbyWanted = false;
+  bool idle = false;
+  bool listening = false;
+  {
+    std::lock_guard lock(ownerMutex_);
+    standbyWanted = preRollStandbyDesired_;
+    idle = captureOwner_ == CaptureOwner::none || captureOwner_ == CaptureOwner::standby;
+    listening = isWakeWordListening_;
+  }
+  if (!idle) return;
+  if (standbyWanted) setPreRollStandby(true);
+  if (wakeWordDesired && !listening) {
+    logger_.info("Local engine ready — arming the wake word again");
+    startWakeWordListening();
+  }
 }
 
 void VoiceInputService::stopWakeWordListening() {

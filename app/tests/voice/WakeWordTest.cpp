@@ -77,13 +77,65 @@ TEST_F(WakeWordTest, StandbyWishDuringASessionOnlyRecordsIt) {
   EXPECT_EQ(voice->captureOwner(), Owner::none);  // the owner arms the standby again
 }
 
-TEST_F(WakeWordTest, StuckSessionOwnerIsReleasedByTheNextListenerStart) {
+// A buffered push-to-talk has no session object, but while it records (or its stop awaits the engine) it runs and
+// keeps the microphone; only a session owner whose capture ended without the session is stuck.
+TEST_F(WakeWordTest, OnlyAStuckSessionOwnerIsReleasedByTheNextListenerStart) {
+  const QString stuck = QStringLiteral("Capture owner stuck on .session with no session in flight — releasing");
   useLocalEngine();
   ASSERT_TRUE(voice->startRecording(true, false));  // owner session, buffered: no session object in flight
   voice->startWakeWordListening();
+  EXPECT_EQ(voice->captureOwner(), Owner::session) << "a running recording is never stuck";
+  EXPECT_TRUE(capture.isStarted());
+  EXPECT_FALSE(logged(stuck));
+
+  capture.stop();  // the capture ended, the session never learnt of it
+  voice->startWakeWordListening();
   EXPECT_EQ(voice->captureOwner(), Owner::none);
   EXPECT_FALSE(voice->isWakeWordListening());
-  EXPECT_TRUE(logged(QStringLiteral("Capture owner stuck on .session with no session in flight — releasing")));
+  EXPECT_TRUE(logged(stuck));
+}
+
+// The listener's stream ending (the engine died) is its failure: it stops listening rather than claim to hear, and
+// comes back, with the standby, once the engine is ready again.
+TEST_F(WakeWordTest, EndedStreamStopsTheListenerAndTheEngineReturnArmsItAgain) {
+  voice->setPreRollStandby(true);
+  voice->wakeWordDesired = true;
+  voice->startWakeWordListening();
+  ASSERT_TRUE(voice->isWakeWordListening());
+  local->deliverFromEngineThread({noticeEvent(EngineNotice::Kind::ended, true)});
+  settle();
+  EXPECT_FALSE(voice->isWakeWordListening());
+  EXPECT_EQ(voice->captureOwner(), Owner::standby);
+  EXPECT_TRUE(logged(QStringLiteral("Wake word stream ended — listening stopped until the engine is back")));
+
+  voice->localEngineReadinessChanged(false);
+  EXPECT_FALSE(voice->isWakeWordListening());
+  voice->localEngineReadinessChanged(true);
+  EXPECT_TRUE(voice->isWakeWordListening());
+  EXPECT_EQ(local->streamsOpened, 2);
+  EXPECT_EQ(voice->captureOwner(), Owner::wakeWord);
+  EXPECT_TRUE(statuses.empty()) << "no session, nothing shown";
+}
+
+TEST_F(WakeWordTest, EngineAwayDuringASessionShowsReconnectingUntilItIsBack) {
+  useLocalEngine();
+  ASSERT_TRUE(voice->startRecording(true, false));
+  voice->localEngineReadinessChanged(false);
+  voice->localEngineReadinessChanged(true);
+  settle();
+  EXPECT_EQ(statuses, (std::vector<std::optional<VoiceSessionStatus>>{VoiceSessionStatus::reconnecting, std::nullopt}));
+  EXPECT_EQ(voice->captureOwner(), Owner::session) << "the return arms no idle capture inside a session";
+
+  // A session started while the engine is away says so at once, until it ends.
+  statuses.clear();
+  EXPECT_TRUE(QCoro::waitFor(voice->stopAndTranscribe()));
+  local->setReady(false);
+  ASSERT_TRUE(voice->startRecording(true, false));
+  settle();
+  EXPECT_EQ(statuses, (std::vector<std::optional<VoiceSessionStatus>>{VoiceSessionStatus::reconnecting}));
+  voice->cancelRecording();
+  settle();
+  EXPECT_EQ(statuses.back(), std::nullopt);
 }
 
 TEST_F(WakeWordTest, StandbyPreRollLeadsTheSessionBuffer) {
