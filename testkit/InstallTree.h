@@ -3,6 +3,7 @@
 //
 //   <root>/bin/                                the application's own folder (empty; tests put programs here)
 //   <root>/share/sorvane/Info.plist            the build's information dictionary
+//   <root>/share/sorvane/sounds/               the cue sounds on.wav, off.wav and send.wav
 //   <root>/share/sorvane/parlet-v100/parlet    the built engine
 //   <root>/share/sorvane/parlet-v100/models/   the trained test speech model's files and silero_vad_v4.onnx
 //
@@ -31,12 +32,13 @@ struct InstallTreeSources {
   std::filesystem::path speech_model;  // folder whose regular files (heldout.tsv excepted) go into models/
   std::filesystem::path silero_model;  // copied as models/silero_vad_v4.onnx
   std::filesystem::path info_plist;    // copied as share/sorvane/Info.plist; empty: none
+  std::filesystem::path sounds;        // folder whose .wav files go into share/sorvane/sounds; empty: none
 
   // The build's files (see above); throws when the target was not set up with sorvane_use_install_tree().
   static InstallTreeSources from_build() {
 #if defined(SORVANE_INSTALL_TREE_PARLET)
     return {SORVANE_INSTALL_TREE_PARLET, SORVANE_INSTALL_TREE_SPEECH_MODEL, SORVANE_INSTALL_TREE_SILERO,
-            SORVANE_INSTALL_TREE_INFO_PLIST};
+            SORVANE_INSTALL_TREE_INFO_PLIST, SORVANE_INSTALL_TREE_SOUNDS};
 #else
     throw std::logic_error("InstallTree: the test target was not set up with sorvane_use_install_tree()");
 #endif
@@ -58,6 +60,13 @@ class InstallTree {
     }
     fs::copy_file(sources.silero_model, models() / "silero_vad_v4.onnx");
     if (!sources.info_plist.empty()) fs::copy_file(sources.info_plist, share() / "Info.plist");
+    if (!sources.sounds.empty()) {
+      fs::create_directories(share() / "sounds");
+      for (const auto& entry : fs::directory_iterator(sources.sounds)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".wav")
+          fs::copy_file(entry.path(), share() / "sounds" / entry.path().filename());
+      }
+    }
   }
   InstallTree(const InstallTree&) = delete;
   InstallTree& operator=(const InstallTree&) = delete;

@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace sorvane::audio {
 namespace {
 
@@ -110,6 +112,25 @@ TEST_F(InteractionSoundServiceTest, MissingPlayerAndFailedPlayAreDebugLines) {
   sounds.play(Cue::apply);
   sounds.play(Cue::stop);
   EXPECT_THAT(log.messages(LogLevel::Debug), ElementsAre("No player for apply; skipped", "Failed to play stop"));
+}
+
+// The program finds its cues at <its folder>/../share/sorvane/sounds: the build tree has all three there, short
+// and not silent.
+TEST_F(InteractionSoundServiceTest, TheBuildTreeHasEveryCueWhereTheProgramLooks) {
+  const QString folder = QDir(QStringLiteral(SORVANE_TEST_PROGRAM_DIR)).filePath(QStringLiteral("../share/sorvane/sounds"));
+  std::vector<platform::DecodedSound> made;
+  auto factory = [&](platform::DecodedSound s) -> std::unique_ptr<platform::InteractionSoundPlaying> {
+    made.push_back(s);
+    return std::make_unique<platform::FakeSoundPlayer>("x", journal);
+  };
+  const auto loaded = InteractionSoundService::loadPlayers(folder, factory, log);
+  EXPECT_EQ(loaded.size(), 3u);
+  EXPECT_THAT(log.messages(LogLevel::Error), ::testing::IsEmpty());
+  for (const auto& sound : made) {
+    ASSERT_GT(sound.sampleRate, 0u);
+    EXPECT_LT(sound.samples.size(), sound.sampleRate / 2) << "a cue is short";
+    EXPECT_GT(*std::max_element(sound.samples.begin(), sound.samples.end()), 3000) << "and can be heard";
+  }
 }
 
 TEST_F(InteractionSoundServiceTest, LoadsTheBuiltCuesAndReportsMissingOrBrokenOnes) {

@@ -201,6 +201,7 @@ TEST_F(SorvaneProgramTest, AnUnusableModelShowsTheErrorWhileTheFirstRunStepsGoOn
     }, 60000)) << output.toStdString();
     EXPECT_EQ(watcher.toolTipTitle(), "Speech Input");
     EXPECT_TRUE(watcher.hasIcon());
+    EXPECT_FALSE(output.contains("Sound resource not found")) << "the install tree has the cue sounds";
     EXPECT_TRUE(eventually([&] { return visibleWindow("Getting Started"); }));
 
     QList<QPair<int, QString>> entries;
