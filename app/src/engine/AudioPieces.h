@@ -1,7 +1,8 @@
 #pragma once
 // Cuts a long recording into pieces the engine accepts in one Transcribe call (a request over 4 MiB, about 65.5 s,
-// is refused). Each piece is at most `maxSamples` long; a cut falls in the middle of the quietest 20 ms frame (least
-// energy) of the `searchSamples` before the limit, so it lands in a pause between words where there is one.
+// is refused). Each piece is at most `maxSamples` long, and the pieces meet without overlap. A cut falls in the
+// middle of the longest pause (run of quiet 20 ms frames) in the `searchSamples` before the limit, so it lands
+// between words, never in the short closure of a stop inside a word.
 
 #include <cstddef>
 #include <span>

@@ -22,29 +22,70 @@ using namespace test;
 
 // --- 3: a recording longer than one request may be ----------------------------------------------------------------
 
-TEST_F(ParletServiceTest, SeventySecondsOfSpeechGiveOneResultHoldingEverySentence) {
+// Adjacent equal words of `text` that `reference` does not say twice in a row ("tomorrow tomorrow").
+std::vector<std::string> repeatedWords(const std::string& reference, const std::string& text) {
+  const auto said = speechtest::split_words(reference);
+  const auto heard = speechtest::split_words(text);
+  std::vector<std::string> repeated;
+  for (std::size_t i = 1; i < heard.size(); ++i) {
+    if (heard[i] != heard[i - 1]) continue;
+    bool inReference = false;
+    for (std::size_t j = 1; j < said.size(); ++j) inReference |= said[j] == heard[i] && said[j - 1] == heard[i];
+    if (!inReference) repeated.push_back(heard[i]);
+  }
+  return repeated;
+}
+
+// Over 60 s the recording goes as two calls. The pauses hold a room's noise while the synthetic speech's stop
+// closures are digital silence, quieter than the room: the cut must still fall in a pause, not inside a word (which
+// both calls would then give), and a word is said across the 60 s mark itself.
+TEST_F(ParletServiceTest, SeventySecondsOfSpeechGiveOneResultHoldingEverySentenceOnce) {
   InstallTree tree;
   ParletService service(options(tree));
   ASSERT_TRUE(start(service));
 
+  uint32_t x = 99;
+  auto roomNoise = [&x](double seconds) {
+    std::vector<float> v(static_cast<std::size_t>(seconds * 16000));
+    for (float& f : v) {
+      x = x * 1664525u + 1013904223u;
+      f = 0.004f * (static_cast<float>(x >> 8) / 16777216.0f - 0.5f);
+    }
+    return v;
+  };
   AudioSamples audio;
   std::string reference;
   for (std::size_t i = 3; audio.size() < 70 * 16000; ++i) {
     const auto s = test::speech(i, work_);
+    if (audio.size() < 60 * 16000 && audio.size() + s.size() > 60 * 16000) {
+      // The loudest 20 ms near this sentence's middle (a vowel) goes to 60.0 s, the pause before it grown to fit.
+      std::size_t loudest = s.size() / 2;
+      double most = 0;
+      for (std::size_t f = s.size() / 4; f + 320 < s.size() * 3 / 4; f += 320) {
+        double e = 0;
+        for (std::size_t k = f; k < f + 320; ++k) e += double(s[k]) * double(s[k]);
+        if (e > most) most = e, loudest = f + 160;
+      }
+      if (audio.size() + loudest < 60 * 16000) {
+        const auto fill = roomNoise(static_cast<double>(60 * 16000 - audio.size() - loudest) / 16000.0);
+        audio.insert(audio.end(), fill.begin(), fill.end());
+      }
+    }
     audio.insert(audio.end(), s.begin(), s.end());
-    const auto pause = test::silence(0.4);
+    const auto pause = roomNoise(0.4);
     audio.insert(audio.end(), pause.begin(), pause.end());
     reference += (reference.empty() ? "" : " ") + test::heldOutSentences()[i].text;
   }
   const auto result = transcribe(service, audio);
   ASSERT_TRUE(result) << describe(result.error()).toStdString();
   ASSERT_TRUE(result->has_value());
+  const std::string heard = (*result)->text.toStdString();
   const std::size_t words = speechtest::split_words(reference).size();
   const std::size_t errors = test::wordErrors(reference, (*result)->text);
   // Within reach of the trained model's held-out rate, with room for the words a cut may touch; a lost piece (the
   // last 10 s hold about 20 of these words) or pieces out of order would go far beyond it.
-  EXPECT_LE(static_cast<double>(errors), 0.20 * static_cast<double>(words))
-      << reference << "\n -> " << (*result)->text.toStdString();
+  EXPECT_LE(static_cast<double>(errors), 0.20 * static_cast<double>(words)) << reference << "\n -> " << heard;
+  EXPECT_THAT(repeatedWords(reference, heard), ::testing::IsEmpty()) << reference << "\n -> " << heard;
   EXPECT_GT((*result)->processingTimeMs, 0u);
   std::printf("%zu words, %zu errors; engine time %u ms for %.1f s of audio\n", words, errors,
               (*result)->processingTimeMs, static_cast<double>(audio.size()) / 16000.0);
