@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -294,6 +295,12 @@ TEST_F(FileDownloadTest, CancelInTheProgressWindowEndsWithTwoAndNoAlert) {
   EXPECT_EQ(window->windowTitle(), u"Title");
   ASSERT_TRUE(waitUntil([&] { return !server_.requests().empty(); }));
   window->reject();  // Escape and the close button do nothing
+  EXPECT_TRUE(window->isVisible());
+  // Cancel is no default: a stray Return does not stop the download.
+  EXPECT_FALSE(window->contentViewController()->cancelButton()->isDefault());
+  QTest::keyClick(window->contentViewController()->cancelButton(), Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(results.codes.empty());
   EXPECT_TRUE(window->isVisible());
   window->contentViewController()->cancelButton()->click();
   ASSERT_TRUE(waitUntil([&] { return !results.codes.empty(); }));

@@ -217,6 +217,19 @@ TEST_F(PromptProgram, NewerVersionWithPageAndReturnGivesTheDownloadAddress) {
   EXPECT_EQ(body(posts[2]), kQueryStem + "2");
 }
 
+// The prompt opens behind the other windows without the keyboard: a Return typed before the user has brought it
+// forward does not answer "Update"; once brought forward it answers as the user chooses.
+TEST_F(PromptProgram, AStrayReturnDoesNotAnswerThePromptBehindOtherWindows) {
+  serveNewerVersion(false);
+  start({"check"});
+  const std::string window = promptWindow();
+  x_.run("xdotool key Return");
+  pressKeys(window, "Escape");  // brought forward, and cancelled
+  const QJsonObject result = finish();
+  EXPECT_TRUE(result.value("updateUrl").isNull()) << "the stray Return answered Update";
+  EXPECT_TRUE(result.value("error").isNull());
+}
+
 TEST_F(PromptProgram, CancelGivesNoAddressAndNoError) {
   serveNewerVersion(false);  // the window without a page
   start({"check"});

@@ -11,10 +11,13 @@
 #include <QImage>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <functional>
 
 namespace halvo {
 namespace {
@@ -64,6 +67,31 @@ TEST_F(PromptWindow, ButtonsAnswerAndCloseTheWindow) {
     EXPECT_EQ(answer.readAll(), c.answer);
     HalvoViewOutputFile::removeAnswerFiles();
   }
+}
+
+// Return answers "Update" only while the prompt is the active window (the program test covers the prompt opening
+// behind other windows under X).
+TEST_F(PromptWindow, ReturnAnswersOnlyWhileThePromptIsActive) {
+  auto waitFor = [](const std::function<bool()>& condition) {
+    for (int i = 0; i < 500 && !condition(); ++i) QTest::qWait(10);
+    return condition();
+  };
+  LocalWindowController controller;
+  controller.showLocalWindow({"SimpleLocalUpdateWindow"});
+  QWidget* window = controller.localWindow();
+  ASSERT_NE(window, nullptr);
+  QWidget other;  // the window the user is typing in
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(waitFor([&] { return other.isActiveWindow() && !window->isActiveWindow(); }));
+  QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Return);
+  EXPECT_FALSE(QFile::exists(HalvoViewOutputFile::kOutputPath)) << "Return answered an inactive prompt";
+
+  window->activateWindow();
+  ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }));
+  QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return QFile::exists(HalvoViewOutputFile::kOutputPath); }));
+  EXPECT_EQ(HalvoViewOutputFile::loadOutputFile(), QStringLiteral("10"));
 }
 
 TEST_F(PromptWindow, UnknownNameMakesNoWindow) {

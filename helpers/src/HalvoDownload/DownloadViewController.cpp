@@ -24,8 +24,9 @@ DownloadViewController::DownloadViewController(QWidget* parent)
   downloadProgressIndicator_->setValue(0);
   downloadProgressIndicator_->setTextVisible(false);
   cancelButton_->setObjectName(QStringLiteral("cancelButton"));
-  cancelButton_->setDefault(true);
-  cancelButton_->setAutoDefault(true);
+  // Cancel is no default: a stray Return must not stop a download.
+  cancelButton_->setDefault(false);
+  cancelButton_->setAutoDefault(false);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();

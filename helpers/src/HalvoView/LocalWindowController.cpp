@@ -1,5 +1,7 @@
 #include "HalvoView/LocalWindowController.h"
 
+#include "HalvoWidgets/DefaultButtonGuard.h"
+
 #include "HalvoView/LocalUpdateWindowDelegate.h"
 #include "HalvoView/LocalWindowForms.h"
 
@@ -31,10 +33,13 @@ void LocalWindowController::showLocalWindow(const QStringList& elements) {
     }
   }
   if (QWidget* window = localWindow_.get()) {
+    // Shown behind the other windows without taking the keyboard from them: keys typed for the window in front
+    // must not answer the prompt. The user brings it forward to answer.
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->show();
     window->raise();
-    window->activateWindow();
     window->lower();
+    if (auto* guard = window->findChild<DefaultButtonGuard*>()) guard->lowered();
   }
   HLogDebug("END");
 }

@@ -3,6 +3,7 @@
 #include "HalvoView/LocalUpdateWindowDelegate.h"
 #include "HalvoView/LocalWindowController.h"
 #include "HalvoWeb/MakerWebPage.h"
+#include "HalvoWidgets/DefaultButtonGuard.h"
 
 #include "ui_LocalUpdateWindow.h"
 #include "ui_SimpleLocalUpdateWindow.h"
@@ -37,8 +38,9 @@ QList<QObject*> instantiate(LocalWindowController& owner) {
   }
   QObject::connect(form.updateButton, &QPushButton::clicked, delegate, &LocalUpdateWindowDelegate::update);
   QObject::connect(form.cancelButton, &QPushButton::clicked, delegate, &LocalUpdateWindowDelegate::onCancelUpdate);
-  // Return answers "Update" even after the page has loaded.
+  // Return answers "Update" even after the page has loaded, but only while the window is in front of the user.
   form.updateButton->setFocus();
+  new DefaultButtonGuard(window.get());
   QDialog* shown = window.get();
   owner.setLocalWindow(window.release());
   return {shown, delegate};
