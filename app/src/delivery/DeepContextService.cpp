@@ -3,6 +3,8 @@
 #include "src/core/TextLimits.h"
 #include "src/core/UnicodeText.h"
 #include "src/delivery/FrontmostApplication.h"
+#include "src/delivery/UncoveredArea.h"
+#include "src/delivery/WholeRequestDeadline.h"
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
@@ -20,7 +22,19 @@ namespace sorvane::delivery {
 
 namespace {
 
-bool sameOwner(const std::optional<int64_t>& windowPid, const std::optional<int64_t>& pid) { return windowPid == pid; }
+// A window that does not name its process never stands for an absent one: only a known owner matches.
+bool sameOwner(const std::optional<int64_t>& windowPid, const std::optional<int64_t>& pid) {
+  return windowPid && pid && *windowPid == *pid;
+}
+
+// The part `band` (screen pixels, inside `frame`) of a picture of the window at `frame`, whatever the picture's scale.
+QImage cropped(const QImage& picture, const QRect& frame, const QRect& band) {
+  if (band == frame) return picture;
+  const double sx = double(picture.width()) / frame.width(), sy = double(picture.height()) / frame.height();
+  const QRect area(qRound((band.left() - frame.left()) * sx), qRound((band.top() - frame.top()) * sy),
+                   qRound(band.width() * sx), qRound(band.height() * sy));
+  return picture.copy(area.intersected(picture.rect()));
+}
 
 QImage scaledForCapture(const QImage& picture, const QRect& frame) {
   const CaptureSize size = captureSize(frame.width(), frame.height());
@@ -87,27 +101,49 @@ QCoro::Task<std::optional<QByteArray>> DeepContextService::captureFrontmostWindo
     co_return std::nullopt;
   }
   const platform::WindowOnScreen* match = nullptr;
+  std::vector<QRect> above;  // the windows stacked over it
   for (const platform::WindowOnScreen& window : *windows) {
     if (sameOwner(window.pid, pid)) {
       match = &window;
       break;
     }
+    above.push_back(window.frame);
   }
   if (!match) {
     logger_.info("DeepContext: no capturable window");
     co_return std::nullopt;
   }
+  // The picture comes from the screen: where another window lies over the target, it holds that window's pixels.
+  // Only the band of the target that nothing covers is sent; when too little is left, nothing is.
+  const QRect band = uncoveredBand(match->frame, above);
+  if (band.isEmpty() || qint64(band.width()) * band.height() * 4 < qint64(match->frame.width()) * match->frame.height()) {
+    logger_.info("DeepContext: window covered by another window — no picture sent");
+    co_return std::nullopt;
+  }
+  if (band != match->frame)
+    logger_.info("DeepContext: window partly covered — sending its uncovered %{public}ldx%{public}ld only",
+                 {static_cast<long long>(band.width()), static_cast<long long>(band.height())});
   quillon::Expected<QImage, QString> picture = platform_.workspace.grabWindow(*match);
   if (!picture) {
     logger_.notice("DeepContext: capture unavailable (%{public}s)", {picture.error()});
     co_return std::nullopt;
   }
   if (picture->isNull()) co_return std::nullopt;
-  // Scaling and encoding a large window takes a while: off the main thread.
+  // Cutting, scaling and encoding a large window takes a while: off the main thread.
   // (The future is a named value: GCC mishandles a temporary that holds captures inside a co_await expression.)
   QFuture<std::optional<QByteArray>> encoding =
-      QtConcurrent::run([image = std::move(*picture), frame = match->frame] { return encodeJPEG(scaledForCapture(image, frame)); });
+      QtConcurrent::run([image = std::move(*picture), frame = match->frame, band] {
+        return encodeJPEG(scaledForCapture(cropped(image, frame, band), band));
+      });
   co_return co_await encoding;
+}
+
+void DeepContextService::cancel() {
+  ++generation_;
+  if (upload_ && !upload_->isFinished()) {
+    logger_.info("DeepContext: gathering cancelled — OCR upload aborted");
+    upload_->abort();
+  }
 }
 
 std::optional<QByteArray> DeepContextService::encodeJPEG(const QImage& image) {
@@ -144,6 +180,7 @@ QNetworkRequest DeepContextService::ocrRequest(const QUrl& baseUrl, const QStrin
 
 QCoro::Task<std::optional<QString>> DeepContextService::requestOCR(QByteArray jpeg) {
   QPointer<DeepContextService> self(this);
+  const uint64_t generation = generation_;
   if (!relay_) {
     logger_.notice("OCR unavailable: %{public}s", {"the relay is not part of this build"});
     co_return std::nullopt;
@@ -159,11 +196,21 @@ QCoro::Task<std::optional<QString>> DeepContextService::requestOCR(QByteArray jp
     logger_.notice("OCR unavailable: %{public}s", {"the relay address is not https"});
     co_return std::nullopt;
   }
+  if (generation != generation_) co_return std::nullopt;  // cancelled before the upload: nothing is sent
   std::unique_ptr<QNetworkReply> reply(
       session_->post(ocrRequest(base, *ticket, relay_->clientId(), relay_->clientVersion()), jpeg));
+  abortAfter(*reply, requestDeadline_);
+  upload_ = reply.get();
   auto finished = qCoro(reply.get());
   co_await finished.waitForFinished();
   if (!self) co_return std::nullopt;
+  upload_ = nullptr;
+  if (generation != generation_) co_return std::nullopt;
+  if (deadlineExpired(*reply)) {
+    logger_.notice("OCR unavailable: %{public}s", {QStringLiteral("no complete answer within %1 s")
+                                                         .arg(std::chrono::duration<double>(requestDeadline_).count())});
+    co_return std::nullopt;
+  }
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
     if (reply->error() != QNetworkReply::NoError) logger_.notice("OCR unavailable: %{public}s", {reply->errorString()});

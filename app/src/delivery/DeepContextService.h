@@ -5,7 +5,11 @@
 // line), and gather() gives nothing only when neither gave a text.
 //
 // The picture goes only to the relay, over TLS with the usual certificate checks, with no redirect followed; the
-// ticket is never logged. Text read from other applications is never logged either.
+// ticket is never logged. Text read from other applications is never logged either. The picture holds only the
+// target window's own pixels: the window is the topmost one of the application in front (a window that names no
+// process is never taken for it), and where other windows lie over it the picture is cut to the band they leave
+// free, or not sent at all when that is under a quarter of the window. The OCR request is bounded as a whole (22 s,
+// however the transfer goes), and cancel() aborts it.
 //
 // Thread-safety: main thread; gather() resumes there.
 
@@ -23,7 +27,9 @@
 #include <QByteArray>
 #include <QImage>
 #include <QNetworkRequest>
+#include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <memory>
@@ -54,6 +60,10 @@ class DeepContextService final : public QObject {
   ~DeepContextService() override;
 
   QCoro::Task<std::optional<DeepContextData>> gather();
+  // Ends the gathering under way: an OCR upload in flight is aborted, and none starts after.
+  void cancel();
+  // The whole OCR request's deadline (ocrTimeout unless a test sets another).
+  void setRequestDeadline(std::chrono::milliseconds deadline) { requestDeadline_ = deadline; }
 
   // The steps of the window text, each on its own for tests.
   QCoro::Task<std::optional<QString>> recognizeFrontmostWindowText(std::optional<int64_t> pid);
@@ -72,6 +82,9 @@ class DeepContextService final : public QObject {
   std::unique_ptr<QNetworkAccessManager> ownSession_;
   platform::Logger logger_;
   CursorContextReader cursorReader_;
+  std::chrono::milliseconds requestDeadline_ = ocrTimeout;
+  uint64_t generation_ = 0;              // counts cancel() calls
+  QPointer<QNetworkReply> upload_;       // the OCR request in flight
 };
 
 }  // namespace sorvane::delivery

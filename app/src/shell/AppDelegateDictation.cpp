@@ -379,7 +379,11 @@ void AppDelegate::endLivePreviewSession(bool discard) {
 }
 
 void AppDelegate::cancelDeepContextCapture() {
-  if (auto capture = std::exchange(deepContextTask_, nullptr)) capture->cancel();
+  auto capture = std::exchange(deepContextTask_, nullptr);
+  if (!capture) return;
+  // A gathering still under way stops, its upload with it.
+  if (!capture->isDone() && deepContextService_) deepContextService_->cancel();
+  capture->cancel();
 }
 
 void AppDelegate::startDeepContextCapture() {

@@ -24,6 +24,7 @@ class DeepContextAdapter final : public DeepContextGathering {
  public:
   explicit DeepContextAdapter(std::unique_ptr<delivery::DeepContextService> service) : service_(std::move(service)) {}
   QCoro::Task<std::optional<DeepContextData>> gather() override { return service_->gather(); }
+  void cancel() override { service_->cancel(); }
 
  private:
   std::unique_ptr<delivery::DeepContextService> service_;

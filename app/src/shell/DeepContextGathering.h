@@ -14,6 +14,8 @@ class DeepContextGathering {
  public:
   virtual ~DeepContextGathering() = default;
   virtual QCoro::Task<std::optional<DeepContextData>> gather() = 0;
+  // Ends the gathering under way (its upload included); gather() then gives nothing more than it has.
+  virtual void cancel() {}
 };
 
 }  // namespace sorvane

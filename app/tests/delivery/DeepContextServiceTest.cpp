@@ -17,6 +17,8 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>
@@ -133,14 +135,89 @@ TEST_F(DeepContextServiceTest, WindowIsScaledToItsCaptureSize) {
 
 TEST_F(DeepContextServiceTest, CapturesTheTopmostWindowOfTheProcessOnly) {
   workspace.windows = std::vector<WindowOnScreen>{
-      {1, 5, QRect(0, 0, 10, 10)}, {2, std::nullopt, QRect(0, 0, 10, 10)}, {3, kOther, QRect(0, 0, 10, 10)},
-      {4, kOther, QRect(0, 0, 10, 10)}};
+      {1, 5, QRect(0, 0, 10, 10)}, {2, std::nullopt, QRect(20, 0, 10, 10)}, {3, kOther, QRect(40, 0, 10, 10)},
+      {4, kOther, QRect(60, 0, 10, 10)}};
   for (uint64_t id = 1; id <= 4; ++id) workspace.pictures[id] = picture(10, 10);
   EXPECT_TRUE(QCoro::waitFor(service->captureFrontmostWindow(kOther)));
-  EXPECT_TRUE(QCoro::waitFor(service->captureFrontmostWindow(std::nullopt)));  // only a window without a process
-  EXPECT_EQ(workspace.grabbed, (std::vector<uint64_t>{3, 2}));
+  // No application in front: a window that names no process is not taken for it (it may be anyone's).
+  EXPECT_EQ(QCoro::waitFor(service->captureFrontmostWindow(std::nullopt)), std::nullopt);
+  EXPECT_EQ(workspace.grabbed, (std::vector<uint64_t>{3}));
   EXPECT_EQ(QCoro::waitFor(service->captureFrontmostWindow(99)), std::nullopt);
-  EXPECT_EQ(info(), QStringList{QStringLiteral("DeepContext: no capturable window")});
+  EXPECT_EQ(info(), (QStringList{QStringLiteral("DeepContext: no capturable window"),
+                                 QStringLiteral("DeepContext: no capturable window")}));
+}
+
+// Pixels of a window lying over the target are never sent: the picture is cut to the band they leave free, or not
+// sent when that is under a quarter of the target.
+TEST_F(DeepContextServiceTest, WindowsAboveTheTargetAreCutOutOrStopThePicture) {
+  struct Case {
+    const char* name;
+    std::vector<WindowOnScreen> above;
+    std::optional<QSize> sent;
+    QString log;
+  };
+  const std::vector<Case> cases = {
+      {"beside it", {{9, 5, QRect(900, 0, 100, 100)}}, QSize(800, 600), {}},
+      {"over its bottom", {{9, 5, QRect(100, 450, 300, 400)}}, QSize(800, 450),
+       QStringLiteral("DeepContext: window partly covered — sending its uncovered 800x450 only")},
+      {"over its right side",
+       {{9, 5, QRect(500, 0, 400, 700)}},
+       QSize(500, 600),
+       QStringLiteral("DeepContext: window partly covered — sending its uncovered 500x600 only")},
+      {"over most of it",
+       {{9, 5, QRect(50, 50, 700, 500)}},
+       std::nullopt,
+       QStringLiteral("DeepContext: window covered by another window — no picture sent")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    workspace.grabbed.clear();
+    std::vector<WindowOnScreen> windows = c.above;
+    windows.push_back({1, kOther, QRect(0, 0, 800, 600)});
+    workspace.windows = windows;
+    QImage target = picture(800, 600);
+    workspace.pictures[1] = target;
+    const std::optional<QByteArray> jpeg = QCoro::waitFor(service->captureFrontmostWindow(kOther));
+    EXPECT_EQ(jpeg ? std::optional<QSize>(jpegSize(*jpeg)) : std::nullopt, c.sent);
+    if (!c.log.isEmpty()) EXPECT_TRUE(info().contains(c.log)) << info().join('|').toStdString();
+    if (!c.sent) EXPECT_TRUE(workspace.grabbed.empty()) << "nothing is grabbed that is not sent";
+  }
+}
+
+// The OCR request is bounded as a whole: a relay that sends a byte now and then (never idle for the transfer
+// timeout) is still cut off; and a cancelled gathering aborts its upload.
+TEST_F(DeepContextServiceTest, TheOcrRequestEndsAtItsDeadlineOrWhenCancelled) {
+  service->setRequestDeadline(std::chrono::milliseconds(600));
+  relay.replies.push_back({200, QByteArray(200, ' ') + R"({"ocr_text":"late"})", {}, std::chrono::milliseconds(50)});
+  QElapsedTimer clock;
+  clock.start();
+  std::optional<DeepContextData> data = QCoro::waitFor(service->gather());
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->ocrText, std::nullopt);
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_TRUE(notices().contains(QStringLiteral("OCR unavailable: no complete answer within 0.6 s")))
+      << notices().join('|').toStdString();
+
+  service->setRequestDeadline(std::chrono::seconds(30));
+  relay.replies.push_back({200, QByteArray(400, ' ') + R"({"ocr_text":"late"})", {}, std::chrono::milliseconds(50)});
+  log.clear();
+  bool done = false;
+  // A coroutine's arguments live in its frame (a lambda's captures would not).
+  auto gather = [](DeepContextService* service, std::optional<DeepContextData>* out, bool* finished) -> QCoro::Task<> {
+    *out = co_await service->gather();
+    *finished = true;
+  };
+  auto gathering = gather(service.get(), &data, &done);
+  clock.restart();
+  while (relay.requests.size() < 2 && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_EQ(relay.requests.size(), 2u) << "the upload reached the relay";
+  service->cancel();
+  while (!done && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(done);
+  EXPECT_LT(clock.elapsed(), 5000) << "not the 20 s the reply would take";
+  EXPECT_TRUE(info().contains(QStringLiteral("DeepContext: gathering cancelled — OCR upload aborted")));
+  EXPECT_TRUE(!data || !data->ocrText);
 }
 
 TEST_F(DeepContextServiceTest, CaptureFailuresGiveNoWindowTextButKeepTheCaretText) {

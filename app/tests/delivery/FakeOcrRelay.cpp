@@ -1,5 +1,7 @@
 #include "FakeOcrRelay.h"
 
+#include <QTimer>
+
 #include <QFile>
 #include <QProcess>
 #include <QSslCertificate>
@@ -105,9 +107,25 @@ void FakeOcrRelay::accept() {
       }
       QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
       out += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-      out += reply.extraHeaders + "Connection: close\r\n\r\n" + reply.body;
+      out += reply.extraHeaders + "Connection: close\r\n\r\n";
+      if (reply.trickle.count() == 0) {
+        socket->write(out + reply.body);
+        socket->disconnectFromHost();
+        return;
+      }
       socket->write(out);
-      socket->disconnectFromHost();
+      auto* timer = new QTimer(socket);
+      auto left = std::make_shared<QByteArray>(reply.body);
+      QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, left] {
+        if (left->isEmpty()) {
+          timer->stop();
+          socket->disconnectFromHost();
+          return;
+        }
+        socket->write(left->left(1));
+        left->remove(0, 1);
+      });
+      timer->start(reply.trickle);
     });
     QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
   }

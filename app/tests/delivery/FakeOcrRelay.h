@@ -15,6 +15,7 @@
 #include <QSslServer>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -27,6 +28,8 @@ class FakeOcrRelay {
     int status = 200;
     QByteArray body;
     QByteArray extraHeaders;  // full lines, each ending in "\r\n"
+    // Non-zero: the body goes one byte per interval, so the transfer is never idle for long but takes its time.
+    std::chrono::milliseconds trickle{0};
   };
   struct Request {
     QByteArray method;
