@@ -71,27 +71,37 @@ void setTimeout(std::chrono::milliseconds timeout) {
   atspi_set_timeout(static_cast<gint>(timeout.count()), 15000);
 }
 
-// Offsets of a toolkit that counts UTF-16 units, turned into Unicode scalars and back with the element's text.
+// Offsets of a toolkit that counts UTF-16 units, turned into Unicode scalars and back with the start of the
+// element's text. Only the first kPrefixUnits units are read (never a whole long document just to place a range);
+// past them every unit counts as one scalar, which only an emoji or another astral character beyond that point
+// makes inexact, and the same rule both ways keeps a range read back where it was found.
 class Utf16Offsets {
  public:
-  explicit Utf16Offsets(QString text) : text_(std::move(text)) {}
-  const QString& text() const { return text_; }
+  static constexpr int64_t kPrefixUnits = 100000;
+
+  explicit Utf16Offsets(QString prefix) : prefix_(std::move(prefix)) {
+    for (qsizetype i = 0; i < prefix_.size(); ++i)
+      if (!prefix_.at(i).isLowSurrogate()) ++prefixScalars_;
+  }
   int64_t toScalars(int64_t units) const {
-    units = std::clamp<int64_t>(units, 0, text_.size());
+    units = std::max<int64_t>(units, 0);
+    if (units > prefix_.size()) return prefixScalars_ + (units - prefix_.size());
     int64_t scalars = 0;
     for (int64_t i = 0; i < units; ++i)
-      if (!text_.at(i).isLowSurrogate()) ++scalars;
+      if (!prefix_.at(i).isLowSurrogate()) ++scalars;
     return scalars;
   }
   int64_t toUnits(int64_t scalars) const {
+    if (scalars > prefixScalars_) return prefix_.size() + (scalars - prefixScalars_);
     int64_t units = 0;
-    for (int64_t seen = 0; units < text_.size() && seen < scalars; ++seen)
-      units += text_.at(units).isHighSurrogate() && units + 1 < text_.size() ? 2 : 1;
+    for (int64_t seen = 0; units < prefix_.size() && seen < scalars; ++seen)
+      units += prefix_.at(units).isHighSurrogate() && units + 1 < prefix_.size() ? 2 : 1;
     return units;
   }
 
  private:
-  QString text_;
+  QString prefix_;
+  int64_t prefixScalars_ = 0;
 };
 
 class AtspiElement final : public AccessibleElement {
@@ -125,11 +135,7 @@ class AtspiElement final : public AccessibleElement {
   std::optional<QString> selectedText() override {
     const std::optional<std::pair<int64_t, int64_t>> native = nativeSelection();
     if (!native || native->second <= native->first) return std::nullopt;
-    if (countsUtf16_) {
-      const Utf16Offsets* offsets = utf16Offsets();
-      if (!offsets) return std::nullopt;
-      return offsets->text().mid(native->first, native->second - native->first);
-    }
+    // The selection's own offsets, in the toolkit's units: only the selection is read.
     quillon::Expected<QString, AccessibilityFailure> text = nativeText(native->first, native->second);
     if (!text) return std::nullopt;
     return *text;
@@ -140,8 +146,7 @@ class AtspiElement final : public AccessibleElement {
     if (countsUtf16_) {
       const Utf16Offsets* offsets = utf16Offsets();
       if (!offsets) return quillon::unexpected(AccessibilityFailure::failed);
-      const int64_t start = offsets->toUnits(range.start);
-      return offsets->text().mid(start, offsets->toUnits(range.start + range.length) - start);
+      return nativeText(offsets->toUnits(range.start), offsets->toUnits(range.start + range.length));
     }
     return nativeText(range.start, range.start + range.length);
   }
@@ -199,9 +204,12 @@ class AtspiElement final : public AccessibleElement {
 
   const Utf16Offsets* utf16Offsets() {
     if (!utf16_) {
-      quillon::Expected<QString, AccessibilityFailure> whole = nativeText(0, -1);
-      if (!whole) return nullptr;
-      utf16_.emplace(std::move(*whole));
+      const std::optional<int64_t> count = characterCount();
+      if (!count) return nullptr;
+      quillon::Expected<QString, AccessibilityFailure> prefix =
+          nativeText(0, std::min<int64_t>(*count, Utf16Offsets::kPrefixUnits));
+      if (!prefix) return nullptr;
+      utf16_.emplace(std::move(*prefix));
     }
     return &*utf16_;
   }

@@ -67,9 +67,9 @@ std::optional<QString> SelectionReader::focusedSelectedText(platform::Accessibil
   if (!focused) return std::nullopt;
   // A selected password must never reach select-to-edit (and through it the relay).
   if (focused->isPasswordField()) return std::nullopt;
-  if (std::optional<platform::TextRange> range = focused->selectedTextRange();
-      range && range->length >= unreadSelectionLength)
-    return std::nullopt;
+  // Only a selection whose length is known, and within the bound, is read.
+  const std::optional<platform::TextRange> range = focused->selectedTextRange();
+  if (!range || range->length >= unreadSelectionLength) return std::nullopt;
   std::optional<QString> text = focused->selectedText();
   if (!text || text->isEmpty()) return std::nullopt;
   return text;

@@ -236,6 +236,16 @@ TEST_P(ContextDesktopTest, CaretContextCountsScalarsPastAnEmoji) {
   }
 }
 
+// A document far longer than the readers' bounds: the caret's range is placed from a bounded start of the text (an
+// emoji there still counts as one scalar), and the context before a caret at its end comes back whole.
+TEST_P(ContextDesktopTest, CaretContextAtTheEndOfALongDocument) {
+  const QString text = QStringLiteral("🎉") + QStringLiteral("0123456789").repeated(30000);
+  auto target = start(text, "area", -1);
+  const std::optional<QString> got = caretContext(target->pid());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, QStringLiteral("0123456789").repeated(50));
+}
+
 TEST_P(ContextDesktopTest, PasswordFieldGivesNoCaretContextAndOverlappingReadsGiveNone) {
   {
     auto target = start(QStringLiteral("secret"), "password");

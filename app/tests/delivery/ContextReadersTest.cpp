@@ -77,7 +77,7 @@ TEST_F(SelectionReaderTest, SelectionComesBackUnchangedOrNotAtAll) {
       {"empty", {.range = TextRange{3, 0}, .selected = QString()}, std::nullopt},
       {"nothing selected", {.range = TextRange{3, 0}}, std::nullopt},
       {"password field", {.password = true, .range = TextRange{0, 6}, .selected = QStringLiteral("secret")}, std::nullopt},
-      {"no range but text", {.selected = QStringLiteral("abc")}, QStringLiteral("abc")},
+      {"length unknown: not read", {.selected = QStringLiteral("abc")}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
