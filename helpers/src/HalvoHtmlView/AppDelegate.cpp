@@ -11,7 +11,12 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QSessionManager>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <memory>
 
 namespace halvo {
 
@@ -98,7 +103,34 @@ QWidget* AppDelegate::setupWindowInfo(HalvoHtmlWebViewController* content, const
   window->resize(element.windowSize());
   window->move(element.topLeftOn(screen));
   window->show();
+  if (element.hasWindowTitle) fitFrameOnceKnown(window, element.windowSize(), element.topLeftOn(screen));
   return window;
+}
+
+// The asked size and place are those of the whole window, title bar and borders included (the window manager's
+// frame extents). The extents are known only once the window manager has framed the window, shortly after it is
+// shown: until then (at most 5 s) they are looked for every 50 ms, and the window is fitted once.
+void AppDelegate::fitFrameOnceKnown(QWidget* window, QSize frameSize, QPoint frameTopLeft) {
+  auto* timer = new QTimer(window);
+  timer->setInterval(50);
+  auto ticks = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, window, [window, timer, ticks, frameSize, frameTopLeft] {
+    const QMargins margins = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    if (margins.isNull() && ++*ticks < 100) return;
+    timer->stop();
+    timer->deleteLater();
+    if (margins.isNull()) return;
+    const QSize client(std::max(1, frameSize.width() - margins.left() - margins.right()),
+                       std::max(1, frameSize.height() - margins.top() - margins.bottom()));
+    HLogDebug(QStringLiteral("frame margins %1,%2,%3,%4: client size %5x%6")
+                  .arg(QString::number(margins.left()), QString::number(margins.top()), QString::number(margins.right()),
+                       QString::number(margins.bottom()), QString::number(client.width()),
+                       QString::number(client.height())));
+    // The window manager places a framed window by its frame (north-west gravity): the position asked for is the
+    // frame's, the size the content's.
+    window->setGeometry(QRect(frameTopLeft, client));
+  });
+  timer->start();
 }
 
 void AppDelegate::fadeInWindow(QWidget* window) {

@@ -47,6 +47,9 @@ class AppDelegate {
   static QWidget* setupWindowInfo(HalvoHtmlWebViewController* content, const HalvoMessageElement& element,
                                   const QRect& screen);
   static void fadeInWindow(QWidget* window);
+  // With a title bar: once the window manager has framed the window, fits the frame (not the content) to the size
+  // and place asked for.
+  static void fitFrameOnceKnown(QWidget* window, QSize frameSize, QPoint frameTopLeft);
 
   HalvoHtmlWindowController* windowController() const { return windowController_.get(); }
   QWidget* htmlWindow() const;

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,7 +72,12 @@ class MessageWindowEndToEnd : public testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(HandOverFile::remove(HalvoHtmlViewOutputFile::kOutputFilePath));
+    // openbox reads its theme from the XDG data folders, which the private desktop entries replace: without one it
+    // ends at once, and the windows go unframed. It starts with the system's folders; the program gets the private ones.
+    const QByteArray privateDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
     session_ = std::make_unique<sorvane::testkit::XSession>();
+    qputenv("XDG_DATA_DIRS", privateDirs);
   }
   void TearDown() override {
     session_.reset();
@@ -79,7 +86,8 @@ class MessageWindowEndToEnd : public testing::Test {
 
   // Serves the page under a title of its own and starts the program on it; the window's X id once the page has
   // loaded (its title is then the page's).
-  std::string start(const QString& title, const QString& position, const QString& width, const QString& height) {
+  std::string start(const QString& title, const QString& position, const QString& width, const QString& height,
+                    const std::string& hasTitle = "0") {
     QString html = QString::fromUtf8(kPage);
     html.replace("@TITLE@", title)
         .replace("@HTTP@", QString::number(server_->port(test::MakerServer::Http)))
@@ -92,7 +100,7 @@ class MessageWindowEndToEnd : public testing::Test {
                                  "HALVO_TEST_MARKER=" + desktop_->path("marker").toStdString()};
     if (::geteuid() == 0) env.push_back("QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox");
     pid_ = session_->spawn({HALVO_TEST_HTMLVIEW, "msg 1", server_->url("/" + title, test::MakerServer::Https).toString().toStdString(),
-                            position.toStdString(), "none", width.toStdString(), height.toStdString(), "0"},
+                            position.toStdString(), "none", width.toStdString(), height.toStdString(), hasTitle},
                            env, "HalvoHtmlView");
     return session_->find_window("--name '^" + title.toStdString() + "$'", 30s);
   }
@@ -206,6 +214,47 @@ TEST_F(MessageWindowEndToEnd, RightTopWindowSitsAtTheScreensTopRightCorner) {
   ASSERT_TRUE(std::regex_search(geometry, m, std::regex("Geometry: (\\d+)x(\\d+)"))) << geometry;
   EXPECT_EQ(m[1], "400");
   EXPECT_EQ(m[2], "300");
+}
+
+// With a title bar the asked size is the whole window's, frame included: a bottom-placed one ends at the screen's
+// bottom edge instead of running a title bar's height off it.
+TEST_F(MessageWindowEndToEnd, ABottomWindowWithATitleBarFitsItsFrameOnTheScreen) {
+  const std::string window = start("framed-page", "rightBottom", "400", "300", "YES");
+  ASSERT_FALSE(window.empty());
+  struct Frame {
+    int x = 0, y = 0, width = 0, height = 0;  // the client
+    int left = 0, right = 0, top = 0, bottom = 0;
+  };
+  auto frame = [&]() -> std::optional<Frame> {
+    const std::string geometry = session_->run("xdotool getwindowgeometry " + window);
+    const std::string extents = session_->run("xprop -id " + window + " _NET_FRAME_EXTENTS");
+    std::smatch p, g, e;
+    if (!std::regex_search(geometry, p, std::regex("Position: (-?\\d+),(-?\\d+)")) ||
+        !std::regex_search(geometry, g, std::regex("Geometry: (\\d+)x(\\d+)")) ||
+        !std::regex_search(extents, e, std::regex("= (\\d+), (\\d+), (\\d+), (\\d+)"))) {
+      return std::nullopt;
+    }
+    return Frame{std::stoi(p[1]), std::stoi(p[2]), std::stoi(g[1]), std::stoi(g[2]),
+                 std::stoi(e[1]), std::stoi(e[2]), std::stoi(e[3]), std::stoi(e[4])};
+  };
+  std::optional<Frame> f;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  do {
+    f = frame();
+    if (f && f->top > 0 && f->height + f->top + f->bottom == 300 && f->y + f->height + f->bottom == 900 &&
+        f->x + f->width + f->right == 1440) {
+      break;
+    }
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  ASSERT_TRUE(f) << "no frame extents: is the window manager running?";
+  SCOPED_TRACE(testing::Message() << "client " << f->width << "x" << f->height << "+" << f->x << "+" << f->y << ", frame "
+                                   << f->left << "," << f->right << "," << f->top << "," << f->bottom);
+  EXPECT_GT(f->top, 0) << "no title bar";
+  EXPECT_EQ(f->width + f->left + f->right, 400);
+  EXPECT_EQ(f->height + f->top + f->bottom, 300);
+  EXPECT_EQ(f->x + f->width + f->right, 1440);
+  EXPECT_EQ(f->y + f->height + f->bottom, 900) << "the window runs off the screen's bottom edge";
 }
 
 }  // namespace
