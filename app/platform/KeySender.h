@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace sorvane::platform {
 
 struct SendError {
@@ -27,9 +29,11 @@ class KeySender {
   virtual void beginDelivery() = 0;
 
   // Sends the paste shortcut for the target: Ctrl+V, or Ctrl+Shift+V when the window belongs to a known
-  // terminal. Returns the chord that was sent ("Ctrl+V" or "Ctrl+Shift+V"), or why nothing was sent. Keys it
-  // pressed are released on every path.
-  virtual quillon::Expected<QString, SendError> sendPaste() = 0;
+  // terminal. `chordSent` (may be empty) is called on the calling thread just before the chord leaves for the
+  // server, after any wait for the user's modifiers: from then on a read of the clipboard may be the target's.
+  // Returns the chord that was sent ("Ctrl+V" or "Ctrl+Shift+V"), or why nothing was sent. Keys it pressed are
+  // released on every path.
+  virtual quillon::Expected<QString, SendError> sendPaste(const std::function<void()>& chordSent) = 0;
 
   // Types `chunk` (UTF-16; whole characters only, at most a few dozen units) as key presses: LF as Return, TAB as
   // Tab, everything else as the character itself. The caller has already dropped characters that must not become

@@ -33,7 +33,10 @@ using Clock = std::chrono::steady_clock;
 class NullKeySender final : public platform::KeySender {
  public:
   void beginDelivery() override {}
-  quillon::Expected<QString, platform::SendError> sendPaste() override { return QStringLiteral("Ctrl+V"); }
+  quillon::Expected<QString, platform::SendError> sendPaste(const std::function<void()>& chordSent) override {
+    if (chordSent) chordSent();
+    return QStringLiteral("Ctrl+V");
+  }
   quillon::Expected<void, platform::SendError> typeChunk(const QString&) override { return {}; }
   void restoreKeymap() override {}
 };

@@ -54,7 +54,14 @@ class FakeKeySender final : public KeySender {
     return begins_;
   }
 
-  quillon::Expected<QString, SendError> sendPaste() override {
+  // Runs on the worker thread inside sendPaste, before the chord is sent (as while the sender waits for modifiers).
+  void setBeforeChord(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    beforeChord_ = std::move(hook);
+  }
+
+  quillon::Expected<QString, SendError> sendPaste(const std::function<void()>& chordSent) override {
+    std::function<void()> before;
     std::function<void(const QString&)> hook;
     bool fail;
     bool lost;
@@ -64,12 +71,15 @@ class FakeKeySender final : public KeySender {
       lost = sends_++ >= loseTargetAt_;
       events_ << (lost ? QStringLiteral("paste:target changed") : QStringLiteral("paste"));
       hook = onSend_;
+      before = beforeChord_;
       fail = failPaste_;
       chord = chord_;
     }
     if (lost) return quillon::unexpected(SendError{QStringLiteral("target gone"), true});
-    if (hook) hook(QStringLiteral("paste"));
+    if (before) before();
     if (fail) return quillon::unexpected(SendError{QStringLiteral("no keyboard")});
+    if (chordSent) chordSent();
+    if (hook) hook(QStringLiteral("paste"));
     return chord;
   }
 
@@ -106,6 +116,7 @@ class FakeKeySender final : public KeySender {
   bool failPaste_ = false;
   QString chord_ = QStringLiteral("Ctrl+V");
   std::function<void(const QString&)> onSend_;
+  std::function<void()> beforeChord_;
 };
 
 }  // namespace sorvane::platform

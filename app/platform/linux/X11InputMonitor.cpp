@@ -234,7 +234,18 @@ void X11InputMonitor::accountForReleases() {
   XSync(display_.get(), False);
 }
 
-bool X11InputMonitor::ownWindowHasFocus() const { return guiApp() != nullptr && QGuiApplication::focusWindow(); }
+bool X11InputMonitor::ownWindowHasFocus() const {
+  if (guiApp() == nullptr) return false;
+  // The server's word, not Qt's: Qt hears of a lost focus only after a pause, and a press made meanwhile into
+  // another application would be taken for one into ours and dropped. Qt gives the focus to its top-level windows.
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display_.get(), &focus, &revert);
+  if (focus == None || focus == PointerRoot) return false;
+  for (QWindow* window : QGuiApplication::topLevelWindows())
+    if (window->handle() != nullptr && window->winId() == static_cast<WId>(focus)) return true;
+  return false;
+}
 
 bool X11InputMonitor::ownWindowUnderPointer() const {
   return guiApp() != nullptr && QGuiApplication::topLevelAt(QCursor::pos()) != nullptr;

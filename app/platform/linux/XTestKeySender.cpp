@@ -196,7 +196,7 @@ quillon::Expected<XTestKeySender::Connection*, QString> XTestKeySender::connecti
   return connection_.get();
 }
 
-quillon::Expected<QString, SendError> XTestKeySender::sendPaste() {
+quillon::Expected<QString, SendError> XTestKeySender::sendPaste(const std::function<void()>& chordSent) {
   auto c = connection();
   if (!c) return quillon::unexpected(SendError{c.error()});
   Display* display = (*c)->display.get();
@@ -223,6 +223,7 @@ quillon::Expected<QString, SendError> XTestKeySender::sendPaste() {
     keys.press(control->keycode);
     if (terminal) keys.press(shift->keycode);
     keys.tap(*v);
+    if (chordSent) chordSent();  // the chord is still in Xlib's buffer: nothing has reached the target yet
   }  // releases Shift and Ctrl, then syncs
   return terminal ? QStringLiteral("Ctrl+Shift+V") : QStringLiteral("Ctrl+V");
 }

@@ -36,7 +36,7 @@ class XTestKeySender final : public KeySender {
   ~XTestKeySender() override;
 
   void beginDelivery() override;
-  quillon::Expected<QString, SendError> sendPaste() override;
+  quillon::Expected<QString, SendError> sendPaste(const std::function<void()>& chordSent = {}) override;
   quillon::Expected<void, SendError> typeChunk(const QString& chunk) override;
   void restoreKeymap() override;
 

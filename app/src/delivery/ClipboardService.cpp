@@ -82,9 +82,10 @@ void ClipboardService::startPaste(const QString& text) {
 void ClipboardService::sendPaste() {
   pastePhase_ = PastePhase::sending;
   readSinceShortcut_ = false;
+  chordSent_ = false;
   platform::KeySender* keys = &platform_.keys;
   worker_->post([this, keys] {
-    quillon::Expected<QString, platform::SendError> sent = keys->sendPaste();
+    quillon::Expected<QString, platform::SendError> sent = keys->sendPaste([this] { chordSent_ = true; });
     QMetaObject::invokeMethod(this, [this, sent] { pasteSent(sent); }, Qt::QueuedConnection);
   });
 }
@@ -111,8 +112,9 @@ void ClipboardService::pasteSent(const quillon::Expected<QString, platform::Send
 }
 
 void ClipboardService::clipboardRead() {
-  // Reads before the shortcut (clipboard managers copy every new text at once) do not release the hold.
-  if (pastePhase_ == PastePhase::sending) readSinceShortcut_ = true;
+  // Reads before the shortcut (clipboard managers copy every new text at once), the sender's wait for the user's
+  // modifiers included, do not release the hold.
+  if (pastePhase_ == PastePhase::sending && chordSent_) readSinceShortcut_ = true;
   else if (pastePhase_ == PastePhase::holding) finishCurrent();
 }
 

@@ -32,6 +32,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -109,6 +110,7 @@ class ClipboardService : public QObject {
   int readListener_ = 0;
   PastePhase pastePhase_ = PastePhase::none;
   bool readSinceShortcut_ = false;
+  std::atomic<bool> chordSent_ = false;  // set on the worker as the shortcut goes out
   std::unique_ptr<platform::Timer> timer_;
   std::unique_ptr<platform::Timer> restoreTimer_;
   std::unique_ptr<SerialWorker> worker_;  // last member: joined first on destruction

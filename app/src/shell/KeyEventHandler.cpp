@@ -48,7 +48,8 @@ KeyEventHandler::~KeyEventHandler() = default;
 
 void KeyEventHandler::start() {
   if (flagsMonitor_) return;
-  activationObserver_ = monitor_.addActivationObserver([this] { resetKeyState(); });
+  // Becoming active forgets what was pending, not a held key: its release still comes, and must still stop.
+  activationObserver_ = monitor_.addActivationObserver([this] { cancelPendingHold(); });
   flagsMonitor_ = monitor_.addGlobalMonitor(InputMonitor::flagsChanged,
                                             [this](const InputEvent& e) { handleFlagsChanged(e); });
   keyDownMonitor_ = monitor_.addGlobalMonitor(InputMonitor::keyDown, [this](const InputEvent& e) { handleKeyDown(e); });
@@ -64,30 +65,34 @@ void KeyEventHandler::stop() {
   mouseDownMonitor_.reset();
   setLocalMonitorsEnabled(false);
   activationObserver_.reset();
-  fnReleaseTimer_.reset();
+  resetKeyState();
 }
 
 void KeyEventHandler::setLocalMonitorsEnabled(bool enabled) {
   if (!enabled) {
     localMonitors_.clear();
-    resetKeyState();
+    cancelPendingHold();  // a held key's release comes through the global monitors
     return;
   }
   if (!localMonitors_.empty()) return;
   const auto swallowIfBound = [this](const InputEvent& e) {
     return isBoundKey(e) ? InputMonitor::Disposition::swallow : InputMonitor::Disposition::passOn;
   };
-  // The local monitors take only presses: every release, and Escape, reach the global monitors whichever window
-  // has the focus, so that a hold never outlives its key.
+  // Releases, and Escape, reach the global monitors too whichever window has the focus, so that a hold never
+  // outlives its key: a release seen on both paths ends the hold once (the second finds it over), and Escape is
+  // left to the global path alone.
   localMonitors_.push_back(monitor_.addLocalMonitor(InputMonitor::flagsChanged, [this](const InputEvent& e) {
-    if (e.modifierKeys.contains(e.keyCode)) handleFlagsChanged(e);
+    handleFlagsChanged(e);
     return InputMonitor::Disposition::passOn;
   }));
   localMonitors_.push_back(monitor_.addLocalMonitor(InputMonitor::keyDown, [this, swallowIfBound](const InputEvent& e) {
     if (e.keyCode != platform::KeyCode::escape) handleKeyDown(e);
     return swallowIfBound(e);
   }));
-  localMonitors_.push_back(monitor_.addLocalMonitor(InputMonitor::keyUp, swallowIfBound));
+  localMonitors_.push_back(monitor_.addLocalMonitor(InputMonitor::keyUp, [this, swallowIfBound](const InputEvent& e) {
+    handleKeyUp(e);
+    return swallowIfBound(e);
+  }));
 }
 
 bool KeyEventHandler::isBoundKey(const InputEvent& event) const {
@@ -116,7 +121,11 @@ void KeyEventHandler::handleFlagsChanged(const InputEvent& event) {
 
   if (push.isModifierOnly) {
     const bool held = modifierBindingHeld(push, event);
-    if (held && !isPushKeyActive_) {
+    // Only a press of a key of the binding starts a hold: another event finding the binding held means the press
+    // went unseen (into a window of ours), and that is no press now.
+    const bool bindingKeyWentDown =
+        wentDown && (event.keyCode == push.keyCode || (ModifierKeys::flagOf(event.keyCode) & push.modifierFlags) != 0);
+    if (held && !isPushKeyActive_ && bindingKeyWentDown) {
       isPushKeyActive_ = true;
       pushKeyDown();
     } else if (!held && isPushKeyActive_) {

@@ -18,7 +18,8 @@
 // for Right Control), and any other key or mouse button (wheel included) going down while it is held cancels a
 // pending hold, so Control+C and Control+scroll never start a dictation. A double tap counts when its second press
 // ends without another key or button having gone down meanwhile, so a tap and then Control+S is a save. Releases
-// and Escape come from the global monitors only; the local ones add the presses our own windows take.
+// and Escape come from the global monitors whichever window has the focus; the local monitors add the presses
+// (and again the releases) of keys our own windows take.
 //
 // Main thread only. The monitors, the scheduler and the settings must outlive the handler; destroying the handler
 // removes its monitors and timers. Unbound keys are neither logged nor kept.
@@ -52,9 +53,11 @@ class KeyEventHandler final : public KeyControl {
   void start() override;
   // Removes the monitors, the observer and everything pending.
   void stop() override;
-  // Installs (true) or removes (false) the local monitors; removing also resets the key state.
+  // Installs (true) or removes (false) the local monitors; removing also forgets a pending hold and double tap.
   void setLocalMonitorsEnabled(bool enabled) override;
-  // Forgets the held push key, the pending hold and stop, and the last press.
+  // Forgets the held push key, the pending hold and stop, and the last press. (Becoming active and turning the
+  // local monitors off forget only the pending hold and the last press: a held key's release, and a stop already
+  // scheduled, still end the dictation.)
   void resetKeyState();
 
   void setCurrentAppState(const AppState& state) override { currentAppState_ = state; }

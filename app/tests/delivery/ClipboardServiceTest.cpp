@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace sorvane::delivery {
 namespace {
@@ -154,6 +156,23 @@ TEST_F(ClipboardServiceTest, ReadBeforeTheShortcutDoesNotEndTheHold) {
   ASSERT_TRUE(waitForKeyEvents(1));
   spinUntil([] { return false; }, 30ms);
   EXPECT_EQ(clipboard.text(), QStringLiteral("first"));
+}
+
+TEST_F(ClipboardServiceTest, ReadWhileTheShortcutWaitsForModifiersDoesNotEndTheHold) {
+  std::atomic<bool> readDone = false;
+  keys.setBeforeChord([&] {
+    while (!readDone) std::this_thread::sleep_for(1ms);  // the sender waits for the user's Ctrl to come up
+  });
+  service->copyAndPaste(QStringLiteral("first"));
+  service->copyAndPaste(QStringLiteral("second"));
+  scheduler.advance(50ms);
+  ASSERT_TRUE(waitForKeyEvents(1));
+  clipboard.simulateRead();  // no chord is out yet: not the target's read
+  readDone = true;
+  ASSERT_TRUE(spinUntil([&] { return scheduler.pendingCount() == 1; }));  // holding, with its time limit
+  EXPECT_EQ(clipboard.text(), QStringLiteral("first"));
+  clipboard.simulateRead();  // the target's
+  ASSERT_TRUE(spinUntil([&] { return clipboard.text() == QStringLiteral("second"); }));
 }
 
 TEST_F(ClipboardServiceTest, FailedShortcutIsLoggedAndTheNextDeliveryGoesOn) {

@@ -23,13 +23,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "PhysicalKeyboard.h"  // with the X11 headers: their macros would break the others
 
 namespace sorvane {
 namespace {
@@ -320,45 +320,6 @@ TEST_F(X11KeysTest, GuardedOwnKeysGiveNothing) {
   EXPECT_EQ(global.back().modifierFlags, 0u);
 }
 
-// Keys as a physical keyboard sends them: through the server's own keyboard device, not the XTEST device that
-// xdotool and our sender use.
-class PhysicalInput {
- public:
-  PhysicalInput() : display_(XOpenDisplay(nullptr)) {
-    if (!display_) return;
-    int count = 0;
-    XDeviceInfo* devices = XListInputDevices(display_, &count);
-    for (int i = 0; i < count; ++i) {
-      if (std::strstr(devices[i].name, "XTEST") != nullptr) continue;
-      if (devices[i].use == IsXExtensionKeyboard && !keyboard_) keyboard_ = XOpenDevice(display_, devices[i].id);
-    }
-    if (devices) XFreeDeviceList(devices);
-  }
-  ~PhysicalInput() {
-    if (keyboard_) XCloseDevice(display_, keyboard_);
-    if (display_) XCloseDisplay(display_);
-  }
-  bool ok() const { return keyboard_ != nullptr; }
-  void key(KeySym sym, bool down) {
-    XTestFakeDeviceKeyEvent(display_, keyboard_, XKeysymToKeycode(display_, sym), down, nullptr, 0, CurrentTime);
-    XSync(display_, False);
-  }
-  void tap(KeySym sym) {
-    key(sym, true);
-    key(sym, false);
-  }
-  bool isDown(KeySym sym) {
-    char keys[32];
-    XQueryKeymap(display_, keys);
-    const unsigned kc = XKeysymToKeycode(display_, sym);
-    return (keys[kc / 8] & (1 << (kc % 8))) != 0;
-  }
-
- private:
-  Display* display_;
-  XDevice* keyboard_ = nullptr;
-};
-
 int clicks(const std::vector<platform::InputEvent>& events, int button) {
   int n = 0;
   for (const auto& e : events) n += e.type == platform::InputEvent::Type::mouseDown && e.button == button;
@@ -407,17 +368,17 @@ TEST_F(X11KeysTest, ReleaseAndEscapeReachTheHandlerWhileOurWindowHasTheFocus) {
 }
 
 TEST_F(X11KeysTest, UserKeysWhileWeSendStillCount) {
-  PhysicalInput user;
+  testkit::PhysicalKeyboard user;
   ASSERT_TRUE(user.ok());
   OwnKeySender sender;
   ASSERT_TRUE(sender.ok());
   {
     auto hold = guard.hold();
     sender.tap({XK_Super_L, XK_Shift_L, XK_v});
-    user.key(XK_Control_R, true);
+    user.press(XK_Control_R);
     sender.tap({XK_Control_R});
     monitor->processPendingEvents();
-    user.key(XK_Control_R, false);
+    user.release(XK_Control_R);
     sender.tap({XK_a});
   }
   QCoreApplication::processEvents();
@@ -430,9 +391,9 @@ TEST_F(X11KeysTest, UserKeysWhileWeSendStillCount) {
 }
 
 TEST_F(X11KeysTest, PushToTalkHeldAcrossATypedDeliveryRecordsUntilItsRealRelease) {
-  PhysicalInput user;
+  testkit::PhysicalKeyboard user;
   ASSERT_TRUE(user.ok());
-  user.key(XK_Control_R, true);
+  user.press(XK_Control_R);
   waitFor([&] { return count(global, KeyCode::rightControl) == 1; });
   advance(200ms);
   ASSERT_EQ(actions, QStringList{at(200, KeyAction::startRecording)});
@@ -450,7 +411,7 @@ TEST_F(X11KeysTest, PushToTalkHeldAcrossATypedDeliveryRecordsUntilItsRealRelease
   EXPECT_EQ(actions, QStringList{at(200, KeyAction::startRecording)}) << "the hold goes on";
   EXPECT_TRUE(user.isDown(XK_Control_R)) << "the user's key is still down at the server";
 
-  user.key(XK_Control_R, false);
+  user.release(XK_Control_R);
   waitFor([&] { return count(global, KeyCode::rightControl) == 2; });
   advance(150ms);
   EXPECT_EQ(actions, (QStringList{at(200, KeyAction::startRecording), at(1350, KeyAction::stopAndRecognize)}));
