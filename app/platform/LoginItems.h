@@ -18,6 +18,9 @@ class LoginItems {
 
   // Stops the application from starting at login (not registered is success).
   virtual quillon::Expected<void, QString> unregisterApplication() = 0;
+
+  // Whether the application starts at login now, as the desktop sees it.
+  virtual bool isRegistered() const = 0;
 };
 
 }  // namespace sorvane::platform

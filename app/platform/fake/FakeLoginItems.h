@@ -1,5 +1,6 @@
 #pragma once
-// LoginItems that records calls; a set error text makes them fail.
+// LoginItems that records calls; a set error text makes them fail. `registered` follows successful calls and can be
+// set by a test (an entry the desktop does not run, say).
 
 #include "platform/LoginItems.h"
 
@@ -11,14 +12,19 @@ class FakeLoginItems final : public LoginItems {
  public:
   QStringList calls;
   QString error;  // empty: calls succeed
+  bool registered = false;
 
-  quillon::Expected<void, QString> registerApplication() override { return answer(QStringLiteral("register")); }
-  quillon::Expected<void, QString> unregisterApplication() override { return answer(QStringLiteral("unregister")); }
+  quillon::Expected<void, QString> registerApplication() override { return answer(QStringLiteral("register"), true); }
+  quillon::Expected<void, QString> unregisterApplication() override {
+    return answer(QStringLiteral("unregister"), false);
+  }
+  bool isRegistered() const override { return registered; }
 
  private:
-  quillon::Expected<void, QString> answer(const QString& call) {
+  quillon::Expected<void, QString> answer(const QString& call, bool registeredAfter) {
     calls << call;
     if (!error.isEmpty()) return quillon::unexpected(error);
+    registered = registeredAfter;
     return {};
   }
 };

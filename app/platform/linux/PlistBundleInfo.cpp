@@ -1,5 +1,7 @@
 #include "platform/linux/PlistBundleInfo.h"
 
+#include "platform/ResourcesFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,9 +86,7 @@ PlistBundleInfo::PlistBundleInfo(const QString& plistPath, QString* error) {
 }
 
 QString PlistBundleInfo::installTreePath() {
-  const QFileInfo exe(QStringLiteral("/proc/self/exe"));
-  const QString dir = QFileInfo(exe.symLinkTarget()).absolutePath();
-  return QDir::cleanPath(dir + "/../share/sorvane/Info.plist");
+  return applicationResourcesFolder() + QStringLiteral("/Info.plist");
 }
 
 QVariant PlistBundleInfo::infoValue(const QString& key) const {

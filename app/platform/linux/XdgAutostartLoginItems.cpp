@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <optional>
+
 namespace sorvane::platform {
 
 namespace {
@@ -87,6 +89,29 @@ quillon::Expected<void, QString> XdgAutostartLoginItems::unregisterApplication()
   if (!file.exists()) return {};
   if (!file.remove()) return quillon::unexpected(file.errorString());
   return {};
+}
+
+bool XdgAutostartLoginItems::isRegistered() const {
+  QFile file(entryPath());
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  bool inMainGroup = false;
+  std::optional<QString> exec;
+  bool hidden = false;
+  for (const QByteArray& raw : file.readAll().split('\n')) {
+    const QString line = QString::fromUtf8(raw).trimmed();
+    if (line.startsWith(QLatin1Char('['))) {
+      inMainGroup = line == QStringLiteral("[Desktop Entry]");
+      continue;
+    }
+    if (!inMainGroup || line.startsWith(QLatin1Char('#'))) continue;
+    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    if (equals < 0) continue;
+    const QString key = line.left(equals).trimmed();
+    const QString value = line.mid(equals + 1).trimmed();
+    if (key == QStringLiteral("Exec")) exec = value;
+    else if (key == QStringLiteral("Hidden")) hidden = value == QStringLiteral("true");
+  }
+  return exec && *exec == execValue({executable_}) && !hidden;
 }
 
 }  // namespace sorvane::platform

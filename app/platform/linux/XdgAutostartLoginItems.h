@@ -25,6 +25,8 @@ class XdgAutostartLoginItems final : public LoginItems {
 
   quillon::Expected<void, QString> registerApplication() override;
   quillon::Expected<void, QString> unregisterApplication() override;
+  // The entry exists, its Exec= runs our executable and it is not Hidden=true.
+  bool isRegistered() const override;
 
   QString entryPath() const;
   // The entry's text for `executable`.

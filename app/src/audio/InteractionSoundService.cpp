@@ -1,8 +1,8 @@
 #include "src/audio/InteractionSoundService.h"
 
 #include "src/audio/WavDecoder.h"
+#include "platform/ResourcesFolder.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -72,7 +72,7 @@ InteractionSoundService::Players InteractionSoundService::loadPlayers(const QStr
 }
 
 QString InteractionSoundService::soundsFolder() {
-  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/sorvane/sounds"));
+  return platform::applicationResourcesFolder() + QStringLiteral("/sounds");
 }
 
 }  // namespace sorvane::audio

@@ -90,4 +90,6 @@ void PermissionService::unregisterLoginItem() {
   else logger_.error("Failed to unregister login item: %s", {done.error()});
 }
 
+bool PermissionService::isLoginItemEnabled() const { return platform_.loginItems.isRegistered(); }
+
 }  // namespace sorvane::delivery

@@ -58,6 +58,8 @@ class PermissionService {
   // Login-item changes; failures are logged, never passed on.
   void registerLoginItem();
   void unregisterLoginItem();
+  // Whether the application starts at login now (read from the desktop each time).
+  bool isLoginItemEnabled() const;
 
  private:
   void schedulePolling(std::unique_ptr<platform::Timer>& slot, std::function<bool()> granted, const char* grantedLog,

@@ -1,5 +1,7 @@
 #include "src/engine/ParletBundle.h"
 
+#include "platform/ResourcesFolder.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -14,8 +16,7 @@ bool exists(const QString& path) { return QFileInfo::exists(path); }
 }  // namespace
 
 ParletBundle ParletBundle::running() {
-  const QString bin = QCoreApplication::applicationDirPath();
-  return {QDir::cleanPath(bin + QStringLiteral("/../share/sorvane")), bin};
+  return {platform::applicationResourcesFolder(), QCoreApplication::applicationDirPath()};
 }
 
 EngineResult<QString> ParletBundle::engineBinaryPath() const {

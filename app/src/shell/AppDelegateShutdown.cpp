@@ -97,7 +97,10 @@ void AppDelegate::showSettingsWindow() {
   settingsFingerprintAtOpen_ = dictating ? std::optional(appSettings_.sessionSettingsFingerprint()) : std::nullopt;
   if (!settingsWindow_) {
     QPointer<AppDelegate> self(this);
-    settingsWindow_ = std::make_unique<SettingsWindowController>(usageDashboard_, *displays_);
+    AppServices& services = env_.services;
+    settingsWindow_ = std::make_unique<SettingsWindowController>(SettingsServices{
+        env_.defaults, usageDashboard_, *displays_, [&services] { return services.cachedUserHash(); },
+        services.permissionPlatform()});
     settingsWindow_->onLivePreviewSettingsChange = [self] {
       if (self) self->livePreviewSettingsChanged();
     };

@@ -4,6 +4,7 @@
 // once, at the moment the delegate first needs that service, and the delegate owns what it returns.
 
 #include "src/core/Types.h"
+#include "src/delivery/PermissionService.h"
 #include "src/online/UsageEventReporter.h"
 #include "src/shell/ClipboardCopying.h"
 #include "src/shell/CuePlaying.h"
@@ -53,6 +54,9 @@ class AppServices {
   virtual std::optional<FocusedAppInfo> frontmostOtherApplication() { return std::nullopt; }
   virtual std::optional<QString> cachedUserHash() { return std::nullopt; }
   virtual UsageEventReporter* usageEventReporter() { return nullptr; }
+  // What the settings window's own permission service works with (its General tab registers the login item); none
+  // in an edition or a test without them.
+  virtual std::optional<delivery::PermissionService::Platform> permissionPlatform() { return std::nullopt; }
   // Calls `onClick` (on the main thread) for every mouse click anywhere on the desktop while the returned object
   // lives; none where clicks cannot be watched.
   virtual std::unique_ptr<QObject> makeClickMonitor(std::function<void()> onClick) {

@@ -70,6 +70,10 @@ TextDelivery& ApplicationServices::textDelivery() {
   return *textDelivery_;
 }
 
+std::optional<delivery::PermissionService::Platform> ApplicationServices::permissionPlatform() {
+  return delivery::PermissionService::Platform{*probe_, *settingsPanels_, *loginItems_, *scheduler_};
+}
+
 std::unique_ptr<MicrophoneAccess> ApplicationServices::makePermissionService() {
   return std::make_unique<MicrophoneAccessAdapter>(permissionService(), *probe_);
 }

@@ -41,6 +41,7 @@ class ApplicationServices final : public AppServices {
 
   std::unique_ptr<OutputMuting> makeSystemAudioMuter() override;
   std::unique_ptr<MicrophoneAccess> makePermissionService() override;
+  std::optional<delivery::PermissionService::Platform> permissionPlatform() override;
   std::unique_ptr<InputDeviceList> makeAudioDeviceManager() override;
   std::unique_ptr<VoiceInputControl> makeVoiceInput(AppSettings& settings) override;
   std::unique_ptr<KeyControl> makeKeyEventHandler(AppSettings& settings) override;

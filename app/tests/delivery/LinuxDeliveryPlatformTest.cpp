@@ -83,6 +83,38 @@ TEST(XdgAutostartTest, UnwritableFolderIsAnErrorAndLeavesNothing) {
   EXPECT_FALSE(result.error().isEmpty());
 }
 
+TEST(XdgAutostartTest, StatusIsAnEntryThatRunsUsAndIsNotHidden) {
+  QTemporaryDir home;
+  const QString folder = home.path() + QStringLiteral("/autostart");
+  XdgAutostartLoginItems items(folder, QStringLiteral("/opt/Sorvane $HOME/bin/sorvane"));
+  EXPECT_FALSE(items.isRegistered()) << "no entry";
+  ASSERT_TRUE(items.registerApplication());
+  EXPECT_TRUE(items.isRegistered());
+  const QString ours = XdgAutostartLoginItems::entryText(QStringLiteral("/opt/Sorvane $HOME/bin/sorvane"));
+  const struct {
+    const char* name;
+    QString text;
+    bool registered;
+  } cases[] = {
+      {"hidden by the desktop", ours + QStringLiteral("Hidden=true\n"), false},
+      {"hidden false", ours + QStringLiteral("Hidden=false\n"), true},
+      {"another program", XdgAutostartLoginItems::entryText(QStringLiteral("/usr/bin/other")), false},
+      {"Exec in another group", QStringLiteral("[Desktop Entry]\nType=Application\n[Desktop Action x]\nExec=") +
+                                    XdgAutostartLoginItems::execValue({QStringLiteral("/opt/Sorvane $HOME/bin/sorvane")}) +
+                                    QStringLiteral("\n"),
+       false},
+  };
+  for (const auto& c : cases) {
+    QFile entry(items.entryPath());
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    entry.write(c.text.toUtf8());
+    entry.close();
+    EXPECT_EQ(items.isRegistered(), c.registered) << c.name;
+  }
+  ASSERT_TRUE(items.unregisterApplication());
+  EXPECT_FALSE(items.isRegistered());
+}
+
 // --- settings pages --------------------------------------------------------------------------------------------
 
 struct PanelCase {

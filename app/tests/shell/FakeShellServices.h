@@ -4,6 +4,10 @@
 // set. The asynchronous members complete at once unless a test holds them with a gate.
 
 #include "src/shell/AppServices.h"
+#include "platform/fake/FakeLoginItems.h"
+#include "platform/fake/FakePermissionProbe.h"
+#include "platform/fake/FakeSettingsPanelOpener.h"
+#include "platform/fake/ManualScheduler.h"
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroSignal>
@@ -261,6 +265,11 @@ class FakeShellServices final : public AppServices {
   // The usage-event reporter, offered when `withReporter` is set.
   FakeUsageEventReporter reporter;
   bool withReporter = false;
+  // What the settings window's permission service works with.
+  platform::FakePermissionProbe probe;
+  platform::FakeSettingsPanelOpener settingsPanels;
+  platform::FakeLoginItems loginItems;
+  platform::ManualScheduler permissionScheduler;
   // The microphone alert: how often it was shown and whether the user picks "open settings".
   int microphoneAlerts = 0;
   bool alertOpensSettings = false;
@@ -271,6 +280,9 @@ class FakeShellServices final : public AppServices {
   std::optional<FocusedAppInfo> frontmostOtherApplication() override { return frontmost; }
   std::optional<QString> cachedUserHash() override { return userHash; }
   UsageEventReporter* usageEventReporter() override { return withReporter ? &reporter : nullptr; }
+  std::optional<delivery::PermissionService::Platform> permissionPlatform() override {
+    return delivery::PermissionService::Platform{probe, settingsPanels, loginItems, permissionScheduler};
+  }
   bool runMicrophoneAlert() override {
     ++microphoneAlerts;
     return alertOpensSettings;

@@ -1,27 +1,35 @@
 #pragma once
-// The settings window. It writes each change to the settings store at once and reports the changes that must take
-// effect immediately through its callbacks. The window's content is a placeholder until the settings window is
-// built. Main thread only.
+// The settings window: one top-level window, built at the first show and kept while the controller lives, whose
+// content is a SettingsView. Its panes write each change to the settings store at once and report the changes that
+// must take effect immediately through the closures below; each closure is read when its event happens, so one
+// assigned after the window was built takes effect for later events, and an unset one drops its event. Closing
+// the window hides it and calls onClose; the window and its selected tab survive until the next show.
+//
+// The window is 720 × 520 and can only be made taller, up to 700. Main thread only.
 
-#include "src/core/UsageDashboardService.h"
+#include "src/ui/settings/SettingsServices.h"
 #include "src/ui/settings/SettingsState.h"
-#include "platform/Displays.h"
+#include "src/ui/settings/SettingsView.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace sorvane {
 
 class SettingsWindowController {
  public:
-  // `dashboard` and `displays` must outlive the controller.
-  SettingsWindowController(UsageDashboardService& dashboard, platform::Displays& displays);
+  // Everything `services` refers to must outlive the controller. Builds no window.
+  explicit SettingsWindowController(SettingsServices services);
   ~SettingsWindowController();
+  SettingsWindowController(const SettingsWindowController&) = delete;
+  SettingsWindowController& operator=(const SettingsWindowController&) = delete;
 
   // None until shown once.
   QWidget* window() const { return window_; }
+  SettingsView* view() const { return view_; }
   SettingsState& state() { return state_; }
 
   std::function<void(bool show)> onDockVisibilityChange;
@@ -31,14 +39,19 @@ class SettingsWindowController {
   std::function<void()> onClose;
   std::function<void()> onGlossaryChange;
 
-  // Builds the window when needed, centres it on the display under the mouse, brings it front and activates it.
+  // Builds the window when needed, renews the state's appearance token, centres the window on the display under
+  // the pointer (also when it is already shown), brings it front and activates it.
   void show();
 
  private:
-  UsageDashboardService& dashboard_;
-  platform::Displays& displays_;
+  void buildWindow();
+
+  SettingsServices services_;
   SettingsState state_;
   QPointer<QWidget> window_;
+  QPointer<SettingsView> view_;
+  // The window's forwarding closures hold this weakly: it is gone once the controller is.
+  std::shared_ptr<SettingsWindowController*> self_;
 };
 
 }  // namespace sorvane

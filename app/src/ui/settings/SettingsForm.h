@@ -1,0 +1,37 @@
+#pragma once
+// The pieces every settings pane is made of: a titled section (QGroupBox over a QFormLayout) and the caption under
+// a control (sub-headline size, secondary colour, wrapping).
+//
+//   QFormLayout* form = addSection(*paneLayout, tr("App Behavior"), "AppBehaviorSection");
+//   form->addRow(checkBox);
+//   form->addRow(caption(tr("Open app automatically when your computer starts."), this));
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPalette>
+#include <QVBoxLayout>
+
+namespace sorvane::settingsform {
+
+inline QFormLayout* addSection(QVBoxLayout& pane, const QString& title, const QString& objectName) {
+  auto* box = new QGroupBox(title);
+  box->setObjectName(objectName);
+  auto* form = new QFormLayout(box);
+  form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+  form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  pane.addWidget(box);
+  return form;
+}
+
+inline QLabel* caption(const QString& text, QWidget* parent = nullptr) {
+  auto* label = new QLabel(text, parent);
+  label->setWordWrap(true);
+  QFont font = label->font();
+  font.setPointSizeF(font.pointSizeF() * 0.9);
+  label->setFont(font);
+  label->setForegroundRole(QPalette::PlaceholderText);
+  return label;
+}
+
+}  // namespace sorvane::settingsform

@@ -1,0 +1,29 @@
+#pragma once
+// What the settings window and its panes work with. The owner keeps every referenced object alive as long as the
+// window controller.
+
+#include "src/core/UsageDashboardService.h"
+#include "src/delivery/PermissionService.h"
+#include "platform/Displays.h"
+#include "platform/UserDefaults.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace sorvane {
+
+struct SettingsServices {
+  platform::UserDefaults& defaults;  // the settings store; each pane makes its AppSettings over it
+  UsageDashboardService& dashboard;  // for the Usage tab
+  platform::Displays& displays;      // the window is centred on the pointer's display
+  // The device's relay user hash, asked each time a pane is drawn; unset or none: no online features.
+  std::function<std::optional<QString>()> cachedUserHash;
+  // What the General pane's own permission service works with; none: the login item cannot be changed here.
+  std::optional<delivery::PermissionService::Platform> permissions;
+
+  bool hasUserHash() const { return cachedUserHash && cachedUserHash().has_value(); }
+};
+
+}  // namespace sorvane
