@@ -87,8 +87,9 @@ class UpdateEndToEndTest : public ::testing::Test {
   std::string findWindow(const std::string& name) {
     return trim(x_.run("xdotool search --onlyvisible --name '" + name + "' 2>/dev/null | head -1"));
   }
-  void pressReturnIn(const std::string& window) {
-    x_.run("xdotool windowactivate --sync " + window + " key --clearmodifiers Return");
+  void pressReturnIn(const std::string& window) { pressKeyIn(window, "Return"); }
+  void pressKeyIn(const std::string& window, const std::string& key) {
+    x_.run("xdotool windowactivate --sync " + window + " key --clearmodifiers " + key);
   }
 
   // The program's exit status once it ends by itself (within 30 s), or -1.
@@ -143,7 +144,9 @@ TEST_F(UpdateEndToEndTest, CancelQuitsWithoutAnAlert) {
   const std::string progress = waitForWindow(kProgressWindow);
   ASSERT_FALSE(progress.empty()) << logText().toStdString();
   ASSERT_TRUE(server_.waitForRequest(1));
-  pressReturnIn(progress);  // Cancel is the window's default button
+  pressReturnIn(progress);  // no default button: a stray Return does not stop the download
+  EXPECT_FALSE(update_.waitForFinished(1000)) << "Return cancelled the download";
+  pressKeyIn(progress, "space");  // Cancel, the one button, has the keyboard focus
   EXPECT_EQ(waitForExit(), 0) << "the program did not quit by itself: " << logText().toStdString();
   EXPECT_FALSE(QFileInfo::exists(marker()));
 }
