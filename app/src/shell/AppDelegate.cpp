@@ -44,17 +44,7 @@ AppDelegate::~AppDelegate() {
 // --- lazy members ---
 
 VoiceInputControl& AppDelegate::voiceInput() {
-  if (!voiceInput_) {
-    voiceInput_ = env_.services.makeVoiceInput(appSettings_);
-    if (TextDelivery* delivery = voiceInput_->clipboard()) {
-      QPointer<AppDelegate> self(this);
-      delivery->onDeliveryStopped = [self] {
-        if (self)
-          self->showNotice(tr("The text was not typed into another window: the window it was meant for lost the "
-                              "focus. The rest is on the clipboard."));
-      };
-    }
-  }
+  if (!voiceInput_) voiceInput_ = env_.services.makeVoiceInput(appSettings_);
   return *voiceInput_;
 }
 
@@ -255,6 +245,16 @@ void AppDelegate::wireVoiceInputCallbacks() {
   voice.onStreamingEnded = [self](bool isUserFacingError) {
     if (self) self->streamingDidEnd(isUserFacingError);
   };
+  voice.onRecognitionFailed = [self](const QString& description) {
+    if (self) self->showNotice(description);
+  };
+  if (TextDelivery* delivery = voice.clipboard()) {
+    delivery->onDeliveryStopped = [self] {
+      if (self)
+        self->showNotice(tr("The text was not typed into another window: the window it was meant for lost the "
+                            "focus. The rest is on the clipboard."));
+    };
+  }
 }
 
 }  // namespace sorvane

@@ -85,6 +85,8 @@ class VoiceInputControl {
   std::function<void()> onUnexpectedStop;
   std::function<void(bool)> onMicrophonePreparingChange;
   std::function<void(bool)> onStreamingEnded;  // true: an error the user must see
+  // A push-to-talk stop whose transcription failed (its stop then gives no result): the error's description.
+  std::function<void(const QString&)> onRecognitionFailed;
 };
 
 }  // namespace sorvane

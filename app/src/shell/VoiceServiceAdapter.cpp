@@ -99,6 +99,8 @@ std::optional<RecognitionResult> VoiceServiceAdapter::resultOf(
     const VoiceInputService::RecognitionOutcome& outcome) const {
   if (outcome) return *outcome;
   logger_.error("Recognition failed: %{public}s", {outcome.error().errorDescription()});
+  // Not the same as hearing nothing: the user is told.
+  if (onRecognitionFailed) onRecognitionFailed(outcome.error().errorDescription());
   return std::nullopt;
 }
 

@@ -168,6 +168,19 @@ TEST_F(Dictation, DirectInputTypesAndAnEmptyResultDeliversNothing) {
   EXPECT_EQ(dashboardSessions(), 1) << "a dictation without segments leaves no record";
 }
 
+TEST_F(Dictation, FailedRecognitionIsShownAsANoticeAndDeliversNothing) {
+  voice().recognitionFailure = QStringLiteral("Recognition failed: Engine not connected");
+  key(KeyAction::startRecording);
+  key(KeyAction::stopAndRecognize);
+  EXPECT_EQ(state(), Kind::idle);
+  const auto& notice = delegate().floatingWindow().barState().noticeMessage();
+  ASSERT_TRUE(notice.has_value()) << "a failure is not the same as hearing nothing";
+  EXPECT_EQ(*notice, QStringLiteral("Recognition failed: Engine not connected"));
+  scheduler.advance(1s);
+  EXPECT_TRUE(deliveries().isEmpty());
+  EXPECT_TRUE(history().isEmpty());
+}
+
 TEST_F(Dictation, NewStartWhileRecognizingDropsTheOldSessionWhoseLateStopNeverResetsTheNewOne) {
   voice().stopGate.close();
   pushToTalkUntilRecognizing(QStringLiteral("first"));

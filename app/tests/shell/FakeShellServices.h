@@ -63,6 +63,7 @@ class FakeVoiceInput final : public VoiceInputControl {
   std::optional<QString> startRecordingError;
   std::optional<QString> startStreamingError;
   std::optional<RecognitionResult> transcript;
+  std::optional<QString> recognitionFailure;  // the error description a stop reports
   Gate engineGate;  // holds startEngines while closed
   bool wakeWordDesiredValue = false;
   std::optional<bool> preRollStandby;
@@ -112,12 +113,18 @@ class FakeVoiceInput final : public VoiceInputControl {
   bool hasPushToTalkSession() const override { return pushToTalkSessionLive; }
   QCoro::Task<std::optional<RecognitionResult>> stopLivePushToTalk() override {
     calls_ << QStringLiteral("voice.stopLivePushToTalk");
-    co_return transcript;
+    co_return outcome();
   }
   QCoro::Task<std::optional<RecognitionResult>> stopAndTranscribe() override {
     calls_ << QStringLiteral("voice.stopAndTranscribe");
     co_await stopGate.wait();
-    co_return transcript;
+    co_return outcome();
+  }
+  // A stop's result, or, with `recognitionFailure` set, the failure reported as the adapter reports it.
+  std::optional<RecognitionResult> outcome() {
+    if (!recognitionFailure) return transcript;
+    if (onRecognitionFailed) onRecognitionFailed(*recognitionFailure);
+    return std::nullopt;
   }
   void cancelRecording() override { calls_ << QStringLiteral("voice.cancelRecording"); }
   EngineKind currentEngineKind() const override { return EngineKind::parlet; }
