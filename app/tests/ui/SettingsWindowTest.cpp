@@ -3,7 +3,9 @@
 // reviewed pictures of its panes.
 #include "src/ui/settings/SettingsWindowController.h"
 
+#include "src/ui/settings/CustomPromptEditorSheet.h"
 #include "src/ui/settings/FillerWordsEditorSheet.h"
+#include "src/ui/settings/WakeWordEditorSheet.h"
 #include "src/ui/settings/TranscriptionSettingsView.h"
 #include "platform/fake/FakeLoginItems.h"
 #include "platform/fake/FakePermissionProbe.h"
@@ -187,6 +189,17 @@ TEST_F(SettingsPictures, FillerWordsSheet) {
   sheet.show();
   test::nextTurn();
   EXPECT_EQ(test::checkScreenshot(sheet, QStringLiteral("settings-filler-words")), "");
+}
+
+TEST_F(SettingsPictures, TextSheets) {
+  CustomPromptEditorSheet prompt(QString(2001, QLatin1Char('a')), nullptr);
+  prompt.show();
+  test::nextTurn();
+  EXPECT_EQ(test::checkScreenshot(prompt, QStringLiteral("settings-custom-prompt-over-limit")), "");
+  WakeWordEditorSheet wake(QStringLiteral("ab"), nullptr);
+  wake.show();
+  test::nextTurn();
+  EXPECT_EQ(test::checkScreenshot(wake, QStringLiteral("settings-start-phrase-too-short")), "");
 }
 
 }  // namespace
