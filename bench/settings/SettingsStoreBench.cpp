@@ -4,9 +4,22 @@
 //   BM_FileStoreWrite      the same write to the file store (the disk write happens on its writer thread);
 //   BM_FileStoreHistoryWrite  the history record list written to the file store, as after each dictation;
 //   BM_FileStoreReadDuringWrites  a read while another thread keeps writing; counters: the longest read (µs);
-//   BM_FileStoreSynchronize  a write followed by synchronize(): what the writer thread pays per flush.
+//   BM_FileStoreSynchronize  a write followed by synchronize(): what the writer thread pays per flush;
+//   BM_SettingsPaneSliderStep  one step of a slider dragged in the built Transcription pane over the file store
+//                          (offscreen): the control, its handler, the store write and the pane's re-evaluation.
+//                          Goal: at most 0.1 of a 60 Hz frame (1.67 ms).
 #include "platform/fake/MemoryUserDefaults.h"
 #include "platform/linux/FileUserDefaults.h"
+#include "src/core/UsageDashboardService.h"
+#include "src/ui/settings/TranscriptionSettingsView.h"
+#include "platform/fake/FakeDisplays.h"
+#include "platform/fake/FakeLoginItems.h"
+#include "platform/fake/FakePermissionProbe.h"
+#include "platform/fake/FakeSettingsPanelOpener.h"
+#include "platform/fake/ManualScheduler.h"
+
+#include <QApplication>
+#include <QSlider>
 
 #include <QTemporaryDir>
 
@@ -99,5 +112,33 @@ void BM_FileStoreSynchronize(benchmark::State& state) {
 BENCHMARK(BM_FileStoreSynchronize)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+void BM_SettingsPaneSliderStep(benchmark::State& state) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "settings_store_bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  FileStore f;
+  sorvane::UsageDashboardService dashboard(f.dir.filePath("usage-stats.json"));
+  sorvane::platform::FakeDisplays displays;
+  sorvane::platform::FakePermissionProbe probe;
+  sorvane::platform::FakeSettingsPanelOpener panels;
+  sorvane::platform::FakeLoginItems loginItems;
+  sorvane::platform::ManualScheduler scheduler;
+  const sorvane::SettingsServices services{*f.store, dashboard, displays,
+                                           [] { return std::optional<QString>(QString(64, 'a')); },
+                                           sorvane::delivery::PermissionService::Platform{probe, panels, loginItems,
+                                                                                          scheduler}};
+  sorvane::SettingsState settingsState;
+  sorvane::TranscriptionSettingsView pane(settingsState, services, nullptr);
+  pane.resize(520, 900);
+  pane.show();
+  auto* slider = pane.findChild<QSlider*>("LivePreviewIntervalSlider");
+  int step = 0;
+  for (auto _ : state) slider->setValue(1 + (++step % 20));
+  f.store->synchronize();
+}
+BENCHMARK(BM_SettingsPaneSliderStep);
 
 BENCHMARK_MAIN();
