@@ -1,6 +1,7 @@
 #include "platform/Logger.h"
 
 #include <cstring>
+#include <string>
 
 namespace sorvane::platform {
 
@@ -51,16 +52,24 @@ QString Logger::format(const char* format, std::initializer_list<LogArg> args) {
       }
       q = close + 1;
     }
+    const char* flags = q;
     while (*q != '\0' && isFlagOrWidth(*q)) ++q;
+    const std::string flagsAndWidth(flags, q);
     while (*q != '\0' && isLengthModifier(*q)) ++q;
     if (*q == '\0') break;
     const char conversion = *q;
+    const bool floating = std::strchr("fFeEgG", conversion) != nullptr;
     const bool textual = conversion == 's' || conversion == '@' || conversion == 'S';
     const bool isPrivate = privacy == Privacy::Private || (privacy == Privacy::Unset && textual);
     if (next == args.end()) {
       out += kMissing;
     } else {
-      out += isPrivate ? kPrivate : next->text();
+      if (isPrivate)
+        out += kPrivate;
+      else if (floating && next->number() && flagsAndWidth.find('*') == std::string::npos)
+        out += QString::asprintf(("%" + flagsAndWidth + conversion).c_str(), *next->number());
+      else
+        out += next->text();
       ++next;
     }
     p = q + 1;

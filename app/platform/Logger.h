@@ -15,6 +15,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <cstdint>
 #include <initializer_list>
 
@@ -31,12 +33,15 @@ class LogArg {
   LogArg(unsigned value) : text_(QString::number(value)) {}
   LogArg(unsigned long value) : text_(QString::number(value)) {}
   LogArg(unsigned long long value) : text_(QString::number(value)) {}
-  LogArg(double value) : text_(QString::number(value)) {}
+  LogArg(double value) : text_(QString::number(value)), number_(value) {}
 
   const QString& text() const { return text_; }
+  // The value of a floating-point argument, which a %f (%e, %g) directive prints as printf does.
+  const std::optional<double>& number() const { return number_; }
 
  private:
   QString text_;
+  std::optional<double> number_;
 };
 
 class Logger {

@@ -431,7 +431,7 @@ void AudioCaptureService::reopenDevice(uint32_t device, const QString& reason) {
   }
   if (!restarted) {
     if (isStarted())
-      handOverToRecovery(QStringLiteral("Reopen failed (") + restarted.error().message() + ')');
+      handOverToRecovery(QStringLiteral("Reopen failed (") + restarted.error().errorDescription() + ')');
     return;
   }
   if (wasRunning) scheduleFirstAudioChecks(*restarted);

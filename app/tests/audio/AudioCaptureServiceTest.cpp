@@ -87,7 +87,7 @@ TEST_F(AudioCaptureServiceTest, StartsOnTheDefaultSourceAndDeliversSixteenKilohe
   EXPECT_EQ(source.openIndex(), 7u);
   EXPECT_TRUE(capture->isFollowingDefault());
   EXPECT_EQ(capture->generation(), 1);
-  EXPECT_THAT(messages(LogLevel::Info), Contains("Opened input device ID=7 UID=mic48 @48000Hz/2ch (followingDefault=true)"));
+  EXPECT_THAT(messages(LogLevel::Info), Contains("Opened input device ID=7 UID=mic48 @48000.000000Hz/2ch (followingDefault=true)"));
   feed(48000, 0.5);
   ASSERT_TRUE(test::waitFor([&] { return deliveredCount() > 7500; }));
   EXPECT_LE(deliveredCount(), 8000u) << "0.5 s at 16 kHz, less the filter's delay";
@@ -353,7 +353,7 @@ TEST_F(AudioCaptureServiceTest, FailedReopenHandsOverWhileStartedAndIsQuietOther
   devices.setRate(7, 44100);
   ASSERT_TRUE(test::waitFor([&] { return unexpectedStops == 1; }));
   EXPECT_THAT(messages(LogLevel::Error),
-              Contains("Reopen failed (pa_stream_connect_record failed (status: -5)) — handing over to recovery"));
+              Contains("Reopen failed (Audio engine error: pa_stream_connect_record failed (status: -5)) — handing over to recovery"));
 
   ASSERT_TRUE(capture->start());
   capture->stop();

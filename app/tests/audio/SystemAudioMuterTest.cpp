@@ -34,8 +34,8 @@ TEST_F(SystemAudioMuterTest, MuteAndUnmuteUseTheSwitchAndKeepChannelLevels) {
   muter.unmute();
   EXPECT_FALSE(output.sinks()["speakers"].muted);
   EXPECT_EQ(output.sinks()["speakers"].channelVolumes, (std::vector<double>{0.8, 0.4}));
-  EXPECT_THAT(log.messages(LogLevel::Info), ElementsAre("System audio muted (saved volume: 0.6)",
-                                                        "System audio unmuted (restored volume: 0.6)"));
+  EXPECT_THAT(log.messages(LogLevel::Info), ElementsAre("System audio muted (saved volume: 0.600000)",
+                                                        "System audio unmuted (restored volume: 0.600000)"));
 }
 
 TEST_F(SystemAudioMuterTest, UnmuteWithoutMuteDoesNothing) {
@@ -74,10 +74,10 @@ TEST_F(SystemAudioMuterTest, FailuresAreLoggedNeverThrown) {
   std::vector<Case> cases{
       {"no default sink", [](auto& o) { o.setDefault(std::nullopt); }, false, {"No default output device found"}, {}},
       {"level unreadable", [](auto& o) { o.sinks()["speakers"].volumeReadable = false; }, true, {},
-       {"System audio muted (saved volume: -1)"}},
-      {"state unreadable", [](auto& o) { o.failReads(true); }, true, {}, {"System audio muted (saved volume: -1)"}},
+       {"System audio muted (saved volume: -1.000000)"}},
+      {"state unreadable", [](auto& o) { o.failReads(true); }, true, {}, {"System audio muted (saved volume: -1.000000)"}},
       {"switch refused", [](auto& o) { o.failWrites(true); }, true, {"Failed to set volume: -5"},
-       {"System audio muted (saved volume: 0.6)"}},
+       {"System audio muted (saved volume: 0.600000)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -52,6 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"trailing_percent_kept", "50%", {}, "50%"}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
+// Floating-point values print as printf's %f would: "48000.000000Hz", not "48000Hz".
+TEST(Logger, FloatingDirectivesPrintAsPrintfDoes) {
+  EXPECT_EQ(Logger::format("Opened input device %{public}s @%fHz/%uch", {"ID=3", 48000.0, 1u}),
+            "Opened input device ID=3 @48000.000000Hz/1ch");
+  EXPECT_EQ(Logger::format("Selection read timed out (%{public}fs)", {0.2}), "Selection read timed out (0.200000s)");
+  EXPECT_EQ(Logger::format("System audio muted (saved volume: %f)", {-1.0}), "System audio muted (saved volume: -1.000000)");
+  EXPECT_EQ(Logger::format("%.1f|%e|%{private}f", {2.26, 1500.0, 3.0}), "2.3|1.500000e+03|<private>");
+  EXPECT_EQ(Logger::format("text for %f", {"1.5"}), "text for 1.5") << "an argument given as text stays as it is";
+}
+
 TEST(Logger, WritesSubsystemCategoryAndLevel) {
   FakeSystemLog log;
   const Logger logger(QStringLiteral("Diagnostics"), log);

@@ -124,7 +124,7 @@ TEST_F(SelectionReaderTest, ASlowReadTimesOutAndBlocksFurtherReadsUntilItEnds) {
   bus.setFocused(kOther, {.range = TextRange{0, 3}, .selected = QStringLiteral("abc")});
   bus.hold();
   EXPECT_EQ(reader.readSelection(), std::nullopt);
-  EXPECT_EQ(info(), QStringList{QStringLiteral("Selection read timed out (0.2s)")});
+  EXPECT_EQ(info(), QStringList{QStringLiteral("Selection read timed out (0.200000s)")});
   EXPECT_EQ(reader.readSelection(), std::nullopt);
   EXPECT_EQ(info().last(), QStringLiteral("Selection read already in flight — skipping"));
   bus.release();
