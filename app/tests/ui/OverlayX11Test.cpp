@@ -2,9 +2,17 @@
 // tests: a click on an overlay never activates it or takes the focus from the window in front, a click-through
 // overlay passes the click on, so does the cut-off corner of an overlay without a compositing manager, overlays
 // stay above a full-screen window and on every workspace, a dock's strut shrinks the visible frame, compositing is
-// an owned manager selection, and centring takes a decorated window's frame into account on its first showing.
+// an owned manager selection, and centring takes a decorated window's frame into account on its first showing. The
+// settings window: one window, re-centred at each show, still shown behind another application's window, resized
+// only in height within its limits, and a close from the window manager reported once.
 #include "src/ui/panels/CenterOnScreen.h"
 #include "src/ui/panels/OverlayPanel.h"
+#include "src/ui/settings/SettingsWindowController.h"
+#include "platform/fake/FakeLoginItems.h"
+#include "platform/fake/FakePermissionProbe.h"
+#include "platform/fake/FakeSettingsPanelOpener.h"
+#include "platform/fake/ManualScheduler.h"
+#include "platform/fake/MemoryUserDefaults.h"
 #include "platform/linux/QtDisplays.h"
 
 #include "TargetWindowClient.h"
@@ -12,6 +20,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -20,6 +29,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -186,6 +196,81 @@ TEST_F(OverlayX11Test, CentresADecoratedWindowsFrameOnItsFirstShowing) {
   };
   EXPECT_TRUE(waitUntil(centred)) << "frame " << window.frameGeometry().x() << "," << window.frameGeometry().y()
                                   << " " << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+}
+
+// Asks the window manager's way to close `window`: WM_DELETE_WINDOW in a WM_PROTOCOLS client message.
+void requestClose(QWidget& window) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  const auto atom = [c](const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return value;
+  };
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = xcb_window_t(window.winId());
+  event.type = atom("WM_PROTOCOLS");
+  event.data.data32[0] = atom("WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+  xcb_flush(c);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
+
+TEST_F(OverlayX11Test, SettingsWindowShowsOnceStaysBehindOthersResizesInHeightAndReportsItsClose) {
+  platform::MemoryUserDefaults defaults;
+  QTemporaryDir folder;
+  UsageDashboardService dashboard(folder.filePath(QStringLiteral("usage-stats.json")));
+  platform::FakePermissionProbe probe;
+  platform::FakeSettingsPanelOpener panels;
+  platform::FakeLoginItems loginItems;
+  platform::ManualScheduler scheduler;
+  SettingsWindowController controller(SettingsServices{
+      defaults, dashboard, displays, [] { return std::optional<QString>(); },
+      delivery::PermissionService::Platform{probe, panels, loginItems, scheduler}});
+  int closes = 0;
+  controller.onClose = [&] { ++closes; };
+  const platform::ScreenRect visible = displays.displays()[0].visibleFrame;
+  const auto centred = [&] {
+    const platform::ScreenRect frame = displays.frameOf(*controller.window());
+    return std::abs(frame.midX() - visible.midX()) <= 1 && std::abs(frame.midY() - visible.midY()) <= 1;
+  };
+
+  controller.show();
+  QWidget* window = controller.window();
+  ASSERT_TRUE(waitUntil([&] { return window->isVisible() && centred(); }));
+  window->move(10, 10);
+  ASSERT_TRUE(waitUntil([&] { return !centred(); }));
+  controller.show();
+  EXPECT_EQ(controller.window(), window);
+  EXPECT_TRUE(waitUntil(centred)) << "a second show re-centres";
+
+  const std::string id = std::to_string(window->winId());
+  run("xdotool windowsize " + id + " 900 900");
+  EXPECT_TRUE(waitUntil([&] { return window->height() == 700; })) << window->width() << "x" << window->height();
+  EXPECT_EQ(window->width(), 720);
+  run("xdotool windowsize " + id + " 500 300");
+  EXPECT_TRUE(waitUntil([&] { return window->height() == 520; })) << window->width() << "x" << window->height();
+  EXPECT_EQ(window->width(), 720);
+
+  {
+    TargetWindowClient target(*session, targetOptions([](auto& o) { o.focus = "line"; }), pump);
+    ASSERT_TRUE(target.waitFor([](const QJsonObject& s) { return s.value("active").toBool(); }, pump));
+    pump();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_NE(run("xwininfo -id " + id).find("IsViewable"), std::string::npos) << "hidden behind another window";
+  }
+
+  requestClose(*window);
+  ASSERT_TRUE(waitUntil([&] { return closes == 1; }));
+  EXPECT_FALSE(window->isVisible());
+  pump();
+  EXPECT_EQ(closes, 1);
 }
 
 }  // namespace
