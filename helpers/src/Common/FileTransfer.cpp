@@ -113,8 +113,11 @@ void FileTransfer::onReadyRead() {
     reply_->skip(reply_->bytesAvailable());  // only a 200 body is kept
     return;
   }
-  const QVariant announced = reply_->header(QNetworkRequest::ContentLengthHeader);
-  if (announced.isValid() && announced.toLongLong() > options_.maxBytes) return refuseTooLarge(announced.toLongLong());
+  if (!lengthChecked_) {
+    lengthChecked_ = true;
+    const QVariant announced = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && announced.toLongLong() > options_.maxBytes) return refuseTooLarge(announced.toLongLong());
+  }
   char buffer[kChunk];
   while (reply_->bytesAvailable() > 0 && !error_) {
     const qint64 n = reply_->read(buffer, sizeof buffer);

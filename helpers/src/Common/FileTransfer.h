@@ -89,6 +89,7 @@ class FileTransfer : public QObject {
   QNetworkReply* reply_ = nullptr;
   int fd_ = -1;
   qint64 written_ = 0;
+  bool lengthChecked_ = false;  // the announced length, once the 200 answer's first bytes are there
   QString temporaryPath_;
   Outcome outcome_ = Outcome::Running;
   int statusCode_ = 0;
