@@ -12,11 +12,14 @@
 #include "platform/fake/FakeSettingsPanelOpener.h"
 #include "platform/fake/ManualScheduler.h"
 #include "platform/fake/MemoryUserDefaults.h"
+#include "platform/linux/FileUserDefaults.h"
+#include "platform/linux/XdgAutostartLoginItems.h"
 
 #include "UiFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -363,6 +366,48 @@ TEST_F(FillerSheet, EditRemovedWordsOpensTheSheetWindowModal) {
   EXPECT_EQ(pane->fillerEditor()->windowModality(), Qt::WindowModal);
   EXPECT_TRUE(pane->fillerEditor()->isVisible());
   pane->fillerEditor()->reject();
+}
+
+}  // namespace
+}  // namespace sorvane
+
+namespace sorvane {
+namespace {
+
+// The General pane over the real file store and XDG autostart entry in a private XDG_CONFIG_HOME: what the user
+// switches is in the files afterwards, and a reopened pane reads it back.
+TEST(GeneralPaneOnDisk, SwitchesReachTheFileStoreAndTheAutostartFolder) {
+  QTemporaryDir config;
+  const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  {
+    platform::FileUserDefaults defaults(platform::FileUserDefaults::defaultFilePath());
+    platform::XdgAutostartLoginItems loginItems = platform::XdgAutostartLoginItems::forCurrentUser();
+    platform::FakePermissionProbe probe;
+    platform::FakeSettingsPanelOpener panels;
+    platform::ManualScheduler scheduler;
+    platform::FakeDisplays displays;
+    UsageDashboardService dashboard(config.filePath(QStringLiteral("usage-stats.json")));
+    const SettingsServices services{defaults, dashboard, displays, nullptr,
+                                    delivery::PermissionService::Platform{probe, panels, loginItems, scheduler}};
+    {
+      GeneralSettingsView pane(services, nullptr, nullptr);
+      pane.findChild<QCheckBox*>(QStringLiteral("LaunchAtLoginToggle"))->click();
+      pane.findChild<QCheckBox*>(QStringLiteral("ShowSettingsOnStartupToggle"))->click();
+    }
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_TRUE(QFile::exists(config.filePath(QStringLiteral("autostart/com.sorvane-dictation.desktop"))));
+    platform::FileUserDefaults reread(platform::FileUserDefaults::defaultFilePath());
+    EXPECT_EQ(reread.object(QString::fromLatin1(SettingsKey::showSettingsPanelOnStartup)), QVariant(false));
+
+    GeneralSettingsView reopened(services, nullptr, nullptr);
+    EXPECT_TRUE(reopened.findChild<QCheckBox*>(QStringLiteral("LaunchAtLoginToggle"))->isChecked());
+    EXPECT_FALSE(reopened.findChild<QCheckBox*>(QStringLiteral("ShowSettingsOnStartupToggle"))->isChecked());
+    reopened.findChild<QCheckBox*>(QStringLiteral("LaunchAtLoginToggle"))->click();
+    EXPECT_FALSE(QFile::exists(config.filePath(QStringLiteral("autostart/com.sorvane-dictation.desktop"))));
+  }
+  if (savedConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+  else qputenv("XDG_CONFIG_HOME", savedConfig);
 }
 
 }  // namespace
