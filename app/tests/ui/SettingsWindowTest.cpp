@@ -12,12 +12,16 @@
 #include "platform/fake/FakeSettingsPanelOpener.h"
 #include "platform/fake/ManualScheduler.h"
 #include "platform/fake/MemoryUserDefaults.h"
+#include "platform/linux/QtDisplays.h"
 
 #include "Screenshot.h"
 #include "UiFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -149,6 +153,23 @@ TEST_F(SettingsWindow, ShowingEveryTabWritesNothing) {
   for (SettingsTab tab : allSettingsTabs()) controller.view()->selectTab(tab);
   controller.window()->close();
   EXPECT_EQ(defaults.writeCount(), writes);
+}
+
+TEST_F(SettingsWindow, FollowsThePointerAcrossTheDesktopsTwoScreens) {
+  if (QGuiApplication::platformName() != QLatin1String("offscreen") || QGuiApplication::screens().size() != 2)
+    GTEST_SKIP() << "needs the offscreen platform with two screens";
+  platform::QtDisplays desktop;
+  SettingsWindowController controller(SettingsServices{
+      defaults, dashboard, desktop, nullptr,
+      delivery::PermissionService::Platform{probe, panels, loginItems, scheduler}});
+  for (QScreen* screen : QGuiApplication::screens()) {
+    QCursor::setPos(screen->geometry().center() + QPoint(7, 5));
+    controller.show();
+    test::nextTurn();
+    const QPoint centre = controller.window()->frameGeometry().center();
+    EXPECT_LE((centre - screen->availableGeometry().center()).manhattanLength(), 2)
+        << screen->name().toStdString() << " " << centre.x() << "," << centre.y();
+  }
 }
 
 // --- pictures ---
