@@ -90,7 +90,7 @@ GeneralSettingsView::GeneralSettingsView(const SettingsServices& services,
     refresh();
   });
   connect(usageStats, &QCheckBox::toggled, this, [this](bool on) {
-    // The reporter re-reads the consent when it starts; this edition has no running reporter to tell.
+    // Stored only: this build runs no usage-event reporter whose consent could be refreshed.
     services_.defaults.setBool(QString::fromLatin1(SettingsKey::usageStatsEnabled), on);
     refresh();
   });

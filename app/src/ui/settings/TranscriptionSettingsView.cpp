@@ -98,7 +98,7 @@ void TranscriptionSettingsView::buildEngineSection(QVBoxLayout& pane) {
   delayText->setForegroundRole(QPalette::PlaceholderText);
   delayText->setFont(QFont(QStringLiteral("monospace")));
   const auto showDelay = [delayText](int tenths) {
-    delayText->setText(QString::asprintf(tr("%.1f sec").toUtf8().constData(), tenths / 10.0));
+    delayText->setText(tr("%1 sec").arg(QString::number(tenths / 10.0, 'f', 1)));
   };
   showDelay(delaySlider_->value());
   sliderRow->addWidget(delaySlider_, 1);
