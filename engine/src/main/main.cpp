@@ -4,9 +4,11 @@
 #include <memory>
 
 #include "main/Startup.h"
+#include "service/handlers/HeapRelease.h"
 #include "service/rpc/Runtime.h"
 
 int main(int argc, char** argv) {
+  parlet::handlers::configureHeap();
   std::unique_ptr<parlet::rpc::Runtime> runtime;
   try {
     runtime = std::make_unique<parlet::rpc::Runtime>();

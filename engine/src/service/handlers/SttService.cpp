@@ -7,6 +7,7 @@
 #include "log/Log.h"
 #include "service/handlers/AudioSamples.h"
 #include "service/handlers/EngineVersion.h"
+#include "service/handlers/HeapRelease.h"
 #include "service/handlers/SettingsMapping.h"
 #include "service/handlers/SpeechBoundaries.h"
 #include "service/handlers/StreamCall.h"
@@ -183,13 +184,15 @@ void SttService::transcribe(TranscriptionEngine engine, rpc::Runtime& runtime, s
                             std::vector<std::uint64_t> boundaries, std::optional<TranscriptionConfig> override_config,
                             bool include_timestamps, rpc::Reply<wire::TranscribeResponse> reply) {
   const auto start = std::chrono::steady_clock::now();
+  const bool long_call = samples.size() >= kHeapReleaseSamples;
   runtime.run_blocking(
       [engine = std::move(engine), samples = std::move(samples), boundaries = std::move(boundaries),
        override_config = std::move(override_config), include_timestamps, start] {
         auto result = engine.transcribe_segments(samples, boundaries, override_config, include_timestamps);
         return TimedTranscript{std::move(result), elapsed_ms(start)};
       },
-      [reply = std::move(reply)](Expected<TimedTranscript, std::string> done) {
+      [reply = std::move(reply), long_call](Expected<TimedTranscript, std::string> done) {
+        if (long_call) releaseFreedHeap();  // the call's buffers are freed by now
         if (!done) {
           fail(reply, rpc::StatusCode::Internal, "Task failed: " + done.error());
           return;
