@@ -81,10 +81,14 @@ bool hasXTest(Display* display) {
 
 // Modifiers the user still holds when our keys go out, lifted for the burst (or Ctrl would turn typed letters into
 // shortcuts) and pressed again after it, so that the key stays held for the user and for the application's own
-// monitor. Made and destroyed under the sending guard.
+// monitor. The press again goes through the XTEST device, which then holds the key: `owed` lists those keys, and
+// settle() releases (on the XTEST device alone) the ones the user has let go of since, before the next burst, or a
+// later press of ours (Ctrl for a paste) would find the key down there and be lost. Made and destroyed under the
+// sending guard.
 class LiftedModifiers {
  public:
-  LiftedModifiers(Display* display, const std::vector<KeyCode>& held) : display_(display) {
+  LiftedModifiers(Display* display, const std::vector<KeyCode>& held, std::vector<KeyCode>& owed)
+      : display_(display), owed_(owed) {
     if (held.empty()) return;
     for (KeyCode kc : held) XTestFakeKeyEvent(display_, kc, False, CurrentTime);
     // Only those the lift really brought up are pressed again.
@@ -94,14 +98,29 @@ class LiftedModifiers {
   }
   ~LiftedModifiers() {
     if (lifted_.empty()) return;
-    for (KeyCode kc : lifted_) XTestFakeKeyEvent(display_, kc, True, CurrentTime);
+    for (KeyCode kc : lifted_) {
+      XTestFakeKeyEvent(display_, kc, True, CurrentTime);
+      if (std::find(owed_.begin(), owed_.end(), kc) == owed_.end()) owed_.push_back(kc);
+    }
     XSync(display_, False);
   }
   LiftedModifiers(const LiftedModifiers&) = delete;
   LiftedModifiers& operator=(const LiftedModifiers&) = delete;
 
+  // Releases the owed keys that are up for the server (their user let go of them).
+  static void settle(Display* display, std::vector<KeyCode>& owed) {
+    if (owed.empty()) return;
+    const std::vector<KeyCode> down = heldKeys(display, owed);
+    std::erase_if(owed, [&](KeyCode kc) {
+      if (std::find(down.begin(), down.end(), kc) != down.end()) return false;
+      XTestFakeKeyEvent(display, kc, False, CurrentTime);
+      return true;
+    });
+  }
+
  private:
   Display* display_;
+  std::vector<KeyCode>& owed_;
   std::vector<KeyCode> lifted_;
 };
 
@@ -117,6 +136,7 @@ struct XTestKeySender::Connection {
   std::optional<unsigned long> target;
   bool targetGone = false;  // it was destroyed or unmapped since
   std::optional<std::chrono::steady_clock::time_point> modifierDeadline;
+  std::vector<KeyCode> owed;  // modifiers we pressed again for the user (see LiftedModifiers)
 
   // Waits, until `deadline` at most, for the user's modifier keys to come up; returns those still held. A delivery
   // waits once: its later chunks find the deadline passed.
@@ -217,7 +237,8 @@ quillon::Expected<QString, SendError> XTestKeySender::sendPaste(const std::funct
   const std::vector<KeyCode> held = (*c)->waitForModifiersUp(modifierDeadline());
   if (auto lost = (*c)->targetLost()) return quillon::unexpected(*lost);
   SyntheticInputGuard::Hold hold = guard_.hold();
-  LiftedModifiers lifted(display, held);
+  LiftedModifiers::settle(display, (*c)->owed);
+  LiftedModifiers lifted(display, held, (*c)->owed);
   {
     PressedKeys keys(display);
     keys.press(control->keycode);
@@ -249,7 +270,8 @@ quillon::Expected<void, SendError> XTestKeySender::typeChunk(const QString& chun
   const std::vector<KeyCode> held = (*c)->waitForModifiersUp(modifierDeadline());
   if (auto lost = (*c)->targetLost()) return quillon::unexpected(*lost);
   SyntheticInputGuard::Hold hold = guard_.hold();
-  LiftedModifiers lifted(display, held);
+  LiftedModifiers::settle(display, (*c)->owed);
+  LiftedModifiers lifted(display, held, (*c)->owed);
   PressedKeys keys(display);
   std::size_t i = 0;
   while (i < text.size()) {
@@ -289,8 +311,15 @@ quillon::Expected<void, SendError> XTestKeySender::typeChunk(const QString& chun
 }
 
 void XTestKeySender::restoreKeymap() {
-  if (!connection_ || connection_->bindings.empty()) return;
+  if (!connection_) return;
   Display* display = connection_->display.get();
+  if (!connection_->owed.empty()) {
+    // The keys we pressed again for the user, once they let go of them: a moment after typing is a good time.
+    SyntheticInputGuard::Hold hold = guard_.hold();
+    LiftedModifiers::settle(display, connection_->owed);
+    XSync(display, False);
+  }
+  if (connection_->bindings.empty()) return;
   connection_->bindings.restore(display, KeyboardLayout::current(display));
 }
 

@@ -8,8 +8,9 @@
 // still has the focus. Before its first send a delivery waits up to `modifierWait` for the user's modifier keys
 // to come up; the sends hold the sending guard around each burst of keys, lift any modifier still held at its
 // start (or Ctrl would turn the text into shortcuts) and press it again at its end, so that a key the user holds
-// (a push-to-talk key among them) stays held. Every key it presses is released on every path. The guard is let
-// go only once the server has processed the last event.
+// (a push-to-talk key among them) stays held; such a key, pressed again through the XTEST device, is released
+// there once the user has let go of it (at the next send or restoreKeymap()). Every key it presses is released on
+// every path. The guard is let go only once the server has processed the last event.
 //
 // Thread-safety: one thread at a time (the delivery worker). The destructor restores the keymap.
 // The header keeps Xlib out of its includers (its macros clash with Qt's and GoogleTest's names).

@@ -2,8 +2,29 @@
 
 namespace sorvane::audio {
 
-SystemAudioMuter::SystemAudioMuter(platform::OutputVolume& output, platform::SystemLog& log)
-    : output_(output), logger_(QStringLiteral("SystemAudioMuter"), log) {}
+SystemAudioMuter::SystemAudioMuter(platform::OutputVolume& output, platform::SystemLog& log,
+                                   std::optional<MuteRecord> record)
+    : output_(output), logger_(QStringLiteral("SystemAudioMuter"), log), record_(std::move(record)) {
+  restoreLeftOver();
+}
+
+void SystemAudioMuter::restoreLeftOver() {
+  if (!record_) return;
+  const std::optional<MuteRecord::Entry> left = record_->load();
+  if (!left) {
+    record_->remove();  // nothing, or nothing readable
+    return;
+  }
+  // A sink that was muted before stays as it is.
+  if (!left->wasMuted) {
+    if (auto restored = output_.setMuted(left->sink, false); !restored) {
+      logger_.error("Failed to set volume: %d", {restored.error().status});
+    } else {
+      logger_.notice("Output unmuted after an earlier run that ended while muted");
+    }
+  }
+  record_->remove();
+}
 
 SystemAudioMuter::~SystemAudioMuter() {
   if (isMuted_) restore(false);
@@ -23,6 +44,10 @@ void SystemAudioMuter::mute() {
     logger_.error("Failed to set volume: %d", {muted.error().status});
   isMuted_ = true;
   mutedSink_ = *sink;
+  if (record_) {
+    if (auto saved = record_->save({mutedSink_, wasMuted_}); !saved)
+      logger_.error("Failed to record the output mute: %{public}s", {saved.error()});
+  }
   logger_.info("System audio muted (saved volume: %f)", {savedVolume_.value_or(-1.0)});
 }
 
@@ -35,6 +60,7 @@ void SystemAudioMuter::restore(bool log) {
   // A sink that is gone cannot be restored later either, so the mute ends here whatever the outcome.
   if (auto restored = output_.setMuted(mutedSink_, wasMuted_); !restored)
     logger_.error("Failed to set volume: %d", {restored.error().status});
+  if (record_) record_->remove();
   double volume = savedVolume_.value_or(-1.0);
   isMuted_ = false;
   savedVolume_.reset();

@@ -7,7 +7,13 @@
 // even when the default output changed in between; a sink that was already muted stays muted. The muter never
 // reports failures to its caller; each is a log line.
 //
+// With a MuteRecord, a mute is also written down until it ends, and the muter's creation gives back a mute that
+// an earlier run left behind (it crashed or was killed while muted): the sink it names is unmuted unless it was
+// muted before, and the record goes. (A crash handler cannot safely talk to the sound server.)
+//
 // Main thread only.
+
+#include "src/audio/MuteRecord.h"
 
 #include "platform/Logger.h"
 #include "platform/OutputVolume.h"
@@ -19,7 +25,8 @@ namespace sorvane::audio {
 class SystemAudioMuter {
  public:
   explicit SystemAudioMuter(platform::OutputVolume& output,
-                            platform::SystemLog& log = platform::SystemLog::standard());
+                            platform::SystemLog& log = platform::SystemLog::standard(),
+                            std::optional<MuteRecord> record = std::nullopt);
   ~SystemAudioMuter();
   SystemAudioMuter(const SystemAudioMuter&) = delete;
   SystemAudioMuter& operator=(const SystemAudioMuter&) = delete;
@@ -35,6 +42,7 @@ class SystemAudioMuter {
 
  private:
   void restore(bool log);
+  void restoreLeftOver();
 
   platform::OutputVolume& output_;
   platform::Logger logger_;
@@ -42,6 +50,7 @@ class SystemAudioMuter {
   QString mutedSink_;
   bool wasMuted_ = false;
   std::optional<double> savedVolume_;
+  std::optional<MuteRecord> record_;
 };
 
 }  // namespace sorvane::audio

@@ -10,6 +10,7 @@
 #include "src/shell/VoiceServiceAdapter.h"
 #include "platform/linux/X11InputMonitor.h"
 #include "platform/linux/PulseAudioSource.h"
+#include "platform/PlatformFolders.h"
 #include "platform/QtScheduler.h"
 #include "platform/SyntheticInputGuard.h"
 #include "platform/linux/DesktopSettingsPanelOpener.h"
@@ -44,7 +45,11 @@ ApplicationServices::ApplicationServices()
 ApplicationServices::~ApplicationServices() = default;
 
 std::unique_ptr<OutputMuting> ApplicationServices::makeSystemAudioMuter() {
-  return std::make_unique<OutputMuterAdapter>(std::make_unique<audio::SystemAudioMuter>(*output_));
+  std::optional<audio::MuteRecord> record;
+  if (auto folder = platform::systemFolders().runtimeFolder())
+    record.emplace(*folder + QStringLiteral("/sorvane-dictation-mute.json"));
+  return std::make_unique<OutputMuterAdapter>(
+      std::make_unique<audio::SystemAudioMuter>(*output_, platform::SystemLog::standard(), std::move(record)));
 }
 
 delivery::PermissionService& ApplicationServices::permissionService() {

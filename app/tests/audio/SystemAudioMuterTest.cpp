@@ -4,6 +4,9 @@
 #include "platform/fake/FakeOutputVolume.h"
 #include "platform/fake/FakeSystemLog.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -111,6 +114,62 @@ TEST_F(SystemAudioMuterTest, AVanishedSinkEndsTheMute) {
   EXPECT_THAT(log.messages(LogLevel::Error), ElementsAre("Failed to set volume: -5"));
   muter.mute();
   EXPECT_TRUE(muter.isMuted());
+}
+
+// --- the mute written down while it lasts, given back by the next run --------------------------------------------
+
+class MuteRecordTest : public SystemAudioMuterTest {
+ public:
+  QTemporaryDir dir;
+  QString path() const { return dir.filePath(QStringLiteral("mute.json")); }
+  MuteRecord record() const { return MuteRecord(path()); }
+};
+
+TEST_F(MuteRecordTest, AMuteIsRecordedPrivatelyWhileItLasts) {
+  SystemAudioMuter muter(output, log, record());
+  EXPECT_FALSE(QFile::exists(path()));
+  muter.mute();
+  ASSERT_EQ(record().load(), (MuteRecord::Entry{QStringLiteral("speakers"), false}));
+  EXPECT_EQ(QFile(path()).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+  muter.unmute();
+  EXPECT_FALSE(QFile::exists(path()));
+}
+
+struct LeftOver {
+  const char* name;
+  const char* fileText;      // nullptr: no file
+  bool speakersMutedAfter;   // the speakers were muted by the run that ended
+};
+
+class LeftOverMute : public MuteRecordTest, public ::testing::WithParamInterface<LeftOver> {};
+
+TEST_P(LeftOverMute, TheNextRunGivesTheOutputBackAndForgetsTheRecord) {
+  output.sinks()["speakers"].muted = true;  // as the run that crashed left it
+  if (GetParam().fileText) {
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(GetParam().fileText);
+  }
+  SystemAudioMuter muter(output, log, record());
+  EXPECT_EQ(output.sinks()["speakers"].muted, GetParam().speakersMutedAfter);
+  EXPECT_FALSE(QFile::exists(path()));
+  EXPECT_FALSE(muter.isMuted());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftOverMute,
+    ::testing::Values(LeftOver{"UnmutedBefore", R"({"sink":"speakers","wasMuted":false})", false},
+                      LeftOver{"MutedBeforeStaysMuted", R"({"sink":"speakers","wasMuted":true})", true},
+                      LeftOver{"NoRecordTouchesNothing", nullptr, true},
+                      LeftOver{"UnreadableRecordIsDropped", "{\"sink\":", true},
+                      LeftOver{"OtherSinkIsTheOneRestored", R"({"sink":"hdmi","wasMuted":false})", true}),
+    [](const ::testing::TestParamInfo<LeftOver>& info) { return std::string(info.param.name); });
+
+TEST_F(MuteRecordTest, AVanishedSinkInTheRecordIsLoggedAndForgotten) {
+  ASSERT_TRUE(record().save({QStringLiteral("gone"), false}));
+  SystemAudioMuter muter(output, log, record());
+  EXPECT_FALSE(QFile::exists(path()));
+  EXPECT_THAT(log.messages(LogLevel::Error), ElementsAre("Failed to set volume: -5"));
 }
 
 }  // namespace

@@ -27,6 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
+
+#include "PhysicalKeyboard.h"  // last: Xlib's macros would break the headers above
+
 namespace sorvane::delivery {
 namespace {
 
@@ -156,6 +160,25 @@ TEST_F(DesktopDeliveryTest, HeldCtrlDoesNotTurnTypedLettersIntoShortcutsAndStays
   // The user still holds Ctrl: lifted for our keys only, it is down again, and their next Ctrl+C is a copy.
   EXPECT_EQ(keysDown(), held);
   session->run("xdotool keyup ctrl");
+  EXPECT_EQ(keysDown(), before);
+}
+
+// The user's own keyboard holds Ctrl through a typed delivery and lets go afterwards: the next paste is still Ctrl+V
+// (the Ctrl we pressed again for the user must not stay down on our side and swallow the paste's own Ctrl).
+TEST_F(DesktopDeliveryTest, CtrlHeldOnTheKeyboardThroughTypingLeavesTheNextPasteIntact) {
+  TargetWindowClient target(*session, window("area"), pump);
+  testkit::PhysicalKeyboard user(session->display());
+  ASSERT_TRUE(user.ok());
+  const std::vector<int> before = keysDown();
+  user.press(XK_Control_L);
+  ASSERT_TRUE(deliver(QStringLiteral("abc"), false));
+  EXPECT_TRUE(user.isDown(XK_Control_L));
+  user.release(XK_Control_L);
+  EXPECT_EQ(keysDown(), before);
+  ASSERT_TRUE(deliver(QStringLiteral("def"), true));
+  EXPECT_TRUE(target.waitFor([](const QJsonObject& s) { return area(s) == QStringLiteral("abcdef"); }, pump))
+      << target.stateText();
+  EXPECT_EQ(target.state().value("chords").toArray().toVariantList(), QVariantList{QStringLiteral("Ctrl+V")});
   EXPECT_EQ(keysDown(), before);
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <X11/keysym.h>
 
 #include "PhysicalKeyboard.h"  // last: Xlib's macros would break the headers above
@@ -125,7 +127,7 @@ TEST(DictationSafety, StrayInputNeverDictatesAndTextGoesOnlyWhereItWasMeant) {
   // the typed text carries no shortcut, and the key is still down for the user.
   desktop.x.run("xdotool key super+shift+v");
   ASSERT_TRUE(behind.waitFor([](const QJsonObject& s) { return area(s).size() >= 200; }, {}, 20s))
-      << behind.stateText();
+      << behind.stateText() << desktop.log();
   user.press(XK_Control_R);
   ASSERT_TRUE(DesktopDictation::waitUntil([&] { return desktop.sinkMuted(); }, 5s)) << desktop.log();
   testkit::playInRealTime(desktop.mic.fifo, sentence);
@@ -143,6 +145,21 @@ TEST(DictationSafety, StrayInputNeverDictatesAndTextGoesOnlyWhereItWasMeant) {
       << "said \"" << said.at(1).text << "\", typed \"" << dictated << "\"";
   EXPECT_FALSE(hasControlChord(state)) << behind.stateText();
   EXPECT_FALSE(desktop.sinkMuted());
+
+  // Killed in the middle of a dictation, the program cannot unmute; its next start gives the output back.
+  user.press(XK_Control_R);
+  ASSERT_TRUE(DesktopDictation::waitUntil([&] { return desktop.sinkMuted(); }, 5s)) << desktop.log();
+  ::kill(desktop.pid, SIGKILL);
+  ASSERT_TRUE(desktop.x.waitExit(desktop.pid, 5s));
+  user.release(XK_Control_R);
+  EXPECT_TRUE(desktop.sinkMuted());
+  ASSERT_TRUE(desktop.waitForLog("All models loaded — ready", 1s));  // the killed run's
+  desktop.pid = desktop.x.spawn({(desktop.tree.bin() / "Sorvane").string()},
+                                {"XDG_CONFIG_HOME=" + (desktop.home / "config").string(),
+                                 "XDG_DATA_HOME=" + (desktop.home / "data").string(),
+                                 "XDG_RUNTIME_DIR=" + (desktop.home / "runtime").string(), "QT_QPA_PLATFORM=xcb"},
+                                "sorvane-again");
+  EXPECT_TRUE(DesktopDictation::waitUntil([&] { return !desktop.sinkMuted(); }, 30s)) << "still muted";
   desktop.terminate();
 }
 
