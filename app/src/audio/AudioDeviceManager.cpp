@@ -47,10 +47,13 @@ void AudioDeviceManager::refreshDevices() {
 
 void AudioDeviceManager::refreshDefaultInputDeviceName() {
   QString name = defaultInputDeviceName(devices_);
+  auto microphone = defaultMicrophone(devices_);
+  QString uid = microphone && *microphone ? (*microphone)->name : QString();
   QMetaObject::invokeMethod(
       this,
-      [this, name] {
+      [this, name, uid] {
         defaultInputDeviceName_ = name;
+        defaultInputDeviceUid_ = uid;
         emit defaultInputDeviceNameChanged(defaultInputDeviceName_);
       },
       Qt::QueuedConnection);

@@ -40,6 +40,8 @@ class AudioDeviceManager final : public QObject {
 
   const QList<AudioInputDevice>& availableDevices() const { return availableDevices_; }
   const QString& defaultInputDeviceName() const { return defaultInputDeviceName_; }
+  // The default source's name at the sound server (what a device's uid holds); empty when there is none.
+  const QString& defaultInputDeviceUid() const { return defaultInputDeviceUid_; }
 
   // Re-read and publish (asynchronously, on the main thread).
   void refreshDevices();
@@ -61,6 +63,7 @@ class AudioDeviceManager final : public QObject {
   platform::Logger logger_;
   QList<AudioInputDevice> availableDevices_;
   QString defaultInputDeviceName_ = kSystemDefault;
+  QString defaultInputDeviceUid_;
 };
 
 }  // namespace sorvane::audio

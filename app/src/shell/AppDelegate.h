@@ -340,7 +340,7 @@ class AppDelegate : public QObject {
   std::vector<std::unique_ptr<platform::Timer>> pendingDeliveries_;  // the 0.1 s deferred push-to-talk deliveries
   ActivationPolicy activationPolicy_ = ActivationPolicy::regular;
   std::unique_ptr<TaskbarPresence> taskbarPresence_;
-  std::optional<QString> lastDefaultInputName_;
+  std::optional<QString> lastDefaultInputUid_;
 };
 
 }  // namespace sorvane

@@ -150,9 +150,10 @@ void AppDelegate::defaultInputDeviceChanged() {
   rebuildMenus();
   // The sound server republishes its state on unrelated events; only a different default source is a change. A
   // repeat would cancel a running push-to-talk and drop its audio.
-  const QString name = audioDeviceManager_->defaultInputDeviceName();
-  if (lastDefaultInputName_ == name) return;
-  lastDefaultInputName_ = name;
+  // Compared by uid: two alike headsets share a name.
+  const QString uid = audioDeviceManager_->defaultInputDeviceUid();
+  if (lastDefaultInputUid_ == uid) return;
+  lastDefaultInputUid_ = uid;
   restartForDefaultDeviceChange();
   wakeWordRecoveryAttemptCount_ = 0;
   if (voiceInput_) voiceInput_->restartIdleCapture();

@@ -18,6 +18,8 @@ QList<InputDevice> AudioDeviceListAdapter::availableDevices() const {
 
 QString AudioDeviceListAdapter::defaultInputDeviceName() const { return manager_->defaultInputDeviceName(); }
 
+QString AudioDeviceListAdapter::defaultInputDeviceUid() const { return manager_->defaultInputDeviceUid(); }
+
 void CueSoundsAdapter::play(Cue cue) {
   switch (cue) {
     case Cue::start: sounds_->play(audio::InteractionSoundService::Cue::start); return;

@@ -18,6 +18,7 @@ class AudioDeviceListAdapter final : public InputDeviceList {
   explicit AudioDeviceListAdapter(std::unique_ptr<audio::AudioDeviceManager> manager);
   QList<InputDevice> availableDevices() const override;
   QString defaultInputDeviceName() const override;
+  QString defaultInputDeviceUid() const override;
 
  private:
   std::unique_ptr<audio::AudioDeviceManager> manager_;

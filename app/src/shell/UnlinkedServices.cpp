@@ -21,6 +21,7 @@ class NoDevices final : public InputDeviceList {
  public:
   QList<InputDevice> availableDevices() const override { return {}; }
   QString defaultInputDeviceName() const override { return QStringLiteral("System Default"); }
+  QString defaultInputDeviceUid() const override { return {}; }
 };
 
 class NoVoiceInput final : public VoiceInputControl {

@@ -33,6 +33,7 @@ TEST_F(AudioDeviceManagerTest, PublishesMicrophonesWithoutMonitorsAfterConstruct
   test::drainEvents();
   EXPECT_EQ(manager.availableDevices(), (QList<AudioInputDevice>{{3, "USB Mic", "usb"}}));
   EXPECT_EQ(manager.defaultInputDeviceName(), "USB Mic");
+  EXPECT_EQ(manager.defaultInputDeviceUid(), "usb");
 }
 
 TEST_F(AudioDeviceManagerTest, FollowsSourcesAndTheDefault) {
@@ -50,6 +51,7 @@ TEST_F(AudioDeviceManagerTest, FollowsSourcesAndTheDefault) {
   devices.setDefault("headset");
   test::drainEvents();
   EXPECT_EQ(manager.defaultInputDeviceName(), "Headset");
+  EXPECT_EQ(manager.defaultInputDeviceUid(), "headset");
   EXPECT_THAT(log.messages(LogLevel::Info), ::testing::Contains("Default input device changed"));
 
   devices.removeSource(5);

@@ -48,7 +48,7 @@ class MenusTest : public ShellTest {
   void launchWithDevices() {
     launch();
     services.devices->devices = {{"alsa_input.usb", "USB Mic"}, {"alsa_input.pci", "Built-in & Line"}};
-    services.devices->defaultName = QStringLiteral("USB Mic");
+    services.devices->setDefault(QStringLiteral("alsa_input.usb"), QStringLiteral("USB Mic"));
     services.devices->publish();
   }
   QMenu* trayMicrophones() const { return find(delegate_->statusItem()->menu(), "Microphone")->menu(); }
@@ -172,7 +172,7 @@ TEST_F(MenusTest, OnlyARealChangeOfTheDefaultSourceRestartsAPushToTalkRecording)
   scheduler.advance(1s);
   EXPECT_TRUE(services.calls.isEmpty()) << services.calls.join(", ").toStdString();
 
-  services.devices->defaultName = QStringLiteral("Built-in & Line");
+  services.devices->setDefault(QStringLiteral("alsa_input.builtin"), QStringLiteral("Built-in & Line"));
   services.devices->publishDefault();
   EXPECT_EQ(services.calls, (QStringList{"voice.cancelRecording", "voice.restartIdleCapture"}));
   scheduler.advance(99ms);
@@ -183,12 +183,24 @@ TEST_F(MenusTest, OnlyARealChangeOfTheDefaultSourceRestartsAPushToTalkRecording)
   EXPECT_EQ(describe(trayMicrophones()).first(), "Auto-detect (Built-in && Line) [x]");
 }
 
+TEST_F(MenusTest, AnAlikeHeadsetBecomingTheDefaultIsAChange) {
+  launchWithDevices();
+  services.devices->setDefault(QStringLiteral("alsa_input.usb-1"), QStringLiteral("USB Headset"));
+  services.devices->publishDefault();
+  settle();
+  access().setState(AppState::of(Kind::recording));
+  services.calls.clear();
+  services.devices->setDefault(QStringLiteral("alsa_input.usb-2"), QStringLiteral("USB Headset"));
+  services.devices->publishDefault();
+  EXPECT_EQ(services.calls, (QStringList{"voice.cancelRecording", "voice.restartIdleCapture"}));
+}
+
 TEST_F(MenusTest, DefaultSourceChangeLeavesAStoredMicrophoneAlone) {
   defaults.setString(QStringLiteral("settings.selectedMicrophoneUID"), QStringLiteral("alsa_input.usb"));
   launchWithDevices();
   access().setState(AppState::of(Kind::recording));
   services.calls.clear();
-  services.devices->defaultName = QStringLiteral("Built-in & Line");
+  services.devices->setDefault(QStringLiteral("alsa_input.builtin"), QStringLiteral("Built-in & Line"));
   services.devices->publishDefault();
   scheduler.advance(1s);
   EXPECT_EQ(services.calls, (QStringList{"voice.restartIdleCapture"}));
@@ -197,7 +209,7 @@ TEST_F(MenusTest, DefaultSourceChangeLeavesAStoredMicrophoneAlone) {
 TEST_F(MenusTest, PushToTalkRestartEndsQuietlyWhenTheDictationEndedMeanwhile) {
   launchWithDevices();
   access().setState(AppState::of(Kind::recording));
-  services.devices->defaultName = QStringLiteral("Other");
+  services.devices->setDefault(QStringLiteral("alsa_input.other"), QStringLiteral("Other"));
   services.devices->publishDefault();
   access().setState(AppState::of(Kind::idle));
   scheduler.advance(100ms);

@@ -192,8 +192,14 @@ class FakeInputDevices final : public InputDeviceList {
  public:
   QList<InputDevice> devices;
   QString defaultName = QStringLiteral("System Default");
+  QString defaultUid;
   QList<InputDevice> availableDevices() const override { return devices; }
   QString defaultInputDeviceName() const override { return defaultName; }
+  QString defaultInputDeviceUid() const override { return defaultUid; }
+  void setDefault(QString uid, QString name) {
+    defaultUid = std::move(uid);
+    defaultName = std::move(name);
+  }
   void publish() { emit availableDevicesChanged(); }
   void publishDefault() { emit defaultInputDeviceNameChanged(); }
 };
