@@ -23,7 +23,9 @@ void onServerInfo(pa_context*, const pa_server_info* info, void* user) {
 
 PulseAudioDevices::PulseAudioDevices(std::shared_ptr<PulseContext> pulse, QObject* parent)
     : AudioDevices(parent), pulse_(std::move(pulse)) {
-  listener_ = pulse_->addListener({[this](pa_context* c, pa_subscription_event_type_t e, uint32_t) { onEvent(c, e); }, {}});
+  listener_ = pulse_->addListener({[this](pa_context* c, pa_subscription_event_type_t e, uint32_t) { onEvent(c, e); },
+                                   {},
+                                   [this](pa_context* c) { onReconnected(c); }});
   // The name a later server change is compared with.
   if (auto name = defaultSourceName()) {
     PulseContext::Locked lock(*pulse_);
@@ -74,6 +76,29 @@ quillon::Expected<std::optional<QString>, SoundServerError> PulseAudioDevices::d
   auto done = lock.await("pa_context_get_server_info", pa_context_get_server_info(lock.context(), onServerInfo, &reply));
   if (!done) return quillon::unexpected(done.error());
   return reply.defaultSource;
+}
+
+void PulseAudioDevices::onReconnected(pa_context* c) {
+  // A restarted server has its own sources and default: both are read again by whoever lists them.
+  if (serverQuery_) {
+    pa_operation_cancel(serverQuery_);
+    pa_operation_unref(serverQuery_);
+    serverQuery_ = nullptr;
+  }
+  lastDefault_.reset();
+  emit sourcesChanged();
+  emit defaultSourceChanged();
+  // The name a later server change is compared with.
+  serverQuery_ = pa_context_get_server_info(
+      c,
+      [](pa_context*, const pa_server_info* info, void* user) {
+        auto* self = static_cast<PulseAudioDevices*>(user);
+        pa_operation_unref(self->serverQuery_);
+        self->serverQuery_ = nullptr;
+        if (info && info->default_source_name && *info->default_source_name)
+          self->lastDefault_ = QString::fromUtf8(info->default_source_name);
+      },
+      this);
 }
 
 void PulseAudioDevices::onEvent(pa_context* c, pa_subscription_event_type_t event) {

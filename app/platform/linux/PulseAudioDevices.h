@@ -21,6 +21,7 @@ class PulseAudioDevices final : public AudioDevices {
 
  private:
   void onEvent(pa_context* c, pa_subscription_event_type_t event);
+  void onReconnected(pa_context* c);
 
   std::shared_ptr<PulseContext> pulse_;
   int listener_ = 0;

@@ -26,9 +26,16 @@ PulseContext::PulseContext(std::string clientName) : clientName_(std::move(clien
   // The loop's thread is the library's own, so the stack is set up from inside it.
   pa_threaded_mainloop_once_unlocked(
       loop_, [](pa_threaded_mainloop*, void*) { ThreadSignalStack::ensureForCurrentThread(); }, nullptr);
+  reconnector_ = std::thread([this] { reconnectLoop(); });
 }
 
 PulseContext::~PulseContext() {
+  {
+    std::lock_guard lock(reconnectMutex_);
+    stopping_ = true;
+  }
+  reconnectWanted_.notify_all();
+  reconnector_.join();
   pa_threaded_mainloop_lock(loop_);
   listeners_.clear();
   dropContextLocked();
@@ -72,8 +79,50 @@ void PulseContext::onState(pa_context* c, void* self) {
     auto listeners = pulse->listeners_;
     for (auto& [id, l] : listeners)
       if (l.onConnectionLost) l.onConnectionLost();
+    {
+      std::lock_guard lock(pulse->reconnectMutex_);
+      pulse->lost_ = true;
+    }
+    pulse->reconnectWanted_.notify_all();
   }
   pulse->signal();
+}
+
+void PulseContext::reconnectLoop() {
+  const ThreadSignalStack signalStack;
+  std::unique_lock lock(reconnectMutex_);
+  for (;;) {
+    reconnectWanted_.wait(lock, [this] { return lost_ || stopping_; });
+    auto pause = std::chrono::milliseconds(500);
+    while (lost_ && !stopping_) {
+      // A pause first: the server that went away is rarely back at once, and a stop ends the wait.
+      if (reconnectWanted_.wait_for(lock, pause, [this] { return stopping_; })) break;
+      lock.unlock();
+      bool connected = false;
+      {
+        Locked pulse(*this);
+        // A request may have connected meanwhile.
+        connected = static_cast<bool>(connectLocked());
+        if (connected) {
+          // Reported from the loop's thread, as every other event.
+          pa_mainloop_api_once(
+              pa_threaded_mainloop_get_api(loop_),
+              [](pa_mainloop_api*, void* self) {
+                auto* pulse = static_cast<PulseContext*>(self);
+                if (!pulse->context_) return;
+                auto listeners = pulse->listeners_;
+                for (auto& [id, l] : listeners)
+                  if (l.onReconnected) l.onReconnected(pulse->context_);
+              },
+              this);
+        }
+      }
+      lock.lock();
+      if (connected) lost_ = false;
+      pause = std::min(pause * 2, std::chrono::milliseconds(5000));
+    }
+    if (stopping_) return;
+  }
 }
 
 void PulseContext::onSubscription(pa_context* c, pa_subscription_event_type_t event, uint32_t index, void* self) {

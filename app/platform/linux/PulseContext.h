@@ -3,8 +3,10 @@
 // context, shared by the capture stream, the device list, the output volume and the cue players.
 //
 // The loop runs for the object's life. The context is made on first use and made again when it failed (the
-// server went away), so a later request reconnects. Events of sources, sinks and the server reach the
-// listeners on the loop's thread, with the loop locked; a lost connection is reported to them too.
+// server went away), so a later request reconnects. A lost connection is also made again in the background, on a
+// thread of the object's own (every half second at first, then up to every 5 s), so that the events of a restarted
+// server arrive without waiting for a request. Events of sources, sinks and the server reach the listeners on the
+// loop's thread, with the loop locked; a lost connection and a connection made again are reported to them too.
 //
 //   auto pulse = PulseContext::create("Sorvane");
 //   PulseContext::Locked lock(*pulse);
@@ -22,10 +24,13 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace sorvane::platform {
 
@@ -37,6 +42,9 @@ class PulseContext {
     std::function<void(pa_context* c, pa_subscription_event_type_t event, uint32_t index)> onEvent;
     // The context failed; every stream of it is gone.
     std::function<void()> onConnectionLost;
+    // A connection was made again after a loss (the server may hold other sources and defaults now), to context
+    // `c`, which may be used for further requests (never waited for here).
+    std::function<void(pa_context* c)> onReconnected;
   };
 
   static constexpr std::chrono::milliseconds kDefaultTimeout{5000};
@@ -86,6 +94,7 @@ class PulseContext {
   void dropContextLocked();
   static void onState(pa_context* c, void* self);
   static void onSubscription(pa_context* c, pa_subscription_event_type_t event, uint32_t index, void* self);
+  void reconnectLoop();
 
   std::string clientName_;
   pa_threaded_mainloop* loop_ = nullptr;
@@ -93,6 +102,12 @@ class PulseContext {
   bool wasReady_ = false;
   std::map<int, Listener> listeners_;  // guarded by the loop's lock
   int nextListener_ = 1;
+  // The background reconnection: wanted after a loss, ended with the object.
+  std::mutex reconnectMutex_;
+  std::condition_variable reconnectWanted_;
+  bool lost_ = false;
+  bool stopping_ = false;
+  std::thread reconnector_;
 };
 
 }  // namespace sorvane::platform

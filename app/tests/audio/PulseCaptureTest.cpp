@@ -145,6 +145,27 @@ TEST_F(PulseCaptureTest, AMonitorDefaultIsNoMicrophone) {
   EXPECT_FALSE(capture->openedDeviceID());
 }
 
+// A restarted sound server is reached again in the background: the list and the default name follow it without
+// anyone asking first.
+TEST_F(PulseCaptureTest, DeviceListAndDefaultNameFollowARestartedServer) {
+  AudioDeviceManager manager(devices, log);
+  auto uids = [&] {
+    QStringList out;
+    for (const auto& d : manager.availableDevices()) out << d.uid;
+    return out;
+  };
+  ASSERT_TRUE(waitFor([&] { return uids() == QStringList{"micA", "micB"}; }));
+  ASSERT_EQ(manager.defaultInputDeviceName(), "Mic A");
+  pa.restart();  // the new server has no microphone
+  ASSERT_TRUE(waitFor([&] { return uids().isEmpty(); }, 15000)) << "still " << uids().join(",").toStdString();
+  EXPECT_EQ(manager.defaultInputDeviceName(), "System Default");
+  auto fresh = pa.add_pipe_source("fresh", "Fresh Mic", 16000, 1);
+  pa.set_default_source("fresh");
+  ASSERT_TRUE(waitFor([&] { return uids() == QStringList{"fresh"}; })) << uids().join(",").toStdString();
+  ASSERT_TRUE(waitFor([&] { return manager.defaultInputDeviceName() == "Fresh Mic"; }))
+      << manager.defaultInputDeviceName().toStdString();
+}
+
 TEST(PulseServerLossTest, ALostServerIsALostDeviceAndTheNextStartConnectsAgain) {
   test::ensureQtApp();
   auto first = std::make_unique<testkit::PulseDaemon>();
