@@ -197,9 +197,8 @@ QCoro::Task<> AppDelegate::restartHandsFree(bool afterDefaultDeviceChange) {
   if (outcome) {
     stopLevelTimer();
     startLevelTimer();
-    outcome = voiceInput().startStreaming([self](RecognitionResult result) {
-      if (self) self->handleHandsFreeResult(result);
-    });
+    // The results still belong to this dictation's usage record, whatever dictation is current when they come.
+    outcome = voiceInput().startStreaming(handsFreeResultHandler());
   }
   if (!outcome) {
     logger_.error(failed, {outcome.error()});

@@ -152,6 +152,11 @@ QCoro::Task<> AppDelegate::recoverHandsFreeSession() {
     logger_.info("Session ended during updateSettings — not resuming");
     co_return;
   }
+  // Another recovery may have restarted the capture while the settings went out: one start, not two.
+  if (voiceInput().isCaptureStarted()) {
+    logger_.info("Engine already running after recovery sleep — skipping duplicate restart");
+    co_return;
+  }
   if (applied) {
     applied = voiceInput().startRecording(/*livePushToTalk=*/false, /*editMode=*/selectEdit_ != nullptr);
     if (applied) {

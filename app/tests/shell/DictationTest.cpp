@@ -347,6 +347,43 @@ TEST_F(Dictation, RecoveryStopsWhenTheUserEndedTheDictationDuringThePause) {
   EXPECT_THAT(infos(), Contains(QStringLiteral("Session ended during audio recovery — not resuming")));
 }
 
+TEST_F(Dictation, OverlappingRecoveriesStartTheCaptureOnce) {
+  voice().startRecordingStartsCapture = true;
+  key(KeyAction::startHandsFreeFromStandby);
+  voice().applyGate.close();  // the settings push is slow
+  for (int stop = 0; stop < 2; ++stop) {
+    voice().onUnexpectedStop();
+    settle();
+    scheduler.advance(500ms);
+    settle();
+  }
+  services.calls.clear();
+  voice().applyGate.open();
+  settle();
+  EXPECT_EQ(services.calls.filter(QStringLiteral("voice.startRecording")).size(), 1) << services.calls.join(", ").toStdString();
+  EXPECT_EQ(services.calls.filter(QStringLiteral("voice.startStreaming")).size(), 1);
+  EXPECT_EQ(state(), Kind::handsFreeRecording);
+}
+
+TEST_F(Dictation, AHandsFreeSessionRestartedForANewDefaultMicrophoneCountsItsLastResults) {
+  key(KeyAction::startHandsFreeFromStandby);
+  services.devices->setDefault(QStringLiteral("alsa_input.other"), QStringLiteral("Other"));
+  services.devices->publishDefault();
+  settle();
+  scheduler.advance(1s);
+  settle();
+  ASSERT_THAT(infos(), Contains(QStringLiteral("Hands-free recording restarted with new default device")));
+  // The stop flushes the stream: its last result comes while the stop runs, after the dictation let go of its
+  // usage record; it still belongs to it.
+  voice().streamStopGate.close();
+  key(KeyAction::stopAndRecognize);
+  voice().streamingResult(result(QStringLiteral("last words")));
+  voice().streamStopGate.open();
+  settle();
+  EXPECT_EQ(deliveries(), QStringList{"clipboard.paste(last words)"});
+  EXPECT_EQ(dashboardSessions(), 1) << "the result counted for its dictation";
+}
+
 TEST_F(Dictation, UnexpectedStopCancelsPushToTalkAndAServerEndStopsHandsFree) {
   voice().transcript = result(QStringLiteral("never transcribed"));
   key(KeyAction::startRecording);

@@ -65,6 +65,9 @@ class FakeVoiceInput final : public VoiceInputControl {
   std::optional<RecognitionResult> transcript;
   std::optional<QString> recognitionFailure;  // the error description a stop reports
   Gate engineGate;  // holds startEngines while closed
+  Gate applyGate;   // holds applyEngineSettings while closed
+  Gate streamStopGate;  // holds stopStreaming while closed
+  bool startRecordingStartsCapture = false;  // a successful startRecording sets captureStarted
   bool wakeWordDesiredValue = false;
   std::optional<bool> preRollStandby;
   bool pushToTalkSessionLive = false;
@@ -81,6 +84,7 @@ class FakeVoiceInput final : public VoiceInputControl {
   }
   QCoro::Task<Outcome> applyEngineSettings() override {
     calls_ << QStringLiteral("voice.applyEngineSettings");
+    co_await applyGate.wait();
     if (applySettingsError) co_return quillon::unexpected(*applySettingsError);
     co_return Outcome{};
   }
@@ -98,6 +102,7 @@ class FakeVoiceInput final : public VoiceInputControl {
   Outcome startRecording(bool livePushToTalk, bool editMode) override {
     calls_ << QStringLiteral("voice.startRecording(live=%1,edit=%2)").arg(livePushToTalk).arg(editMode);
     if (startRecordingError) return quillon::unexpected(*startRecordingError);
+    if (startRecordingStartsCapture) captureStarted = true;
     return {};
   }
   Outcome startStreaming(std::function<void(RecognitionResult)> onResult) override {
@@ -108,7 +113,7 @@ class FakeVoiceInput final : public VoiceInputControl {
   }
   QCoro::Task<> stopStreaming() override {
     calls_ << QStringLiteral("voice.stopStreaming");
-    co_return;
+    co_await streamStopGate.wait();
   }
   bool hasPushToTalkSession() const override { return pushToTalkSessionLive; }
   QCoro::Task<std::optional<RecognitionResult>> stopLivePushToTalk() override {
@@ -126,7 +131,10 @@ class FakeVoiceInput final : public VoiceInputControl {
     if (onRecognitionFailed) onRecognitionFailed(*recognitionFailure);
     return std::nullopt;
   }
-  void cancelRecording() override { calls_ << QStringLiteral("voice.cancelRecording"); }
+  void cancelRecording() override {
+    calls_ << QStringLiteral("voice.cancelRecording");
+    if (startRecordingStartsCapture) captureStarted = false;
+  }
   EngineKind currentEngineKind() const override { return EngineKind::parlet; }
   bool currentEngineProducesPartialResults() const override { return false; }
   bool isLLMCorrectionEnabled() const override { return false; }
