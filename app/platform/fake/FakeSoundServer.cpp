@@ -8,14 +8,21 @@ namespace sorvane::platform {
 
 quillon::Expected<std::vector<AudioSourceInfo>, SoundServerError> FakeAudioDevices::sources() {
   std::lock_guard lock(mutex_);
+  ++queries_;
   if (failure_) return quillon::unexpected(*failure_);
   return sources_;
 }
 
 quillon::Expected<std::optional<QString>, SoundServerError> FakeAudioDevices::defaultSourceName() {
   std::lock_guard lock(mutex_);
+  ++queries_;
   if (failure_) return quillon::unexpected(*failure_);
   return default_;
+}
+
+int FakeAudioDevices::queryCount() const {
+  std::lock_guard lock(mutex_);
+  return queries_;
 }
 
 void FakeAudioDevices::addSource(AudioSourceInfo source) {

@@ -42,9 +42,12 @@ class FakeAudioDevices final : public AudioDevices {
 
   std::optional<AudioSourceInfo> find(uint32_t index) const;
   void attach(FakeAudioSource* source);
+  // Round trips asked of the server so far (sources() and defaultSourceName()).
+  int queryCount() const;
 
  private:
   mutable std::mutex mutex_;
+  int queries_ = 0;
   std::vector<AudioSourceInfo> sources_;
   std::optional<QString> default_;
   std::optional<SoundServerError> failure_;

@@ -216,6 +216,7 @@ quillon::Expected<uint32_t, DictationAppError> AudioCaptureService::resolveInput
       for (const auto& s : *sources) {
         if (s.name == *selectedDeviceUID_) {
           isFollowingDefault_ = false;
+          rememberName(s);
           return s.index;
         }
       }
@@ -226,6 +227,7 @@ quillon::Expected<uint32_t, DictationAppError> AudioCaptureService::resolveInput
   if (!microphone) return quillon::unexpected(Error::audioEngineError(microphone.error().text()));
   if (*microphone) {
     isFollowingDefault_ = true;
+    rememberName(**microphone);
     return (*microphone)->index;
   }
   return quillon::unexpected(Error::audioEngineError(QStringLiteral("No default input device")));
@@ -269,8 +271,18 @@ quillon::Expected<int64_t, DictationAppError> AudioCaptureService::startUnit() {
   return generation_;
 }
 
+void AudioCaptureService::rememberName(const platform::AudioSourceInfo& source) {
+  std::lock_guard lock(nameMutex_);
+  knownNames_[source.index] = source.name;
+}
+
 QString AudioCaptureService::deviceLabel(uint32_t device) {
   QString label = QStringLiteral("ID=") + QString::number(device);
+  {
+    // The device was just resolved from a source list: no second round trip to the server for its name.
+    std::lock_guard lock(nameMutex_);
+    if (auto known = knownNames_.find(device); known != knownNames_.end()) return label + QStringLiteral(" UID=") + known->second;
+  }
   if (auto sources = devices_.sources()) {
     for (const auto& s : *sources)
       if (s.index == device) return label + QStringLiteral(" UID=") + s.name;
@@ -388,6 +400,7 @@ void AudioCaptureService::defaultInputDidChange() {
   auto microphone = defaultMicrophone(devices_);
   if (!microphone || !*microphone) return;
   const uint32_t device = (*microphone)->index;
+  rememberName(**microphone);
   {
     std::lock_guard lock(controlMutex_);
     if (!isFollowingDefault_ || !isUnitRunning_) return;

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -79,6 +80,8 @@ class AudioCaptureService final : public AudioCapture {
   void closeDevice();
   quillon::Expected<int64_t, Error> startUnit();
   QString deviceLabel(uint32_t device);
+  // Every resolution writes the name it found for its index, so the label of an opened device is its own.
+  void rememberName(const platform::AudioSourceInfo& source);
 
   // Processing thread.
   void processingLoop();
@@ -104,6 +107,8 @@ class AudioCaptureService final : public AudioCapture {
 
   // Guarded by controlMutex_.
   mutable std::mutex controlMutex_;
+  std::mutex nameMutex_;  // guards knownNames_
+  std::map<uint32_t, QString> knownNames_;
   std::optional<uint32_t> openedDeviceID_;
   double openedSampleRate_ = 0;
   bool isFollowingDefault_ = false;

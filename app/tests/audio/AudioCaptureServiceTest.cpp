@@ -120,6 +120,15 @@ TEST_F(AudioCaptureServiceTest, SelectedDeviceOrFallbackToDefault) {
   EXPECT_THAT(messages(LogLevel::Error), Contains("Microphone device not found for UID: unplugged, using system default"));
 }
 
+// A start asks the server for the default and the source list once each: the opened device's label comes from
+// that list, not from a third round trip.
+TEST_F(AudioCaptureServiceTest, AStartAsksTheServerTwice) {
+  const int before = devices.queryCount();
+  ASSERT_TRUE(capture->start());
+  EXPECT_EQ(devices.queryCount() - before, 2);
+  EXPECT_TRUE(messages(LogLevel::Info).join('|').contains(QStringLiteral("Opened input device ID=7 UID=mic48 @")));
+}
+
 TEST_F(AudioCaptureServiceTest, StartFailuresAreAudioEngineErrors) {
   struct Case {
     const char* name;
