@@ -5,6 +5,8 @@
 #include <QDBusVariant>
 #include <QUuid>
 
+#include <mutex>
+
 namespace sorvane::platform {
 
 namespace {
@@ -24,10 +26,20 @@ bool busConnects() {
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
   const QString address = reply.arguments().first().toString();
   if (address.isEmpty()) return false;
-  const QString name = QStringLiteral("sorvane-a11y-probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-  const bool connected = QDBusConnection::connectToBus(address, name).isConnected();
+  // One connection, kept: a check made while it is up (to the same address) opens none.
+  static std::mutex mutex;
+  static QString connectedAddress;
+  static const QString name = QStringLiteral("sorvane-a11y-probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  std::lock_guard lock(mutex);
+  if (connectedAddress == address && QDBusConnection(name).isConnected()) return true;
   QDBusConnection::disconnectFromBus(name);
-  return connected;
+  connectedAddress.clear();
+  if (!QDBusConnection::connectToBus(address, name).isConnected()) {
+    QDBusConnection::disconnectFromBus(name);
+    return false;
+  }
+  connectedAddress = address;
+  return true;
 }
 
 bool isEnabled() {

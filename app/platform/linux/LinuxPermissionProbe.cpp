@@ -23,7 +23,8 @@ bool LinuxPermissionProbe::canReadOtherApplications() { return AtspiAccessibilit
 quillon::Expected<void, QString> LinuxPermissionProbe::enableAccessibility() { return AtspiAccessibilityBus::enable(); }
 
 MicrophoneAuthorization LinuxPermissionProbe::microphoneAuthorization() {
-  return PulseClientProbe::refusesThisClient() ? MicrophoneAuthorization::denied : MicrophoneAuthorization::authorized;
+  const bool refused = pulse_ ? PulseClientProbe::refusesThisClient(*pulse_) : PulseClientProbe::refusesThisClient();
+  return refused ? MicrophoneAuthorization::denied : MicrophoneAuthorization::authorized;
 }
 
 bool LinuxPermissionProbe::canCaptureScreen() { return isX11Session(); }

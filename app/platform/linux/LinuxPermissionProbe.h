@@ -9,12 +9,18 @@
 
 #include <QByteArray>
 
+#include <memory>
+
 namespace sorvane::platform {
+
+class PulseContext;
 
 class LinuxPermissionProbe final : public PermissionProbe {
  public:
-  // `displayName` empty: $DISPLAY.
-  explicit LinuxPermissionProbe(QByteArray displayName = {}) : displayName_(std::move(displayName)) {}
+  // `displayName` empty: $DISPLAY. `pulse`: the application's sound-server connection, which the microphone check
+  // then uses instead of a connection of its own per check.
+  explicit LinuxPermissionProbe(QByteArray displayName = {}, std::shared_ptr<PulseContext> pulse = nullptr)
+      : displayName_(std::move(displayName)), pulse_(std::move(pulse)) {}
 
   bool canSendKeys() override;
   bool canReadOtherApplications() override;
@@ -27,6 +33,7 @@ class LinuxPermissionProbe final : public PermissionProbe {
 
  private:
   QByteArray displayName_;
+  std::shared_ptr<PulseContext> pulse_;
 };
 
 }  // namespace sorvane::platform

@@ -1,4 +1,5 @@
 #include "platform/linux/PulseClientProbe.h"
+#include "platform/linux/PulseContext.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -33,6 +34,14 @@ bool PulseClientProbe::refusesThisClient() {
   if (context) pa_context_unref(context);
   pa_mainloop_free(loop);
   return refused;
+}
+
+bool PulseClientProbe::refusesThisClient(PulseContext& pulse) {
+  PulseContext::Locked lock(pulse);
+  const quillon::Expected<void, SoundServerError> ready = lock.ensureConnected();
+  if (ready) return false;
+  // Statuses are PulseAudio's error codes with the sign flipped.
+  return ready.error().status == -PA_ERR_ACCESS || ready.error().status == -PA_ERR_AUTHKEY;
 }
 
 }  // namespace sorvane::platform

@@ -9,10 +9,14 @@
 
 namespace sorvane::platform {
 
+class PulseContext;
+
 class PulseClientProbe {
  public:
   static constexpr std::chrono::milliseconds kTimeout{1000};
   static bool refusesThisClient();
+  // The same through the application's own connection: no new one while it is up (it is made when it is not).
+  static bool refusesThisClient(PulseContext& pulse);
 };
 
 }  // namespace sorvane::platform

@@ -35,7 +35,7 @@ ApplicationServices::ApplicationServices()
       output_(std::make_unique<platform::PulseOutputVolume>(pulse_)),
       scheduler_(std::make_unique<platform::QtScheduler>()),
       guard_(std::make_unique<platform::SyntheticInputGuard>()),
-      probe_(std::make_unique<platform::LinuxPermissionProbe>()),
+      probe_(std::make_unique<platform::LinuxPermissionProbe>(QByteArray(), pulse_)),
       settingsPanels_(std::make_unique<platform::DesktopSettingsPanelOpener>()),
       loginItems_(std::make_unique<platform::XdgAutostartLoginItems>(
           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart"),

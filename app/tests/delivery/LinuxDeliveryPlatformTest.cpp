@@ -7,6 +7,7 @@
 #include "platform/linux/XdgAutostartLoginItems.h"
 
 #include "PulseDaemon.h"
+#include "platform/linux/PulseContext.h"
 #include "QtPrinters.h"
 
 #include <QCoreApplication>
@@ -208,6 +209,29 @@ TEST(PulseClientProbeTest, AnAbsentOrAcceptingServerIsNoRefusal) {
     testkit::PulseDaemon daemon;  // points PULSE_SERVER at itself while it lives
     EXPECT_FALSE(PulseClientProbe::refusesThisClient());
   }
+  if (saved.isNull()) qunsetenv("PULSE_SERVER");
+  else qputenv("PULSE_SERVER", saved);
+}
+
+// Through the application's own connection: it is made once and kept, so checks at every dictation start open none.
+TEST(PulseClientProbeTest, TheSharedConnectionIsMadeOnceAndKept) {
+  const QByteArray saved = qgetenv("PULSE_SERVER");
+  {
+    testkit::PulseDaemon daemon;
+    auto pulse = PulseContext::create("sorvane-probe-test");
+    auto clients = [&] {
+      const std::string list = daemon.pactl("list clients");
+      size_t count = 0;
+      for (size_t at = list.find("sorvane-probe-test"); at != std::string::npos; at = list.find("sorvane-probe-test", at + 1))
+        ++count;
+      return count;
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(PulseClientProbe::refusesThisClient(*pulse));
+    EXPECT_EQ(clients(), 1u) << daemon.pactl("list clients");
+  }
+  qputenv("PULSE_SERVER", "unix:/nonexistent/sorvane-test-pulse");
+  auto absent = PulseContext::create("sorvane-probe-test");
+  EXPECT_FALSE(PulseClientProbe::refusesThisClient(*absent)) << "nothing refused us";
   if (saved.isNull()) qunsetenv("PULSE_SERVER");
   else qputenv("PULSE_SERVER", saved);
 }
