@@ -1,8 +1,10 @@
 #include "src/delivery/ClipboardService.h"
 
+#include "src/delivery/TextSpacing.h"
 #include "src/delivery/TypingPlan.h"
 
 #include <QMetaObject>
+#include <QPointer>
 
 #include <thread>
 
@@ -49,6 +51,20 @@ void ClipboardService::startNext() {
   }
   current_ = std::make_unique<Delivery>(std::move(queue_.front()));
   queue_.pop_front();
+  const std::uint64_t number = ++deliveries_;
+  if (!caretReader_) {
+    startCurrent(std::nullopt);
+    return;
+  }
+  QPointer<ClipboardService> self(this);
+  caretReader_([self, number](std::optional<QString> before) {
+    if (self && self->current_ && self->deliveries_ == number) self->startCurrent(before);
+  });
+}
+
+void ClipboardService::startCurrent(const std::optional<QString>& textBeforeCaret) {
+  if (textBeforeCaret && TextSpacing::needsSpaceBefore(*textBeforeCaret, current_->text))
+    current_->text.prepend(QLatin1Char(' '));
   if (current_->kind == Kind::paste) startPaste(current_->text);
   else startTyping(current_->text);
 }

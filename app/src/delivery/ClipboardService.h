@@ -34,7 +34,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <memory>
 
 namespace sorvane::delivery {
@@ -73,6 +76,13 @@ class ClipboardService : public QObject {
   // No delivery is running or waiting.
   bool isIdle() const { return !current_ && queue_.empty(); }
 
+  // Reads the text before the caret in the window in front and calls `done` once, on the main thread, with it (no
+  // value when it cannot be read).
+  using CaretTextReader = std::function<void(std::function<void(std::optional<QString>)> done)>;
+  // With a reader, each delivery first reads the text before the caret and, when the two would run together
+  // (TextSpacing), goes in with a space before it.
+  void setCaretTextReader(CaretTextReader reader) { caretReader_ = std::move(reader); }
+
  signals:
   // Each delivery has finished (sent, skipped or failed) and the queue is empty.
   void idle();
@@ -89,6 +99,7 @@ class ClipboardService : public QObject {
 
   void enqueue(Kind kind, const QString& text);
   void startNext();
+  void startCurrent(const std::optional<QString>& textBeforeCaret);
   void finishCurrent();
 
   void startPaste(const QString& text);
@@ -107,6 +118,8 @@ class ClipboardService : public QObject {
   TypingRun::Pause pause_;
   std::deque<Delivery> queue_;
   std::unique_ptr<Delivery> current_;
+  std::uint64_t deliveries_ = 0;  // counts started deliveries, so that a late caret read finds its own
+  CaretTextReader caretReader_;
   int readListener_ = 0;
   PastePhase pastePhase_ = PastePhase::none;
   bool readSinceShortcut_ = false;

@@ -2,6 +2,7 @@
 
 #include "src/shell/AudioServiceAdapters.h"
 #include "src/shell/ContextServiceAdapters.h"
+#include "src/delivery/CursorContextReader.h"
 #include "src/delivery/FrontmostApplication.h"
 #include "platform/linux/AtspiAccessibilityBus.h"
 #include "platform/linux/X11Workspace.h"
@@ -66,6 +67,8 @@ delivery::ClipboardService& ApplicationServices::clipboardService() {
     keys_ = std::make_unique<platform::XTestKeySender>(*guard_);
     clipboardService_ = std::make_unique<delivery::ClipboardService>(delivery::ClipboardService::Platform{
         *clipboard_, *keys_, *probe_, *alerts_, *settingsPanels_, *scheduler_});
+    clipboardService_->setCaretTextReader(
+        [this](std::function<void(std::optional<QString>)> done) { readCaretText(std::move(done)); });
   }
   return *clipboardService_;
 }
@@ -158,6 +161,16 @@ platform::AccessibilityBus& ApplicationServices::accessibilityBus() {
 platform::Workspace& ApplicationServices::workspace() {
   if (!workspace_) workspace_ = std::make_unique<platform::X11Workspace>();
   return *workspace_;
+}
+
+QCoro::Task<> ApplicationServices::readCaretText(std::function<void(std::optional<QString>)> done) {
+  if (!caretReader_)
+    caretReader_ = std::make_unique<delivery::CursorContextReader>(
+        delivery::CursorContextReader::Platform{*probe_, accessibilityBus()});
+  const std::optional<platform::RunningApplication> front = delivery::frontmostOtherApplication(workspace());
+  std::optional<QString> text =
+      co_await caretReader_->textBeforeCursor(front ? std::optional<int64_t>(front->pid) : std::nullopt);
+  done(std::move(text));
 }
 
 std::unique_ptr<SelectionReading> ApplicationServices::makeSelectionReader() {

@@ -5,7 +5,13 @@
 #include "src/shell/AppServices.h"
 #include "src/shell/UnlinkedServices.h"
 
+#include <qcoro/qcorotask.h>
+
+#include <QString>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace sorvane {
 
@@ -29,6 +35,7 @@ class Workspace;
 
 namespace delivery {
 class ClipboardService;
+class CursorContextReader;
 class PermissionService;
 }  // namespace delivery
 
@@ -62,6 +69,8 @@ class ApplicationServices final : public AppServices {
   delivery::PermissionService& permissionService();
   platform::AccessibilityBus& accessibilityBus();
   platform::Workspace& workspace();
+  // The text before the caret in the application in front, for the spacing between two deliveries.
+  QCoro::Task<> readCaretText(std::function<void(std::optional<QString>)> done);
 
   std::shared_ptr<platform::PulseContext> pulse_;
   std::unique_ptr<platform::AudioDevices> devices_;
@@ -85,6 +94,7 @@ class ApplicationServices final : public AppServices {
   // Context: the accessibility bus's thread and the desktop's windows, made on first use.
   std::unique_ptr<platform::AccessibilityBus> accessibilityBus_;
   std::unique_ptr<platform::Workspace> workspace_;
+  std::unique_ptr<delivery::CursorContextReader> caretReader_;
 };
 
 }  // namespace sorvane

@@ -287,6 +287,28 @@ TEST_F(ClipboardServiceTest, PasteIntoAWindowThatLostTheFocusSendsNoShortcut) {
   ASSERT_TRUE(waitIdle());
 }
 
+// Each delivery reads the text before the caret when it starts (after the one before it is done), and goes in
+// with a space when the two would run together.
+TEST_F(ClipboardServiceTest, ADeliveryThatWouldRunOnFromTheTextBeforeTheCaretGetsASpace) {
+  QStringList before = {QStringLiteral("see you tomorrow"), QStringLiteral("明日の"), QString()};
+  std::vector<std::function<void(std::optional<QString>)>> reads;
+  service->setCaretTextReader([&](std::function<void(std::optional<QString>)> done) { reads.push_back(done); });
+  service->typeText(QStringLiteral("the meeting"));
+  service->typeText(QStringLiteral("会議"));
+  service->copyAndPaste(QStringLiteral("next"));
+  ASSERT_EQ(reads.size(), 1u) << "the second waits for the first";
+  reads[0](before[0]);
+  ASSERT_TRUE(spinUntil([&] { return reads.size() == 2; }));
+  reads[1](before[1]);
+  ASSERT_TRUE(spinUntil([&] { return reads.size() == 3; }));
+  reads[2](std::nullopt);  // unreadable: as it is
+  scheduler.advance(ClipboardService::pasteDelay);
+  ASSERT_TRUE(waitForKeyEvents(3));
+  EXPECT_EQ(keyEvents(), (QStringList{QStringLiteral("type: the meeting"), QStringLiteral("type:会議"),
+                                      QStringLiteral("paste")}));
+  EXPECT_EQ(pastedClipboard, QStringList{QStringLiteral("next")});
+}
+
 TEST_F(ClipboardServiceTest, KeymapIsRestoredOnceTypingHasRestedForASecond) {
   service->typeText(QStringLiteral("漢"));
   ASSERT_TRUE(waitIdle());
