@@ -43,6 +43,8 @@ class FakeOcrRelay {
   ~FakeOcrRelay();
 
   quint16 port() const { return server_.serverPort(); }
+  // The PEM file of the authority that signed the server's certificate.
+  QString caFile() const { return dir_.filePath(QStringLiteral("ca.pem")); }
 
   std::deque<Reply> replies;       // an empty script answers 500
   std::vector<Request> requests;   // complete requests, in order
