@@ -2,7 +2,8 @@
 // The desktop's running applications and windows as the context readers see them: the application in front, the
 // windows on screen from the top down, and a picture of one of them.
 //
-// Thread-safety: main thread only.
+// Thread-safety: frontmostApplication() and ownPid() on the main thread; windowsOnScreen() and grabWindow() (which
+// wait on the display server) from one worker thread at a time, while the main thread goes on.
 
 #include "common/Expected.h"
 

@@ -1,8 +1,6 @@
 #include "platform/linux/X11Workspace.h"
 
-#include <QGuiApplication>
-#include <QPixmap>
-#include <QScreen>
+#include <QImage>
 
 #include <xcb/xcb.h>
 
@@ -122,11 +120,28 @@ quillon::Expected<std::vector<WindowOnScreen>, QString> X11Workspace::windowsOnS
 }
 
 quillon::Expected<QImage, QString> X11Workspace::grabWindow(const WindowOnScreen& window) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return quillon::unexpected(QStringLiteral("no screen"));
-  const QPixmap picture = screen->grabWindow(static_cast<WId>(window.id));
-  if (picture.isNull()) return quillon::unexpected(QStringLiteral("the window could not be grabbed"));
-  return picture.toImage();
+  if (!x_->usable()) return quillon::unexpected(QStringLiteral("no X11 display"));
+  const auto id = static_cast<xcb_window_t>(window.id);
+  auto geometry = reply(xcb_get_geometry_reply(x_->c, xcb_get_geometry(x_->c, id), nullptr));
+  if (!geometry || geometry->width == 0 || geometry->height == 0)
+    return quillon::unexpected(QStringLiteral("the window could not be grabbed"));
+  xcb_generic_error_t* error = nullptr;
+  auto image = reply(xcb_get_image_reply(
+      x_->c, xcb_get_image(x_->c, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, geometry->width, geometry->height, ~0u),
+      &error));
+  std::free(error);
+  if (!image) return quillon::unexpected(QStringLiteral("the window could not be grabbed"));
+  // Depths 24 and 32 come as 32 bits a pixel (xRGB, in the server's byte order, which is the client's here).
+  int bitsPerPixel = 0;
+  for (auto f = xcb_setup_pixmap_formats_iterator(xcb_get_setup(x_->c)); f.rem; xcb_format_next(&f))
+    if (f.data->depth == image->depth) bitsPerPixel = f.data->bits_per_pixel;
+  if ((image->depth != 24 && image->depth != 32) || bitsPerPixel != 32)
+    return quillon::unexpected(QStringLiteral("unsupported window depth %1").arg(image->depth));
+  const int length = xcb_get_image_data_length(image.get());
+  const qsizetype stride = qsizetype(geometry->width) * 4;
+  if (length < stride * geometry->height) return quillon::unexpected(QStringLiteral("the window could not be grabbed"));
+  const QImage view(xcb_get_image_data(image.get()), geometry->width, geometry->height, stride, QImage::Format_RGB32);
+  return view.copy();  // the reply's memory goes with it
 }
 
 }  // namespace sorvane::platform

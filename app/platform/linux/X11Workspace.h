@@ -1,9 +1,10 @@
 #pragma once
 // Workspace of an X11 desktop with an EWMH window manager: the frontmost application is the owner (_NET_WM_PID) of
 // _NET_ACTIVE_WINDOW, named by its desktop entry or else its window class; the windows on screen come from
-// _NET_CLIENT_LIST_STACKING (viewable, not of the desktop type); pictures come from QScreen::grabWindow.
+// _NET_CLIENT_LIST_STACKING (viewable, not of the desktop type); pictures are the window's pixels read with GetImage
+// (depth 24 or 32; what lies over the window on screen is in them).
 //
-// Thread-safety: main thread only (a QGuiApplication must exist for grabWindow).
+// Thread-safety: any thread (one X connection of its own, which XCB makes safe to share).
 
 #include "platform/Workspace.h"
 #include "platform/linux/DesktopEntries.h"

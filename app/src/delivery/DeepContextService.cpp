@@ -95,7 +95,13 @@ QCoro::Task<std::optional<QString>> DeepContextService::recognizeFrontmostWindow
 }
 
 QCoro::Task<std::optional<QByteArray>> DeepContextService::captureFrontmostWindow(std::optional<int64_t> pid) {
-  quillon::Expected<std::vector<platform::WindowOnScreen>, QString> windows = platform_.workspace.windowsOnScreen();
+  QPointer<DeepContextService> self(this);
+  platform::Workspace* workspace = &platform_.workspace;
+  // The window list and the picture wait on the display server: off the main thread.
+  QFuture<quillon::Expected<std::vector<platform::WindowOnScreen>, QString>> listing =
+      QtConcurrent::run([workspace] { return workspace->windowsOnScreen(); });
+  quillon::Expected<std::vector<platform::WindowOnScreen>, QString> windows = co_await listing;
+  if (!self) co_return std::nullopt;
   if (!windows) {
     logger_.notice("DeepContext: capture unavailable (%{public}s)", {windows.error()});
     co_return std::nullopt;
@@ -123,7 +129,10 @@ QCoro::Task<std::optional<QByteArray>> DeepContextService::captureFrontmostWindo
   if (band != match->frame)
     logger_.info("DeepContext: window partly covered — sending its uncovered %{public}ldx%{public}ld only",
                  {static_cast<long long>(band.width()), static_cast<long long>(band.height())});
-  quillon::Expected<QImage, QString> picture = platform_.workspace.grabWindow(*match);
+  QFuture<quillon::Expected<QImage, QString>> grabbing =
+      QtConcurrent::run([workspace, window = *match] { return workspace->grabWindow(window); });
+  quillon::Expected<QImage, QString> picture = co_await grabbing;
+  if (!self) co_return std::nullopt;
   if (!picture) {
     logger_.notice("DeepContext: capture unavailable (%{public}s)", {picture.error()});
     co_return std::nullopt;

@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,25 @@ TEST_P(ContextDesktopQtTest, TheApplicationInFrontIsNamedByItsDesktopEntry) {
   EXPECT_EQ(front->pid, target->pid());
   EXPECT_EQ(front->id, QStringLiteral("sorvane_target_window"));
   EXPECT_EQ(front->name, QStringLiteral("Target Window"));
+}
+
+// The window list and the picture are read from a worker thread, as deep context does, without Qt's screen.
+TEST_P(ContextDesktopQtTest, TheTargetWindowIsListedAndGrabbedFromAWorkerThread) {
+  auto target = start(QStringLiteral("some text to see"));
+  auto windows = QtConcurrent::run([this] { return workspace.windowsOnScreen(); }).result();
+  ASSERT_TRUE(windows) << windows.error().toStdString();
+  const auto own = std::find_if(windows->begin(), windows->end(),
+                                [&](const platform::WindowOnScreen& w) { return w.pid == target->pid(); });
+  ASSERT_NE(own, windows->end());
+  const platform::WindowOnScreen window = *own;
+  auto picture = QtConcurrent::run([this, window] { return workspace.grabWindow(window); }).result();
+  ASSERT_TRUE(picture) << picture.error().toStdString();
+  EXPECT_EQ(picture->size(), window.frame.size());
+  const QImage small = picture->scaled(8, 8);
+  bool varied = false;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) varied |= small.pixel(x, y) != small.pixel(0, 0);
+  EXPECT_TRUE(varied || qGray(small.pixel(0, 0)) > 0) << "the window's own pixels, not an empty picture";
 }
 
 TEST_P(ContextDesktopTest, SelectionComesBackUnchangedFromTheAreaAndTheLine) {
