@@ -15,7 +15,10 @@ bool LinuxPermissionProbe::isX11Session() {
 
 bool LinuxPermissionProbe::canSendKeys() {
   if (displayName_.isEmpty() && !isX11Session()) return false;
-  return XTestKeySender::serverHasXTest(displayName_);
+  // A server's extensions stay what they are while it runs: once XTEST was found, deliveries open no connection to
+  // ask again. A server without it is asked again next time.
+  if (!hasXTest_) hasXTest_ = XTestKeySender::serverHasXTest(displayName_);
+  return hasXTest_;
 }
 
 bool LinuxPermissionProbe::canReadOtherApplications() { return AtspiAccessibilityBus::isReachableAndEnabled(); }

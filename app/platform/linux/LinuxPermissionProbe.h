@@ -34,6 +34,7 @@ class LinuxPermissionProbe final : public PermissionProbe {
  private:
   QByteArray displayName_;
   std::shared_ptr<PulseContext> pulse_;
+  bool hasXTest_ = false;
 };
 
 }  // namespace sorvane::platform
