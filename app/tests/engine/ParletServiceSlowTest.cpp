@@ -163,7 +163,9 @@ TEST_F(ParletServiceTest, KilledEngineIsRelaunchedAtOnceWithItsSettingsAfterOneE
 TEST_F(ParletServiceTest, TranscriptionOutlivesAKilledOrStalledEngine) {
   InstallTree tree;
   auto o = options(tree);
-  o.callDeadlineBase = std::chrono::milliseconds(1000);
+  // Short enough that a stall is seen in seconds, long enough that the relaunched engine's first call on a fully
+  // loaded machine (cold model, two cores shared with the rest of the suite) meets it.
+  o.callDeadlineBase = std::chrono::milliseconds(5000);
   ParletService service(o);
   ASSERT_TRUE(start(service));
   const auto& sentence = test::heldOutSentences().at(0);

@@ -251,11 +251,19 @@ TEST_F(OverlayX11Test, SettingsWindowShowsOnceStaysBehindOthersResizesInHeightAn
   EXPECT_TRUE(waitUntil(centred)) << "a second show re-centres";
 
   const std::string id = std::to_string(window->winId());
-  run("xdotool windowsize " + id + " 900 900");
-  EXPECT_TRUE(waitUntil([&] { return window->height() == 700; })) << window->width() << "x" << window->height();
+  // The user's resize is asked again while the window has not taken it: the re-centring move above may still be
+  // on its way to the window manager, and a configure request of ours that arrives after the resize carries the
+  // old size back.
+  const auto resizeTo = [&](const char* size, int expectedHeight) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      run("xdotool windowsize " + id + " " + size);
+      if (waitUntil([&] { return window->height() == expectedHeight; }, std::chrono::seconds(1))) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(resizeTo("900 900", 700)) << window->width() << "x" << window->height();
   EXPECT_EQ(window->width(), 720);
-  run("xdotool windowsize " + id + " 500 300");
-  EXPECT_TRUE(waitUntil([&] { return window->height() == 520; })) << window->width() << "x" << window->height();
+  EXPECT_TRUE(resizeTo("500 300", 520)) << window->width() << "x" << window->height();
   EXPECT_EQ(window->width(), 720);
 
   {
