@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace sorvane::platform {
 
@@ -28,10 +29,14 @@ class KeySender {
   // Takes the window that has the keyboard focus now as the target of the sends that follow.
   virtual void beginDelivery() = 0;
 
-  // Sends the paste shortcut for the target: Ctrl+V, or Ctrl+Shift+V when the window belongs to a known
-  // terminal. `chordSent` (may be empty) is called on the calling thread just before the chord leaves for the
+  // The paste shortcut sendPaste() would send into the focused window now: "Ctrl+V", "Ctrl+Shift+V" (terminals)
+  // or "Shift+Insert" (xterm and the rxvt family, which paste the PRIMARY selection); none when it cannot tell.
+  virtual std::optional<QString> pasteChord() = 0;
+
+  // Sends the paste shortcut for the target: Ctrl+V, Ctrl+Shift+V when the window belongs to a terminal, or
+  // Shift+Insert for xterm-like terminals. `chordSent` (may be empty) is called on the calling thread just before the chord leaves for the
   // server, after any wait for the user's modifiers: from then on a read of the clipboard may be the target's.
-  // Returns the chord that was sent ("Ctrl+V" or "Ctrl+Shift+V"), or why nothing was sent. Keys it pressed are
+  // Returns the chord that was sent, or why nothing was sent. Keys it pressed are
   // released on every path.
   virtual quillon::Expected<QString, SendError> sendPaste(const std::function<void()>& chordSent) = 0;
 

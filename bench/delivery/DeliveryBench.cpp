@@ -33,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 class NullKeySender final : public platform::KeySender {
  public:
   void beginDelivery() override {}
+  std::optional<QString> pasteChord() override { return QStringLiteral("Ctrl+V"); }
   quillon::Expected<QString, platform::SendError> sendPaste(const std::function<void()>& chordSent) override {
     if (chordSent) chordSent();
     return QStringLiteral("Ctrl+V");

@@ -15,7 +15,9 @@ class FakeClipboard final : public Clipboard {
     text_ = text;
     history_ << text;
   }
+  void setSelectionText(const QString& text) override { selection_ = text; }
   QString text() const override { return text_; }
+  const QString& selectionText() const { return selection_; }
   int addReadListener(std::function<void()> listener) override {
     listeners_[++lastId_] = std::move(listener);
     return lastId_;
@@ -32,6 +34,7 @@ class FakeClipboard final : public Clipboard {
 
  private:
   QString text_;
+  QString selection_;
   QStringList history_;
   std::map<int, std::function<void()>> listeners_;
   int lastId_ = 0;

@@ -45,6 +45,11 @@ class FakeKeySender final : public KeySender {
     loseTargetAt_ = callNumber;
   }
 
+  std::optional<QString> pasteChord() override {
+    std::lock_guard lock(mutex_);
+    return chord_;
+  }
+
   void beginDelivery() override {
     std::lock_guard lock(mutex_);
     ++begins_;

@@ -42,6 +42,10 @@ QtClipboard::~QtClipboard() {
 
 void QtClipboard::setText(const QString& text) { QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard); }
 
+void QtClipboard::setSelectionText(const QString& text) {
+  if (QGuiApplication::clipboard()->supportsSelection()) QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
+}
+
 QString QtClipboard::text() const { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
 
 int QtClipboard::addReadListener(std::function<void()> listener) {
@@ -56,7 +60,7 @@ bool QtClipboard::nativeEventFilter(const QByteArray& eventType, void* message, 
   auto* event = static_cast<xcb_generic_event_t*>(message);
   if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) return false;
   auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
-  if (request->selection != clipboardAtom_) return false;
+  if (request->selection != clipboardAtom_ && request->selection != XCB_ATOM_PRIMARY) return false;
   if (std::find(textTargets_.begin(), textTargets_.end(), request->target) == textTargets_.end()) return false;
   // Qt answers the request after this filter returns; the listener must see the answered read, not race it.
   QMetaObject::invokeMethod(

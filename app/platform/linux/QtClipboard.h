@@ -1,7 +1,7 @@
 #pragma once
-// Clipboard over QClipboard's CLIPBOARD selection. On X11 it also sees other clients' reads: a native event filter
-// watches the selection requests for a text form of CLIPBOARD that reach this process, and reports each one from
-// the event loop after Qt has answered it.
+// Clipboard over QClipboard's CLIPBOARD selection (and PRIMARY on request). On X11 it also sees other clients'
+// reads: a native event filter watches the selection requests for a text form of CLIPBOARD or PRIMARY that reach
+// this process, and reports each one from the event loop after Qt has answered it.
 //
 // Thread-safety: main thread only; needs a QGuiApplication.
 
@@ -23,6 +23,7 @@ class QtClipboard final : public QObject, public Clipboard, private QAbstractNat
   ~QtClipboard() override;
 
   void setText(const QString& text) override;
+  void setSelectionText(const QString& text) override;
   QString text() const override;
   int addReadListener(std::function<void()> listener) override;
   void removeReadListener(int id) override;

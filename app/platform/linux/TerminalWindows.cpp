@@ -21,11 +21,25 @@ constexpr std::array kTerminalClasses = {
     "io.elementary.terminal", "cool-retro-term", "ptyxis", "org.gnome.ptyxis", "blackbox", "com.raggesilver.blackbox",
 };
 
-bool isTerminalName(const QString& name) {
-  const QString lower = name.toLower();
-  for (const char* known : kTerminalClasses)
+// Terminals without Ctrl+Shift+V: xterm and its relatives, the rxvt family. They paste PRIMARY with Shift+Insert.
+constexpr std::array kXtermLikeClasses = {"xterm", "uxterm", "lxterm", "koi8rxterm", "aterm", "eterm", "mlterm"};
+
+bool isKnown(const QString& lower, const auto& list) {
+  for (const char* known : list)
     if (lower == QLatin1String(known)) return true;
   return false;
+}
+
+bool isXtermLikeName(const QString& name) {
+  const QString lower = name.toLower();
+  return isKnown(lower, kXtermLikeClasses) || lower.contains(QLatin1String("rxvt"));
+}
+
+bool isTerminalName(const QString& name) {
+  const QString lower = name.toLower();
+  if (isKnown(lower, kTerminalClasses) || isXtermLikeName(lower)) return true;
+  // Terminals the list does not know usually say so in their class.
+  return lower.contains(QLatin1String("terminal")) || lower.endsWith(QLatin1String("term"));
 }
 
 std::optional<WindowClass> classOf(Display* display, Window window) {
@@ -42,6 +56,20 @@ std::optional<WindowClass> classOf(Display* display, Window window) {
 
 bool isTerminalWindowClass(const WindowClass& windowClass) {
   return isTerminalName(windowClass.className) || isTerminalName(windowClass.instance);
+}
+
+PasteChord pasteChordFor(const WindowClass& windowClass) {
+  if (isXtermLikeName(windowClass.className) || isXtermLikeName(windowClass.instance)) return PasteChord::shiftInsert;
+  return isTerminalWindowClass(windowClass) ? PasteChord::ctrlShiftV : PasteChord::ctrlV;
+}
+
+QString chordName(PasteChord chord) {
+  switch (chord) {
+    case PasteChord::ctrlV: return QStringLiteral("Ctrl+V");
+    case PasteChord::ctrlShiftV: return QStringLiteral("Ctrl+Shift+V");
+    case PasteChord::shiftInsert: return QStringLiteral("Shift+Insert");
+  }
+  return {};
 }
 
 std::optional<WindowClass> focusedWindowClass(Display* display) {

@@ -228,11 +228,14 @@ quillon::Expected<QString, SendError> XTestKeySender::sendPaste(const std::funct
   else v = layout->keycodeNamed("AB04");  // the physical V key when the layout has no "v"
   auto control = layout->find(XK_Control_L);
   auto shift = layout->find(XK_Shift_L);
+  auto insert = layout->find(XK_Insert);
   if (!v || !control || !shift)
     return quillon::unexpected(SendError{QStringLiteral("the layout has no Ctrl, Shift or V key")});
 
   std::optional<WindowClass> focused = focusedWindowClass(display);
-  const bool terminal = focused && isTerminalWindowClass(*focused);
+  const PasteChord chord = focused ? pasteChordFor(*focused) : PasteChord::ctrlV;
+  if (chord == PasteChord::shiftInsert && !insert)
+    return quillon::unexpected(SendError{QStringLiteral("the layout has no Insert key")});
 
   const std::vector<KeyCode> held = (*c)->waitForModifiersUp(modifierDeadline());
   if (auto lost = (*c)->targetLost()) return quillon::unexpected(*lost);
@@ -241,12 +244,24 @@ quillon::Expected<QString, SendError> XTestKeySender::sendPaste(const std::funct
   LiftedModifiers lifted(display, held, (*c)->owed);
   {
     PressedKeys keys(display);
-    keys.press(control->keycode);
-    if (terminal) keys.press(shift->keycode);
-    keys.tap(*v);
+    if (chord == PasteChord::shiftInsert) {
+      keys.press(shift->keycode);
+      keys.tap(insert->keycode);
+    } else {
+      keys.press(control->keycode);
+      if (chord == PasteChord::ctrlShiftV) keys.press(shift->keycode);
+      keys.tap(*v);
+    }
     if (chordSent) chordSent();  // the chord is still in Xlib's buffer: nothing has reached the target yet
   }  // releases Shift and Ctrl, then syncs
-  return terminal ? QStringLiteral("Ctrl+Shift+V") : QStringLiteral("Ctrl+V");
+  return chordName(chord);
+}
+
+std::optional<QString> XTestKeySender::pasteChord() {
+  auto c = connection();
+  if (!c) return std::nullopt;
+  std::optional<WindowClass> focused = focusedWindowClass((*c)->display.get());
+  return chordName(focused ? pasteChordFor(*focused) : PasteChord::ctrlV);
 }
 
 quillon::Expected<void, SendError> XTestKeySender::typeChunk(const QString& chunk) {

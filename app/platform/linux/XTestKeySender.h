@@ -2,7 +2,8 @@
 // KeySender over the XTEST extension, on its own X connection (opened on first use, from the calling thread).
 //
 // Paste: Ctrl plus the key that gives "v" in the active layout group (the physical V key when the layout has no
-// "v"); Ctrl+Shift+V when the focused window belongs to a terminal. Typing: characters the active group has at
+// "v"); Ctrl+Shift+V when the focused window belongs to a terminal, Shift+Insert for an xterm-like one
+// (TerminalWindows). Typing: characters the active group has at
 // its first or Shift level are typed with their own keys; the others are bound to keycodes that carry no symbol
 // (SpareKeyBindings), typed, and unbound by restoreKeymap(). Each send first checks that the delivery's target
 // still has the focus. Before its first send a delivery waits up to `modifierWait` for the user's modifier keys
@@ -37,6 +38,7 @@ class XTestKeySender final : public KeySender {
   ~XTestKeySender() override;
 
   void beginDelivery() override;
+  std::optional<QString> pasteChord() override;
   quillon::Expected<QString, SendError> sendPaste(const std::function<void()>& chordSent = {}) override;
   quillon::Expected<void, SendError> typeChunk(const QString& chunk) override;
   void restoreKeymap() override;

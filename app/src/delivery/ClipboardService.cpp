@@ -87,15 +87,38 @@ void ClipboardService::startPaste(const QString& text) {
     finishCurrent();
     return;
   }
-  // The window in front now is the one the text is meant for.
+  // The window in front now is the one the text is meant for; the chord it pastes with decides whether the text
+  // goes into PRIMARY too (xterm-like terminals paste that with Shift+Insert).
+  chordKnown_ = false;
+  sendWhenChordKnown_ = false;
   platform::KeySender* keys = &platform_.keys;
-  worker_->post([keys] { keys->beginDelivery(); });
+  const std::uint64_t number = deliveries_;
+  worker_->post([this, keys, number] {
+    keys->beginDelivery();
+    const std::optional<QString> chord = keys->pasteChord();
+    QMetaObject::invokeMethod(
+        this, [this, chord, number] { if (deliveries_ == number && current_) pasteChordKnown(chord); },
+        Qt::QueuedConnection);
+  });
   // The target reads the clipboard from our event loop, so the pause before the shortcut is a timer, never a sleep.
   pastePhase_ = PastePhase::waitingToSend;
   timer_ = platform_.scheduler.singleShot(pasteDelay, [this] { sendPaste(); });
 }
 
+void ClipboardService::pasteChordKnown(const std::optional<QString>& chord) {
+  chordKnown_ = true;
+  if (chord == QStringLiteral("Shift+Insert")) platform_.clipboard.setSelectionText(current_->text);
+  if (sendWhenChordKnown_) {
+    sendWhenChordKnown_ = false;
+    sendPaste();
+  }
+}
+
 void ClipboardService::sendPaste() {
+  if (!chordKnown_) {
+    sendWhenChordKnown_ = true;  // PRIMARY may have to be filled first
+    return;
+  }
   pastePhase_ = PastePhase::sending;
   readSinceShortcut_ = false;
   chordSent_ = false;
@@ -118,13 +141,29 @@ void ClipboardService::pasteSent(const quillon::Expected<QString, platform::Send
     finishCurrent();
     return;
   }
-  logger_.info(sent.value() == QStringLiteral("Ctrl+Shift+V") ? "Ctrl+Shift+V simulated" : "Ctrl+V simulated");
+  const bool terminal = sent.value() != QStringLiteral("Ctrl+V");
+  if (sent.value() == QStringLiteral("Shift+Insert")) logger_.info("Shift+Insert simulated");
+  else logger_.info(terminal ? "Ctrl+Shift+V simulated" : "Ctrl+V simulated");
   if (readSinceShortcut_) {
     finishCurrent();
     return;
   }
   pastePhase_ = PastePhase::holding;
-  timer_ = platform_.scheduler.singleShot(readHoldLimit, [this] { finishCurrent(); });
+  timer_ = platform_.scheduler.singleShot(readHoldLimit, [this, terminal] {
+    if (terminal) typeInsteadOfPaste();
+    else finishCurrent();
+  });
+}
+
+void ClipboardService::typeInsteadOfPaste() {
+  // A terminal that did not read the text did not paste it (not every terminal honours the chord): it is typed,
+  // with its line breaks as spaces, since a typed Return would run whatever the line holds.
+  logger_.error("Paste not confirmed in the terminal — typing instead");
+  timer_.reset();
+  pastePhase_ = PastePhase::none;
+  QString text = current_->text;
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  startTyping(text);
 }
 
 void ClipboardService::clipboardRead() {

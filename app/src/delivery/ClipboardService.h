@@ -3,9 +3,10 @@
 // plus the paste shortcut), or direct typing.
 //
 // Deliveries (copyAndPaste, typeText) run one after another in the order they were asked for. A paste fills the
-// clipboard, sends the shortcut `pasteDelay` later and keeps the clipboard until the target has read it after the
-// shortcut, or `readHoldLimit` has passed, so that a quick second delivery never replaces the text before it was
-// pasted. Typing sends `TypingPlan::kChunkUnits` units, then pauses `TypingRun::kChunkPause`, on the service's
+// clipboard (and PRIMARY when the target is an xterm-like terminal, which pastes that with Shift+Insert), sends the
+// shortcut `pasteDelay` later and keeps the clipboard until the target has read it after the shortcut, or
+// `readHoldLimit` has passed, so that a quick second delivery never replaces the text before it was pasted. A
+// terminal that has not read it by then did not paste it: the text is typed instead (line breaks as spaces). Typing sends `TypingPlan::kChunkUnits` units, then pauses `TypingRun::kChunkPause`, on the service's
 // worker thread. Keys go out on that worker, the clipboard and timers stay on the main thread.
 //
 // Each delivery goes only into the window that had the focus when it started: when another window has the focus
@@ -103,7 +104,9 @@ class ClipboardService : public QObject {
   void finishCurrent();
 
   void startPaste(const QString& text);
+  void pasteChordKnown(const std::optional<QString>& chord);
   void sendPaste();
+  void typeInsteadOfPaste();
   void pasteSent(const quillon::Expected<QString, platform::SendError>& sent);
   void clipboardRead();
 
@@ -123,6 +126,8 @@ class ClipboardService : public QObject {
   int readListener_ = 0;
   PastePhase pastePhase_ = PastePhase::none;
   bool readSinceShortcut_ = false;
+  bool chordKnown_ = false;          // the target's paste chord is known (and PRIMARY filled when it needs it)
+  bool sendWhenChordKnown_ = false;  // the shortcut's time came before that
   std::atomic<bool> chordSent_ = false;  // set on the worker as the shortcut goes out
   std::unique_ptr<platform::Timer> timer_;
   std::unique_ptr<platform::Timer> restoreTimer_;

@@ -101,6 +101,57 @@ TEST_F(ClipboardServiceTest, TerminalChordIsLoggedAsSent) {
   EXPECT_EQ(info().last(), QStringLiteral("Ctrl+Shift+V simulated"));
 }
 
+TEST_F(ClipboardServiceTest, XtermLikeTargetsGetTheTextInPrimaryBeforeShiftInsert) {
+  keys.setPasteChord(QStringLiteral("Shift+Insert"));
+  QString primaryAtChord;
+  keys.setBeforeChord([&] { primaryAtChord = clipboard.selectionText(); });  // read on the worker while main waits
+  service->copyAndPaste(QStringLiteral("echo hi"));
+  scheduler.advance(50ms);
+  ASSERT_TRUE(spinUntil([&] { return info().contains(QStringLiteral("Shift+Insert simulated")); }));
+  EXPECT_EQ(primaryAtChord, QStringLiteral("echo hi"));
+  clipboard.simulateRead();
+  ASSERT_TRUE(waitIdle());
+
+  keys.setPasteChord(QStringLiteral("Ctrl+V"));
+  service->copyAndPaste(QStringLiteral("plain"));
+  scheduler.advance(50ms);
+  ASSERT_TRUE(waitForKeyEvents(2));
+  EXPECT_EQ(clipboard.selectionText(), QStringLiteral("echo hi")) << "PRIMARY only for the terminals that need it";
+}
+
+struct UnconfirmedCase {
+  const char* chord;
+  bool typed;
+};
+
+class UnconfirmedPaste : public ClipboardServiceTest, public ::testing::WithParamInterface<UnconfirmedCase> {};
+
+TEST_P(UnconfirmedPaste, ATerminalThatDidNotReadTheTextGetsItTyped) {
+  keys.setPasteChord(QString::fromLatin1(GetParam().chord));
+  service->copyAndPaste(QStringLiteral("echo one\necho two"));
+  scheduler.advance(50ms);
+  ASSERT_TRUE(waitForKeyEvents(1));
+  ASSERT_TRUE(spinUntil([&] { return scheduler.pendingCount() == 1; }));  // holding
+  scheduler.advance(ClipboardService::readHoldLimit);
+  ASSERT_TRUE(waitIdle());
+  if (GetParam().typed) {
+    // Line breaks become spaces: a typed Return would run the line.
+    EXPECT_EQ(keyEvents(), (QStringList{QStringLiteral("paste"), QStringLiteral("type:echo one echo two")}));
+    EXPECT_TRUE(errors().contains(QStringLiteral("Paste not confirmed in the terminal — typing instead")));
+  } else {
+    EXPECT_EQ(keyEvents(), QStringList{QStringLiteral("paste")});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chords, UnconfirmedPaste,
+                         ::testing::Values(UnconfirmedCase{"Ctrl+Shift+V", true}, UnconfirmedCase{"Shift+Insert", true},
+                                           UnconfirmedCase{"Ctrl+V", false}),
+                         [](const ::testing::TestParamInfo<UnconfirmedCase>& info) {
+                           return std::string(info.param.chord == std::string("Ctrl+V") ? "CtrlV"
+                                              : info.param.chord == std::string("Shift+Insert") ? "ShiftInsert"
+                                                                                                 : "CtrlShiftV");
+                         });
+
 TEST_F(ClipboardServiceTest, QuickSecondPasteWaitsUntilTheTargetHasReadTheFirst) {
   service->copyAndPaste(QStringLiteral("first"));
   service->copyAndPaste(QStringLiteral("second"));

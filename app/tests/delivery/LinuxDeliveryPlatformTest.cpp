@@ -177,25 +177,33 @@ TEST(SettingsPanelOpenerTest, StartsTheProgramWithFixedArgumentsAndNoShell) {
 
 // --- terminals -------------------------------------------------------------------------------------------------
 
-TEST(TerminalWindowsTest, KnowsTerminalsByClassOrInstance) {
+TEST(TerminalWindowsTest, ChoosesThePasteChordByClassOrInstance) {
   struct Case {
     WindowClass cls;
-    bool terminal;
+    PasteChord chord;
   };
   const Case cases[] = {
-      {{QStringLiteral("gnome-terminal-server"), QStringLiteral("Gnome-terminal")}, true},
-      {{QStringLiteral("konsole"), QStringLiteral("konsole")}, true},
-      {{QStringLiteral("Alacritty"), QStringLiteral("Alacritty")}, true},
-      {{QStringLiteral("kitty"), QStringLiteral("kitty")}, true},
-      {{QStringLiteral("xfce4-terminal"), QStringLiteral("Xfce4-terminal")}, true},
-      {{QStringLiteral("gedit"), QStringLiteral("Gedit")}, false},
-      {{QStringLiteral("firefox-esr"), QStringLiteral("firefox-esr")}, false},
-      // xterm pastes the primary selection with Shift+Insert, not Ctrl+Shift+V: it gets the ordinary Ctrl+V.
-      {{QStringLiteral("xterm"), QStringLiteral("XTerm")}, false},
-      {{QString(), QString()}, false},
+      {{QStringLiteral("gnome-terminal-server"), QStringLiteral("Gnome-terminal")}, PasteChord::ctrlShiftV},
+      {{QStringLiteral("konsole"), QStringLiteral("konsole")}, PasteChord::ctrlShiftV},
+      {{QStringLiteral("Alacritty"), QStringLiteral("Alacritty")}, PasteChord::ctrlShiftV},
+      {{QStringLiteral("kitty"), QStringLiteral("kitty")}, PasteChord::ctrlShiftV},
+      {{QStringLiteral("xfce4-terminal"), QStringLiteral("Xfce4-terminal")}, PasteChord::ctrlShiftV},
+      // Not on the list, but named as terminals.
+      {{QStringLiteral("roxterm"), QStringLiteral("Roxterm")}, PasteChord::ctrlShiftV},
+      {{QStringLiteral("cosmic-terminal"), QStringLiteral("Cosmic-terminal")}, PasteChord::ctrlShiftV},
+      // xterm and the rxvt family have no Ctrl+Shift+V: they paste PRIMARY with Shift+Insert.
+      {{QStringLiteral("xterm"), QStringLiteral("XTerm")}, PasteChord::shiftInsert},
+      {{QStringLiteral("xterm"), QStringLiteral("UXTerm")}, PasteChord::shiftInsert},
+      {{QStringLiteral("urxvt"), QStringLiteral("URxvt")}, PasteChord::shiftInsert},
+      {{QStringLiteral("rxvt-unicode"), QStringLiteral("Rxvt")}, PasteChord::shiftInsert},
+      {{QStringLiteral("gedit"), QStringLiteral("Gedit")}, PasteChord::ctrlV},
+      {{QStringLiteral("firefox-esr"), QStringLiteral("firefox-esr")}, PasteChord::ctrlV},
+      {{QStringLiteral("sorvane_target_window"), QStringLiteral("Sorvane_target_window")}, PasteChord::ctrlV},
+      {{QString(), QString()}, PasteChord::ctrlV},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(isTerminalWindowClass(c.cls), c.terminal) << c.cls.instance.toStdString();
+    EXPECT_EQ(chordName(pasteChordFor(c.cls)), chordName(c.chord)) << c.cls.instance.toStdString();
+    EXPECT_EQ(isTerminalWindowClass(c.cls), c.chord != PasteChord::ctrlV) << c.cls.instance.toStdString();
   }
 }
 
