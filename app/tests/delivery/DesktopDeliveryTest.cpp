@@ -21,6 +21,7 @@
 #include "platform/linux/XTestKeySender.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QProcess>
 #include <QTimer>
@@ -138,6 +139,53 @@ TEST_F(DesktopDeliveryTest, TerminalWindowGetsCtrlShiftV) {
   ASSERT_TRUE(test::spinUntil([&] { return service.isIdle(); }));
   EXPECT_TRUE(log.messages(platform::LogLevel::Info).contains(QStringLiteral("Ctrl+Shift+V simulated")));
 }
+
+// Real terminals from Debian: xterm (no Ctrl+Shift+V: Shift+Insert pastes PRIMARY) and lxterminal (VTE). Each
+// runs a reader that writes what it gets to a file, so that what the terminal pasted is what the file holds.
+struct RealTerminal {
+  const char* name;
+  std::vector<std::string> argv;  // the reader command is appended as one argument
+  const char* chordLog;
+};
+
+class RealTerminalTest : public DesktopDeliveryTest, public ::testing::WithParamInterface<RealTerminal> {};
+
+TEST_P(RealTerminalTest, PastesTheTextWithAChordItHonours) {
+  const std::string out = session->dir() + "/" + GetParam().name + ".out";
+  std::vector<std::string> argv = GetParam().argv;
+  argv.push_back("stty -icanon -echo; exec cat > " + out);
+  const pid_t pid = session->spawn(argv, {}, GetParam().name);
+  // The terminal is up and in front once its reader has made the file.
+  ASSERT_TRUE(test::spinUntil([&] { return QFile::exists(QString::fromStdString(out)); }, 20s)) << GetParam().name;
+  const std::string activate = "timeout 5 sh -c 'xdotool windowactivate $(xdotool search --onlyvisible --pid " +
+                               std::to_string(pid) + " | tail -n1)'";
+  ASSERT_TRUE(test::spinUntil([&] {
+    session->run(activate);
+    return session->run("timeout 5 xdotool getactivewindow getwindowpid") == std::to_string(pid) + "\n";
+  }, 10s)) << GetParam().name << " never came to the front";
+  service.copyAndPaste(QStringLiteral("echo dictated"));
+  const auto fileText = [&] {
+    QFile file(QString::fromStdString(out));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  };
+  EXPECT_TRUE(test::spinUntil([&] { return fileText().contains(QStringLiteral("echo dictated")); }, 10s))
+      << GetParam().name << " holds \"" << fileText().toStdString() << "\"";
+  ASSERT_TRUE(test::spinUntil([&] { return service.isIdle(); }));
+  EXPECT_TRUE(log.messages(platform::LogLevel::Info).contains(QString::fromLatin1(GetParam().chordLog)))
+      << log.messages(platform::LogLevel::Info).join(QLatin1Char('|')).toStdString() << " / "
+      << log.messages(platform::LogLevel::Error).join(QLatin1Char('|')).toStdString();
+  EXPECT_FALSE(log.messages(platform::LogLevel::Error).contains(QStringLiteral("Paste not confirmed in the terminal — typing instead")))
+      << "the terminal read the text it pasted";
+  EXPECT_EQ(fileText(), QStringLiteral("echo dictated")) << "no ^V or other stray input";
+  session->stop(pid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Debian, RealTerminalTest,
+    ::testing::Values(RealTerminal{"xterm", {"xterm", "-e", "sh", "-c"}, "Shift+Insert simulated"},
+                      RealTerminal{"lxterminal", {"lxterminal", "--no-remote", "-e", "sh", "-c"},
+                                   "Ctrl+Shift+V simulated"}),
+    [](const ::testing::TestParamInfo<RealTerminal>& info) { return std::string(info.param.name); });
 
 TEST_F(DesktopDeliveryTest, OrdinaryWindowGetsCtrlV) {
   TargetWindowClient target(*session, window("line"), pump);
