@@ -3,6 +3,7 @@
 #include "src/shell/AppDelegate.h"
 
 #include "src/core/DiagnosticsService.h"
+#include "src/online/RelayConfig.h"
 #include "src/shell/StatusItem.h"
 #include "src/ui/panels/CenterOnScreen.h"
 #include "src/ui/panels/CursorDisplayFollower.h"
@@ -41,6 +42,7 @@ void AppDelegate::applicationDidFinishLaunching() { beginLaunch(); }
 void AppDelegate::beginLaunch() {
   setActivationPolicy(ActivationPolicy::regular);
   logger_.info("Application launched");
+  if (const online::RelayConfig* relay = env_.services.relayConfig()) relay->logSummary();
   interactionSounds();
   // Continues from the event loop, so that the launch call returns first.
   QMetaObject::invokeMethod(

@@ -27,6 +27,10 @@ namespace sorvane {
 
 class AppSettings;
 
+namespace online {
+class RelayConfig;
+}
+
 class AppServices {
  public:
   virtual ~AppServices() = default;
@@ -53,6 +57,8 @@ class AppServices {
   // The running application in front other than this one.
   virtual std::optional<FocusedAppInfo> frontmostOtherApplication() { return std::nullopt; }
   virtual std::optional<QString> cachedUserHash() { return std::nullopt; }
+  // The relay configuration, whose summary the launch logs; none in an edition or a test without the relay.
+  virtual const online::RelayConfig* relayConfig() { return nullptr; }
   virtual UsageEventReporter* usageEventReporter() { return nullptr; }
   // What the settings window's own permission service works with (its General tab registers the login item); none
   // in an edition or a test without them.

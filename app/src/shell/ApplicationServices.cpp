@@ -4,6 +4,13 @@
 #include "src/shell/ContextServiceAdapters.h"
 #include "src/delivery/CursorContextReader.h"
 #include "src/delivery/FrontmostApplication.h"
+#include "src/online/RelayAuthService.h"
+#include "src/online/RelayConfig.h"
+#include "src/online/RelayDeviceIdentity.h"
+#include "src/online/RelaySecrets.h"
+#include "platform/BundleInfo.h"
+#include "platform/ResourcesFolder.h"
+#include "platform/linux/SystemdMachineIdentity.h"
 #include "platform/linux/AtspiAccessibilityBus.h"
 #include "platform/linux/X11Workspace.h"
 #include "src/shell/DeliveryServiceAdapters.h"
@@ -26,12 +33,21 @@
 #include "platform/linux/PulseSoundPlayer.h"
 
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 namespace sorvane {
 
 ApplicationServices::ApplicationServices()
-    : pulse_(platform::PulseContext::create("Sorvane")),
+    : relayConfig_(std::make_unique<online::RelayConfig>(
+          platform::mainBundle(),
+          online::RelaySecrets::load(QProcessEnvironment::systemEnvironment(), platform::applicationResourcesFolder(),
+                                     platform::Logger(QStringLiteral("RelayConfig"))))),
+      machine_(std::make_unique<platform::SystemdMachineIdentity>()),
+      identity_(std::make_shared<online::RelayDeviceIdentity>(*relayConfig_, *machine_)),
+      relayAuth_(std::make_unique<online::RelayAuthService>(*relayConfig_, *identity_, Clock::system())),
+      relayAccess_(std::make_unique<RelayAccessAdapter>(*relayConfig_, *relayAuth_)),
+      pulse_(platform::PulseContext::create("Sorvane")),
       devices_(std::make_unique<platform::PulseAudioDevices>(pulse_)),
       output_(std::make_unique<platform::PulseOutputVolume>(pulse_)),
       scheduler_(std::make_unique<platform::QtScheduler>()),
@@ -94,7 +110,7 @@ std::unique_ptr<VoiceInputControl> ApplicationServices::makeVoiceInput(AppSettin
   source_ = std::make_unique<platform::PulseAudioSource>(pulse_);
   auto capture = std::make_unique<audio::AudioCaptureService>(*source_, *devices_, *scheduler_);
   return std::make_unique<VoiceServiceAdapter>(VoiceServiceAdapter::Parts{
-      std::move(capture), std::make_shared<engine::ParletService>(), settings, *scheduler_, &textDelivery()});
+      std::move(capture), std::make_shared<engine::ParletService>(), settings, *scheduler_, &textDelivery(), identity_});
 }
 
 std::unique_ptr<KeyControl> ApplicationServices::makeKeyEventHandler(AppSettings& settings) {
@@ -179,10 +195,13 @@ std::unique_ptr<SelectionReading> ApplicationServices::makeSelectionReader() {
 }
 
 std::unique_ptr<DeepContextGathering> ApplicationServices::makeDeepContextService() {
-  // No relay in this build: the caret text is gathered, OCR logs that it is unavailable.
   return std::make_unique<DeepContextAdapter>(std::make_unique<delivery::DeepContextService>(
-      delivery::DeepContextService::Platform{workspace(), *probe_, accessibilityBus()}, nullptr));
+      delivery::DeepContextService::Platform{workspace(), *probe_, accessibilityBus()}, relayAccess_.get()));
 }
+
+std::optional<QString> ApplicationServices::cachedUserHash() { return identity_->cachedUserHash(); }
+
+const online::RelayConfig* ApplicationServices::relayConfig() { return relayConfig_.get(); }
 
 std::optional<FocusedAppInfo> ApplicationServices::frontmostOtherApplication() {
   std::optional<platform::RunningApplication> app = delivery::frontmostOtherApplication(workspace());

@@ -1,6 +1,8 @@
 #pragma once
 // The services of the running application: the audio area's over the sound server (PulseAudio or PipeWire's pulse
-// server), and stand-ins for the areas this build does not link yet (see UnlinkedServices).
+// server), the relay's configuration, device identity and login ticket (made with the services, so that their
+// missing-member lines come before the launch summary), and stand-ins for the areas this build does not link yet
+// (see UnlinkedServices).
 
 #include "src/shell/AppServices.h"
 #include "src/shell/UnlinkedServices.h"
@@ -24,6 +26,7 @@ class InputMonitor;
 class Clipboard;
 class KeySender;
 class LoginItems;
+class MachineIdentity;
 class OutputVolume;
 class PermissionProbe;
 class PulseContext;
@@ -37,7 +40,13 @@ namespace delivery {
 class ClipboardService;
 class CursorContextReader;
 class PermissionService;
+class RelayAccess;
 }  // namespace delivery
+
+namespace online {
+class RelayAuthService;
+class RelayDeviceIdentity;
+}  // namespace online
 
 class TextDelivery;
 
@@ -58,6 +67,8 @@ class ApplicationServices final : public AppServices {
   std::unique_ptr<SelectionReading> makeSelectionReader() override;
   std::unique_ptr<DeepContextGathering> makeDeepContextService() override;
   std::optional<FocusedAppInfo> frontmostOtherApplication() override;
+  std::optional<QString> cachedUserHash() override;
+  const online::RelayConfig* relayConfig() override;
 
   // The one clipboard service (paste and typing) of the application; dictations deliver through it.
   TextDelivery& textDelivery();
@@ -71,6 +82,13 @@ class ApplicationServices final : public AppServices {
   platform::Workspace& workspace();
   // The text before the caret in the application in front, for the spacing between two deliveries.
   QCoro::Task<> readCaretText(std::function<void(std::optional<QString>)> done);
+
+  // The relay: configuration, identity and ticket, in that order (each uses the ones before).
+  std::unique_ptr<online::RelayConfig> relayConfig_;
+  std::unique_ptr<platform::MachineIdentity> machine_;
+  std::shared_ptr<online::RelayDeviceIdentity> identity_;
+  std::unique_ptr<online::RelayAuthService> relayAuth_;
+  std::unique_ptr<delivery::RelayAccess> relayAccess_;
 
   std::shared_ptr<platform::PulseContext> pulse_;
   std::unique_ptr<platform::AudioDevices> devices_;

@@ -21,6 +21,8 @@ class VoiceServiceAdapter final : public VoiceInputControl {
     AppSettings& settings;
     platform::Scheduler& scheduler;
     TextDelivery* clipboard = nullptr;
+    // The device user hash that lets a dictation choose the online engine; none: no relay.
+    std::shared_ptr<const DeviceIdentityService> identity = std::make_shared<NoDeviceIdentity>();
   };
 
   explicit VoiceServiceAdapter(Parts parts);

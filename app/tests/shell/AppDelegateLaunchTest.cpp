@@ -2,7 +2,9 @@
 // of the start-up flow with the shortcut balloon.
 #include "ShellTestFixture.h"
 
+#include "src/online/RelayConfig.h"
 #include "src/ui/panels/HistoryWindowController.h"
+#include "platform/fake/FakeBundleInfo.h"
 #include "src/ui/settings/SettingsWindowController.h"
 #include "src/ui/setup/SetupWindowController.h"
 #include "src/ui/setup/TutorialWindowController.h"
@@ -45,6 +47,23 @@ TEST_F(ShellTest, FirstLaunchShowsOnlyTheSetupWizardUntilItFinishes) {
   EXPECT_TRUE(delegate().voiceBarWindow()->isVisible());
   EXPECT_EQ(delegate().appState().kind, Kind::idle);
   EXPECT_TRUE(delegate().handleReopen());
+}
+
+TEST_F(ShellTest, TheLaunchLogsOneRelaySummaryRightAfterItsFirstLineAndNoSecret) {
+  const platform::FakeBundleInfo info({{QStringLiteral("RelayEnv"), QStringLiteral("prod")},
+                                       {QStringLiteral("RelayClientId"), QStringLiteral("client-a")},
+                                       {QStringLiteral("RelayBaseHost"), QStringLiteral("relay.example.com")}});
+  const online::RelayConfig relay(info, online::RelaySecrets{QStringLiteral("salt-s3cret"), std::nullopt}, log);
+  services.relay = &relay;
+  launch();
+  const QStringList lines = infos();
+  const qsizetype launched = lines.indexOf(QStringLiteral("Application launched"));
+  ASSERT_GE(launched, 0);
+  EXPECT_EQ(lines.value(launched + 1),
+            QStringLiteral("Relay config: env=prod client_id=client-a host=relay.example.com salt=configured "
+                           "client_auth=MISSING"));
+  EXPECT_EQ(lines.filter(QStringLiteral("Relay config:")).size(), 1);
+  for (const auto& record : log.records()) EXPECT_FALSE(record.message.contains(QStringLiteral("s3cret")));
 }
 
 TEST_F(ShellTest, WithSetupDoneTheReopenRequestChangesNothing) {

@@ -282,6 +282,8 @@ class FakeShellServices final : public AppServices {
   // Select-to-edit and usage: the selection in front, the device's user hash, the frontmost application.
   std::optional<QString> selection;
   std::optional<QString> userHash;
+  // The relay configuration whose summary the launch logs; none: no relay.
+  const online::RelayConfig* relay = nullptr;
   std::optional<FocusedAppInfo> frontmost;
   // The usage-event reporter, offered when `withReporter` is set.
   FakeUsageEventReporter reporter;
@@ -300,6 +302,7 @@ class FakeShellServices final : public AppServices {
   }
   std::optional<FocusedAppInfo> frontmostOtherApplication() override { return frontmost; }
   std::optional<QString> cachedUserHash() override { return userHash; }
+  const online::RelayConfig* relayConfig() override { return relay; }
   UsageEventReporter* usageEventReporter() override { return withReporter ? &reporter : nullptr; }
   std::optional<delivery::PermissionService::Platform> permissionPlatform() override {
     return delivery::PermissionService::Platform{probe, settingsPanels, loginItems, permissionScheduler};
