@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QWindow>
@@ -297,11 +298,40 @@ void X11InputMonitor::updateLocalFilter() {
   else QCoreApplication::instance()->removeEventFilter(this);
 }
 
+namespace {
+
+// The X button number of a Qt mouse button: 1 left, 2 middle, 3 right, 8 and up the extra buttons; 0 for none.
+int xButtonOf(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::LeftButton: return 1;
+    case Qt::MiddleButton: return 2;
+    case Qt::RightButton: return 3;
+    default: break;
+  }
+  const auto bits = static_cast<unsigned>(button);
+  if (bits < static_cast<unsigned>(Qt::BackButton)) return 0;
+  int index = 0;
+  while ((1u << index) != bits) ++index;
+  return 8 + index - 3;  // BackButton (bit 3) is X button 8
+}
+
+}  // namespace
+
 bool X11InputMonitor::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
-  if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
-  // A key event reaches the window first and then its widgets: look at it once, at the window.
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::MouseButtonPress) return false;
+  // A key or mouse event reaches the window first and then its widgets: look at it once, at the window.
   if (!watched->isWindowType()) return false;
+  if (type == QEvent::MouseButtonPress) {
+    const int button = xButtonOf(static_cast<const QMouseEvent*>(event)->button());
+    if (button == 0) return false;
+    InputEvent input;
+    input.type = InputEvent::Type::mouseDown;
+    input.button = button;
+    input.modifierKeys = localKeys_.modifierKeys();
+    input.modifierFlags = input.modifierKeys.flags();
+    return registry_.deliverLocal(input) == Disposition::swallow;
+  }
   const auto* key = static_cast<const QKeyEvent*>(event);
   const unsigned physical = key->nativeScanCode();
   const std::uint16_t keyCode = physical < keyMap_.size() ? keyMap_[physical] : KeyCode::unknown;

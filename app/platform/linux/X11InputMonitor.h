@@ -14,8 +14,8 @@
 //    either, so a modifier we lift and press again around our keys stays held for the monitor. Events from any
 //    other device (the user's keyboard and mouse) are never dropped for the guard.
 // Local monitors: an application-wide Qt event filter, installed only while a local monitor exists, that reads
-// the key events of this application's windows (X keycodes, as Qt reports them on X11) and swallows those a
-// handler swallows. The activation observer follows QGuiApplication::applicationStateChanged.
+// the key events and mouse-button presses of this application's windows (X keycodes and button numbers, as Qt
+// reports them on X11), each once, at its window, and swallows those a handler swallows. The activation observer follows QGuiApplication::applicationStateChanged.
 //
 // Needs a QGuiApplication for the focus checks and the local path (with a bare QCoreApplication every raw event
 // counts as another application's). Not for Wayland sessions: raw XInput2 events show only X11 clients' input.

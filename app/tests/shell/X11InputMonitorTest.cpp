@@ -104,7 +104,8 @@ class X11KeysTest : public testing::Test {
             platform::InputMonitor::mouseDown,
         [this](const platform::InputEvent& e) { global.push_back(e); });
     localSeen = monitor->addLocalMonitor(
-        platform::InputMonitor::flagsChanged | platform::InputMonitor::keyDown | platform::InputMonitor::keyUp,
+        platform::InputMonitor::flagsChanged | platform::InputMonitor::keyDown | platform::InputMonitor::keyUp |
+            platform::InputMonitor::mouseDown,
         [this](const platform::InputEvent& e) {
           local.push_back(e);
           return platform::InputMonitor::Disposition::passOn;
@@ -341,6 +342,27 @@ TEST_F(X11KeysTest, ControlWithTheWheelOrAClickStartsNothing) {
     advance(1s);
     EXPECT_TRUE(actions.isEmpty()) << actions.join(' ').toStdString();
   }
+}
+
+TEST_F(X11KeysTest, AClickOnOurWindowReachesTheLocalMonitorsOnce) {
+  // A window that never takes the focus, as the voice bar: its clicks are ours, the global path leaves them.
+  QRasterWindow window;
+  window.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
+  window.setGeometry(100, 100, 200, 100);
+  window.show();
+  waitFor([&] { return window.isExposed(); });
+  xdotool("mousemove 150 150");
+  for (const int button : {1, 3}) {
+    SCOPED_TRACE(button);
+    xdotool("click " + std::to_string(button));
+    waitFor([&] { return clicks(local, button) >= 1; });
+    monitor->processPendingEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks(local, button), 1) << "once, at the window";
+    EXPECT_EQ(clicks(global, button), 0);
+  }
+  xdotool("mousemove 700 700");
+  window.close();
 }
 
 TEST_F(X11KeysTest, ReleaseAndEscapeReachTheHandlerWhileOurWindowHasTheFocus) {
