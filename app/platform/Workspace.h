@@ -28,6 +28,9 @@ struct WindowOnScreen {
   uint64_t id = 0;
   std::optional<int64_t> pid;  // none when the window does not name its process
   QRect frame;                 // in screen pixels
+  // An ordinary application window: of the normal type (or none), not kept above or below the others, not hidden,
+  // on the current workspace (or on all of them).
+  bool isNormal = true;
   bool operator==(const WindowOnScreen&) const = default;
 };
 

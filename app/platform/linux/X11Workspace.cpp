@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -103,6 +104,13 @@ quillon::Expected<std::vector<WindowOnScreen>, QString> X11Workspace::windowsOnS
   if (stacking.empty()) return quillon::unexpected(QStringLiteral("the window manager lists no windows"));
   const xcb_atom_t windowType = x_->atom("_NET_WM_WINDOW_TYPE");
   const xcb_atom_t desktopType = x_->atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+  const xcb_atom_t normalType = x_->atom("_NET_WM_WINDOW_TYPE_NORMAL");
+  const xcb_atom_t wmState = x_->atom("_NET_WM_STATE");
+  const std::array<xcb_atom_t, 3> notNormalStates{x_->atom("_NET_WM_STATE_ABOVE"), x_->atom("_NET_WM_STATE_BELOW"),
+                                                  x_->atom("_NET_WM_STATE_HIDDEN")};
+  const xcb_atom_t wmDesktop = x_->atom("_NET_WM_DESKTOP");
+  const std::vector<uint32_t> current = x_->values(x_->root, x_->atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
+  constexpr uint32_t allDesktops = 0xFFFFFFFF;
   std::vector<WindowOnScreen> out;
   for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {  // the list runs bottom to top
     const xcb_window_t window = *it;
@@ -114,7 +122,16 @@ quillon::Expected<std::vector<WindowOnScreen>, QString> X11Workspace::windowsOnS
     auto position = reply(xcb_translate_coordinates_reply(
         x_->c, xcb_translate_coordinates(x_->c, window, x_->root, 0, 0), nullptr));
     if (!geometry || !position) continue;
-    out.push_back({window, x_->pid(window), QRect(position->dst_x, position->dst_y, geometry->width, geometry->height)});
+    const std::vector<uint32_t> states = x_->values(window, wmState, XCB_ATOM_ATOM);
+    const std::vector<uint32_t> desktop = x_->values(window, wmDesktop, XCB_ATOM_CARDINAL);
+    const bool normalKind = types.empty() || types.front() == normalType;
+    const bool plainState = std::none_of(states.begin(), states.end(), [&](uint32_t state) {
+      return std::find(notNormalStates.begin(), notNormalStates.end(), state) != notNormalStates.end();
+    });
+    const bool onCurrent = desktop.empty() || current.empty() || desktop.front() == allDesktops ||
+                           desktop.front() == current.front();
+    out.push_back({window, x_->pid(window), QRect(position->dst_x, position->dst_y, geometry->width, geometry->height),
+                   normalKind && plainState && onCurrent});
   }
   return out;
 }

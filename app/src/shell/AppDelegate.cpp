@@ -25,8 +25,8 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
     : QObject(parent),
       env_(environment),
       displays_(env_.services.makeDisplays()),
-      floatingWindow_(std::make_unique<FloatingWindowController>(*displays_, env_.scheduler)),
       appSettings_(env_.defaults),
+      floatingWindow_(std::make_unique<FloatingWindowController>(*displays_, env_.scheduler, appSettings_)),
       systemAudioMuter_(env_.services.makeSystemAudioMuter()),
       permissionService_(env_.services.makePermissionService()),
       setupState_(env_.defaults),
@@ -71,7 +71,7 @@ LivePreviewWindowController& AppDelegate::livePreviewWindow() {
   if (!livePreviewWindow_) {
     QPointer<AppDelegate> self(this);
     livePreviewWindow_ = std::make_unique<LivePreviewWindowController>(
-        livePreview(), [self] { return self ? self->voiceBarAnchorRect() : std::nullopt; },
+        livePreview(), [self] { return self ? self->floatingWindow_->barFrame() : std::nullopt; },
         [self]() -> QWidget* { return self ? self->voiceBarWindow() : nullptr; });
   }
   return *livePreviewWindow_;
@@ -81,7 +81,7 @@ SelectEditPillController& AppDelegate::selectEditPill() {
   if (!selectEditPill_) {
     QPointer<AppDelegate> self(this);
     selectEditPill_ = std::make_unique<SelectEditPillController>(
-        [self] { return self ? self->voiceBarAnchorRect() : std::nullopt; },
+        [self] { return self ? self->floatingWindow_->barFrame() : std::nullopt; },
         [self]() -> QWidget* { return self ? self->voiceBarWindow() : nullptr; });
   }
   return *selectEditPill_;
@@ -158,18 +158,6 @@ void AppDelegate::applyIdleCaptureArming() {
   }
 }
 
-std::optional<QRect> AppDelegate::voiceBarAnchorRect() const {
-  const QWidget* panel = floatingWindow_->panel();
-  if (!panel) return std::nullopt;
-  const bool compact = floatingWindow_->barState().isCompact();
-  const int width = compact ? 56 : 240;
-  const int height = compact ? 10 : 32;
-  const QRect frame = panel->frameGeometry();
-  // Screen coordinates grow downwards: the rectangle's bottom edge is the panel's bottom edge.
-  const int middle = frame.x() + frame.width() / 2;
-  return QRect(middle - width / 2, frame.y() + frame.height() - height, width, height);
-}
-
 QWidget* AppDelegate::voiceBarWindow() const { return floatingWindow_->panel(); }
 
 // --- wiring ---
@@ -190,6 +178,12 @@ void AppDelegate::wireFloatingWindow() {
   bar.onToggleLivePreview = [self] {
     if (self) self->toggleLivePreview();
   };
+  bar.isScreenCoveredByOtherApp = [self](const QRect& displayFrame) {
+    return self && self->env_.services.isScreenCoveredByOtherApp(displayFrame);
+  };
+  // Menus already show above a full-screen window on X11; hiding the taskbar entry around them would only make it
+  // flicker.
+  bar.onMenuOverCoveredScreen = [](bool) {};
 }
 
 void AppDelegate::wireVoiceInput() {

@@ -103,7 +103,6 @@ class AppDelegate : public QObject {
   void refreshState();
   void updateStatusIcon();
   void applyIdleCaptureArming();
-  std::optional<QRect> voiceBarAnchorRect() const;
   QWidget* voiceBarWindow() const;
   ActivationPolicy activationPolicy() const { return activationPolicy_; }
   bool startupFlowCompleted() const { return startupFlowCompleted_; }
@@ -293,8 +292,8 @@ class AppDelegate : public QObject {
   // Fields, in the order they are made.
   Environment env_;
   std::unique_ptr<platform::Displays> displays_;  // before every window that uses it
+  AppSettings appSettings_;  // before the voice bar, whose balloon reads it
   std::unique_ptr<FloatingWindowController> floatingWindow_;
-  AppSettings appSettings_;
   std::unique_ptr<OutputMuting> systemAudioMuter_;
   std::unique_ptr<MicrophoneAccess> permissionService_;
   SetupState setupState_;

@@ -464,11 +464,12 @@ void AppDelegate::startLevelTimer() {
 
 void AppDelegate::stopLevelTimer() {
   audioLevelTimer_.reset();
-  floatingWindow_->barState().setAnalyzerAmplitude(0);
+  floatingWindow_->barState().analyzerLevel().amplitude = 0;
 }
 
 void AppDelegate::updateLevelMeter() {
-  floatingWindow_->barState().setAnalyzerAmplitude(VoiceBarState::peakLevel(voiceInput().currentBandLevels()));
+  floatingWindow_->barState().analyzerLevel().amplitude =
+      VoiceBarState::peakLevel(voiceInput().currentBandLevels());
 }
 
 void AppDelegate::partialTextChanged(const QString& text) {

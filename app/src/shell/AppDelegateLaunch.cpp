@@ -113,7 +113,7 @@ void AppDelegate::startMain() {
     }
   }
   if (bar.follower()) bar.follower()->moveToMouseScreen();
-  bar.panel()->show();  // the panel never takes the keyboard focus
+  bar.panel()->orderFront();  // the panel never takes the keyboard focus
 
   setAppState(AppState::of(AppState::Kind::loading));
   startEngine();

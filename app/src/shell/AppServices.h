@@ -18,6 +18,7 @@
 #include "platform/Displays.h"
 
 #include <QObject>
+#include <QRect>
 
 #include <functional>
 #include <memory>
@@ -68,6 +69,12 @@ class AppServices {
   virtual std::unique_ptr<QObject> makeClickMonitor(std::function<void()> onClick) {
     (void)onClick;
     return nullptr;
+  }
+  // Whether another application's ordinary windows fill the display with this frame (Qt's global pixels); false
+  // where the windows cannot be listed.
+  virtual bool isScreenCoveredByOtherApp(const QRect& displayFrame) {
+    (void)displayFrame;
+    return false;
   }
   // The modal microphone-access alert; true when the user chose to open the settings. The default shows it with
   // QMessageBox.

@@ -16,6 +16,7 @@
 #include "src/shell/DeliveryServiceAdapters.h"
 #include "src/shell/KeyEventHandler.h"
 #include "src/shell/VoiceServiceAdapter.h"
+#include "src/ui/panels/ScreenCoverage.h"
 #include "platform/linux/X11InputMonitor.h"
 #include "platform/linux/PulseAudioSource.h"
 #include "platform/PlatformFolders.h"
@@ -163,6 +164,12 @@ class ClickMonitor final : public QObject {
 std::unique_ptr<QObject> ApplicationServices::makeClickMonitor(std::function<void()> onClick) {
   if (!inputMonitor_) return nullptr;
   return std::make_unique<ClickMonitor>(*inputMonitor_, std::move(onClick));
+}
+
+bool ApplicationServices::isScreenCoveredByOtherApp(const QRect& displayFrame) {
+  platform::Workspace& desktop = workspace();
+  const auto windows = desktop.windowsOnScreen();
+  return windows && sorvane::isScreenCoveredByOtherApp(*windows, displayFrame, desktop.ownPid());
 }
 
 std::unique_ptr<ClipboardCopying> ApplicationServices::makeClipboard() {

@@ -115,19 +115,46 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShellTest, AnchorIsTheBarSizeCentredOnThePanelAndOnItsBottomEdge) {
-  EXPECT_FALSE(delegate().voiceBarAnchorRect().has_value());  // no panel yet
+  EXPECT_FALSE(delegate().floatingWindow().barFrame().has_value());  // no panel yet
   launch();
   QWidget* panel = delegate().voiceBarWindow();
   ASSERT_NE(panel, nullptr);
+  VoiceBarState& bar = delegate().floatingWindow().barState();
+  access().setState(AppState::of(AppState::Kind::idle));
+  bar.setShowBalloon(false);
   panel->setGeometry(100, 200, 300, 40);
   const QRect frame = panel->frameGeometry();
   const int middle = frame.x() + frame.width() / 2;
   const int bottom = frame.y() + frame.height();
 
-  delegate().floatingWindow().barState().setCompact(true);
-  EXPECT_EQ(delegate().voiceBarAnchorRect(), QRect(middle - 28, bottom - 10, 56, 10));
-  delegate().floatingWindow().barState().setCompact(false);
-  EXPECT_EQ(delegate().voiceBarAnchorRect(), QRect(middle - 120, bottom - 32, 240, 32));
+  ASSERT_TRUE(bar.isCompact()) << "idle, the pointer away, nothing to show";
+  EXPECT_EQ(delegate().floatingWindow().barFrame(), QRect(middle - 28, bottom - 10, 56, 10));
+  bar.setNoticeMessage(QStringLiteral("A notice"));
+  EXPECT_EQ(delegate().floatingWindow().barFrame(), QRect(middle - 120, bottom - 32, 240, 32));
+}
+
+TEST_F(ShellTest, ANoticeGoesAfterTenSecondsOrAtTheNextClick) {
+  using namespace std::chrono_literals;
+  launch();
+  VoiceBarState& bar = delegate().floatingWindow().barState();
+  access().showNotice(QStringLiteral("First"));
+  scheduler.advance(6s);
+  access().showNotice(QStringLiteral("Second"));
+  EXPECT_EQ(services.clickMonitorsMade, 1) << "one monitor for both notices";
+  scheduler.advance(6s);
+  EXPECT_EQ(bar.noticeMessage(), QStringLiteral("Second")) << "the second notice restarted the 10 s";
+  scheduler.advance(4s);
+  EXPECT_FALSE(bar.noticeMessage().has_value());
+
+  access().showNotice(QStringLiteral("Third"));
+  EXPECT_EQ(services.clickMonitorsMade, 2);
+  services.click();
+  settle();
+  EXPECT_FALSE(bar.noticeMessage().has_value());
+  services.click();  // the monitor went with the notice
+  settle();
+  scheduler.advance(10s);
+  EXPECT_FALSE(bar.noticeMessage().has_value());
 }
 
 TEST_F(ShellTest, LivePreviewFlagsReachTheVoiceBar) {

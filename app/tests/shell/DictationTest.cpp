@@ -141,7 +141,7 @@ TEST_F(Dictation, PushToTalkResultIsDeliveredATenthOfASecondLater) {
   pushToTalkUntilRecognizing(QStringLiteral("hello world"));
   EXPECT_EQ(state(), Kind::recognizing);
   EXPECT_THAT(services.calls, Contains(QStringLiteral("cue.stop")));
-  EXPECT_EQ(delegate().floatingWindow().barState().analyzerAmplitude(), 0.0f);
+  EXPECT_EQ(delegate().floatingWindow().barState().analyzerLevel().amplitude, 0.0f);
   scheduler.advance(99ms);
   EXPECT_TRUE(deliveries().isEmpty());
   EXPECT_EQ(state(), Kind::recognizing);

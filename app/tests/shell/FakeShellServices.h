@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroSignal>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <atomic>
@@ -296,6 +297,13 @@ class FakeShellServices final : public AppServices {
   // The microphone alert: how often it was shown and whether the user picks "open settings".
   int microphoneAlerts = 0;
   bool alertOpensSettings = false;
+  // Click monitors: how many were made, and the click of the live ones (none while no monitor lives).
+  int clickMonitorsMade = 0;
+  void click() {
+    const auto live = clickMonitors_;  // a click may end a monitor
+    for (const auto& [owner, onClick] : live)
+      if (owner) onClick();
+  }
 
   std::unique_ptr<SelectionReading> makeSelectionReader() override {
     return std::make_unique<FakeSelectionReader>(selection);
@@ -312,6 +320,12 @@ class FakeShellServices final : public AppServices {
     return alertOpensSettings;
   }
 
+  std::unique_ptr<QObject> makeClickMonitor(std::function<void()> onClick) override {
+    ++clickMonitorsMade;
+    auto made = std::make_unique<QObject>();
+    clickMonitors_.emplace_back(made.get(), std::move(onClick));
+    return made;
+  }
   std::unique_ptr<OutputMuting> makeSystemAudioMuter() override { return own(muter, calls); }
   std::unique_ptr<MicrophoneAccess> makePermissionService() override {
     auto made = std::make_unique<FakeMicrophoneAccess>();
@@ -334,6 +348,8 @@ class FakeShellServices final : public AppServices {
   std::unique_ptr<ClipboardCopying> makeClipboard() override { return std::make_unique<FakeClipboard>(calls); }
 
  private:
+  std::vector<std::pair<QPointer<QObject>, std::function<void()>>> clickMonitors_;
+
   template <class T>
   static std::unique_ptr<T> own(T*& keep, QStringList& calls) {
     auto made = std::make_unique<T>(calls);

@@ -33,6 +33,7 @@ struct AppDelegateTestAccess {
   void showSettingsWindow() { d.showSettingsWindow(); }
   void toggleHistoryPanel() { d.toggleHistoryPanel(); }
   void toggleLivePreview() { d.toggleLivePreview(); }
+  void showNotice(const QString& text) { d.showNotice(text); }
   LivePreviewState& livePreview() { return d.livePreview(); }
   SelectEditPillController& selectEditPill() { return d.selectEditPill(); }
   UsageDashboardService& usageDashboard() { return d.usageDashboard_; }

@@ -1,59 +1,108 @@
 #pragma once
-// The voice bar: an always-on-top frameless panel that never takes the keyboard focus, with the record, history,
-// settings, live-preview and microphone buttons and a right-click menu. This controller is the shell's handle on it;
-// the bar's content is a placeholder until the panels are built.
-// Main thread only.
+// The voice bar: an always-on-top panel near the bottom centre of the display under the pointer that never takes
+// the keyboard focus, showing what dictation does and carrying the record, live-preview, microphone, history and
+// settings buttons, with a right-click menu. It owns the bar's state, the notice balloon and the follower that keeps
+// the bar on the pointer's display.
+//
+// Size rule: on the main loop's next turn after a state change the bar is 56 x 10 while the state says compact,
+// else 240 x 32, keeping its horizontal centre and bottom edge; it grows at once and shrinks only after 0.1 s of
+// calm (a change back within it cancels the shrink). `barFrame()` follows the rule, not the panel's current frame.
+//
+//   FloatingWindowController bar(displays, scheduler, settings);
+//   bar.onToggleRecording = [] { ... };   // and the other closures; unset ones do nothing
+//   bar.buildPanel();
+//   bar.follower()->moveToMouseScreen();
+//   bar.panel()->orderFront();
+//
+// Main thread only; `displays`, `scheduler` and `settings` must outlive the controller.
 
+#include "src/core/AppSettings.h"
+#include "src/ui/panels/OverlayPanel.h"
 #include "src/ui/panels/VoiceBarState.h"
+#include "src/ui/panels/VoiceBarView.h"
 #include "platform/Displays.h"
 #include "platform/Scheduler.h"
 
+#include <QObject>
 #include <QPointer>
-#include <QWidget>
+#include <QRect>
+#include <QSize>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QMenu;
 
 namespace sorvane {
 
+class BalloonWindowController;
 class CursorDisplayFollower;
-class OverlayPanel;
 
-class FloatingWindowController {
+class FloatingWindowController : public QObject {
  public:
-  // `displays` and `scheduler` must outlive the controller.
-  FloatingWindowController(platform::Displays& displays, platform::Scheduler& scheduler);
-  ~FloatingWindowController();
+  static constexpr std::chrono::milliseconds shrinkDelay{100};
+
+  FloatingWindowController(platform::Displays& displays, platform::Scheduler& scheduler, const AppSettings& settings,
+                           bool allowsDecorativeMotion = true);
+  ~FloatingWindowController() override;
 
   VoiceBarState& barState() { return barState_; }
   const VoiceBarState& barState() const { return barState_; }
   // None until buildPanel().
-  QWidget* panel() const;
+  OverlayPanel* panel() const;
+  VoiceBarView* view() const { return view_; }
   CursorDisplayFollower* follower() const { return follower_.get(); }
+  BalloonWindowController* balloonWindow() const { return balloon_.get(); }
 
   std::function<void()> onToggleRecording;
   std::function<void()> onToggleHistory;
   std::function<void()> onOpenSettings;
   std::function<void()> onToggleLivePreview;
-  std::function<QMenu*()> onBuildMicrophoneMenu;
+  std::function<QMenu*()> onBuildMicrophoneMenu;  // the controller takes the returned menu
 
-  // Stores the right-click menu (the controller takes it) and attaches it when the panel exists.
+  // Runs around each pop-up menu while the bar's display is filled by another application's windows: with true
+  // before it opens, with false after it closed. Unset: nothing.
+  std::function<void(bool menuOpen)> onMenuOverCoveredScreen;
+  // Whether another application's normal windows fill the display with this frame (Qt's global pixels). Unset:
+  // never.
+  std::function<bool(const QRect& displayFrame)> isScreenCoveredByOtherApp;
+
+  // Stores the right-click menu (the controller takes it); the panel's right click pops it up at the pointer.
   void setContextMenu(QMenu* menu);
   QMenu* contextMenu() const { return contextMenu_.get(); }
 
-  // Builds the panel (an overlay panel the user can drag by its body) with its content, the stored menu and a
-  // follower that places it at once on the pointer's display; does not show it.
+  // Builds the panel with its view, the follower (which places it at once on the pointer's display), the balloon
+  // and the state subscriptions; does not show it. Only while there is no panel.
   void buildPanel();
 
+  // The rectangle the bar occupies by the size rule, in Qt's global pixels; none without a panel.
+  std::optional<QRect> barFrame() const;
+
+  // Pops `menu` up with its top-left corner at the pointer.
+  void popUpMenu(QMenu& menu);
+
  private:
+  void sizeRuleChanged();
+  void applyBarSize(QSize size);
+  void setBarFrame(QSize size);
+  void pollPointer();
+  QSize ruleSize() const;
+
   platform::Displays& displays_;
   platform::Scheduler& scheduler_;
+  const AppSettings& settings_;
   VoiceBarState barState_;
   QPointer<OverlayPanel> panel_;
+  QPointer<VoiceBarView> view_;
   std::unique_ptr<QMenu> contextMenu_;
+  std::unique_ptr<QMenu> microphoneMenu_;
   std::unique_ptr<CursorDisplayFollower> follower_;
+  std::unique_ptr<BalloonWindowController> balloon_;
+  std::unique_ptr<platform::Timer> shrinkTask_;
+  std::optional<QSize> lastRuleSize_;
+  bool sizeDeliveryPending_ = false;
 };
 
 }  // namespace sorvane

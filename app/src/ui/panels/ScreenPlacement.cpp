@@ -1,5 +1,7 @@
 #include "src/ui/panels/ScreenPlacement.h"
 
+#include <algorithm>
+
 namespace sorvane {
 
 using platform::Display;
@@ -41,6 +43,14 @@ ScreenPoint centeredOrigin(platform::ScreenSize size, const ScreenRect& visible)
 
 ScreenPoint voiceBarOrigin(const ScreenRect& frame, const ScreenRect& visible) {
   return {visible.midX() - frame.width / 2, visible.minY() + 20};
+}
+
+ScreenPoint balloonOrigin(const ScreenRect& anchor, const ScreenRect& visible) {
+  constexpr double width = 380, height = 100, gap = 8, margin = 8;
+  double x = std::max(anchor.midX() - width / 2, visible.minX() + margin);
+  x = std::min(x, visible.maxX() - width - margin);
+  const double y = std::min(anchor.maxY() + gap, visible.maxY() - height - margin);
+  return {x, y};
 }
 
 ScreenPoint historyPanelOrigin(const ScreenRect& frame, const ScreenRect& visible) {

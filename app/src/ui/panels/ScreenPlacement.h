@@ -31,6 +31,10 @@ platform::ScreenPoint centeredOrigin(platform::ScreenSize size, const platform::
 // The voice bar: centred horizontally on the visible frame, its bottom edge 20 above the visible frame's bottom.
 platform::ScreenPoint voiceBarOrigin(const platform::ScreenRect& frame, const platform::ScreenRect& visible);
 
+// The notice balloon (380 x 100) over the bar's anchor rectangle: centred on it, its bottom edge 8 above the anchor's
+// top, at least 8 inside the visible frame on the left, the top and (winning when the frame is too narrow) the right.
+platform::ScreenPoint balloonOrigin(const platform::ScreenRect& anchor, const platform::ScreenRect& visible);
+
 // The history panel: in the visible frame's top-right corner, 20 from the right and top edges.
 platform::ScreenPoint historyPanelOrigin(const platform::ScreenRect& frame, const platform::ScreenRect& visible);
 

@@ -1,0 +1,86 @@
+#include "src/ui/panels/BalloonWindowController.h"
+
+#include "src/ui/panels/BalloonView.h"
+#include "src/ui/panels/OverlayAnchorFollower.h"
+#include "src/ui/panels/OverlayPanel.h"
+#include "src/ui/panels/ScreenPlacement.h"
+
+#include <QMetaObject>
+
+namespace sorvane {
+
+BalloonWindowController::BalloonWindowController(VoiceBarState& state, const AppSettings& settings,
+                                                 platform::Displays& displays,
+                                                 std::function<std::optional<QRect>()> anchorRect,
+                                                 std::function<QWidget*()> anchorWindow)
+    : state_(state),
+      settings_(settings),
+      displays_(displays),
+      anchorRect_(std::move(anchorRect)),
+      anchorWindow_(std::move(anchorWindow)) {}
+
+BalloonWindowController::~BalloonWindowController() {
+  follower_.reset();
+  delete panel_.data();
+}
+
+OverlayPanel* BalloonWindowController::panel() const { return panel_; }
+
+void BalloonWindowController::startObserving() {
+  connect(&state_, &VoiceBarState::changed, this, [this] {
+    if (deliveryPending_) return;
+    deliveryPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          deliveryPending_ = false;
+          const bool visible = state_.shouldShowBalloon();
+          if (lastVisible_ == visible) return;
+          lastVisible_ = visible;
+          setVisible(visible);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void BalloonWindowController::setVisible(bool visible) {
+  if (!visible) {
+    if (panel_) panel_->hide();
+    return;
+  }
+  buildPanel();
+  QWidget* anchor = anchorWindow_ ? anchorWindow_() : nullptr;
+  if (!anchor) return;
+  layout();
+  panel_->orderBelow(*anchor);
+}
+
+void BalloonWindowController::buildPanel() {
+  if (panel_) return;
+  auto* panel = new OverlayPanel(displays_, {.size = size, .ignoresMouseEvents = true});
+  panel->setObjectName(QStringLiteral("NoticeBalloon"));
+  panel->setContent(new BalloonView(state_, settings_));
+  panel_ = panel;
+  QPointer<BalloonWindowController> self(this);
+  follower_ = std::make_unique<OverlayAnchorFollower>(anchorWindow_ ? anchorWindow_() : nullptr, displays_, [self] {
+    if (self) self->layout();
+  });
+}
+
+void BalloonWindowController::layout() {
+  if (!panel_ || !anchorRect_) return;
+  const std::optional<QRect> anchorPixels = anchorRect_();
+  if (!anchorPixels) return;
+  const std::vector<platform::Display> all = displays_.displays();
+  QWidget* anchorWindow = anchorWindow_ ? anchorWindow_() : nullptr;
+  std::optional<platform::Display> display;
+  if (anchorWindow) display = displayHolding(all, displays_.frameOf(*anchorWindow));
+  if (!display) display = displayHolding(all, displays_.frameOf(*panel_));
+  if (!display && !all.empty()) display = all.front();
+  if (!display) return;
+  const platform::ScreenPoint origin = balloonOrigin(displays_.fromQt(*anchorPixels), display->visibleFrame);
+  const QRect target = displays_.toQt({origin.x, origin.y, double(size.width()), double(size.height())});
+  panel_->setGeometry(target);
+}
+
+}  // namespace sorvane
