@@ -216,14 +216,16 @@ TEST_F(ParletServiceTest, ShutdownDuringARelaunchLeavesNoEngine) {
   const pid_t pid = service.enginePid();
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   ASSERT_TRUE(becomes(service, false, std::chrono::seconds(5)));
-  // The relaunch began with the exit's report; it is now on its way.
+  // The relaunch begins with the exit's report (on a loaded machine it may have launched its engine already).
+  QCoreApplication::processEvents();
+  auto started = [&] { return log_.messages(platform::LogLevel::Info).filter(QStringLiteral("Engine process started")).size(); };
+  const auto startedBeforeStop = started();
   service.shutdown();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(service.enginePid(), 0);
   EXPECT_FALSE(service.isReady());
-  EXPECT_EQ(log_.messages(platform::LogLevel::Info).filter(QStringLiteral("Engine process started")).size(), 1)
-      << "no engine is started after the stop";
+  EXPECT_EQ(started(), startedBeforeStop) << "no engine is started after the stop";
 }
 
 // --- 6: the engine's lifetime is the application's; only our own engine is ended -----------------------------------
