@@ -31,41 +31,13 @@ end of stdin or on SIGTERM.
 
 import asyncio
 import base64
-import json
 import os
-import shutil
-import signal
-import ssl
-import subprocess
 import sys
-import tempfile
 
 from aiohttp import web
 
-
-def emit(obj):
-    sys.stdout.write(json.dumps(obj) + "\n")
-    sys.stdout.flush()
-
-
-def make_certificates(folder):
-    def run(*args):
-        subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    ca_key, ca_pem = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
-    key, csr, pem = os.path.join(folder, "server.key"), os.path.join(folder, "server.csr"), \
-        os.path.join(folder, "server.pem")
-    ext = os.path.join(folder, "server.ext")
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    run("req", "-x509", *ec, "-keyout", ca_key, "-out", ca_pem, "-days", "2", "-subj", "/CN=Maker Test CA",
-        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    run("req", *ec, "-keyout", key, "-out", csr, "-subj", "/CN=localhost")
-    with open(ext, "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                "extendedKeyUsage=serverAuth\n")
-    run("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial", "-out", pem, "-days", "2",
-        "-extfile", ext)
-    return ca_pem, key, pem
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "testkit", "server"))
+from loopback_server import drop, emit, serve  # noqa: E402
 
 
 class Scripts:
@@ -94,8 +66,6 @@ class Scripts:
 
 
 async def main():
-    folder = tempfile.mkdtemp(prefix="maker-server-")
-    ca_pem, key, pem = make_certificates(folder)
     scripts = Scripts()
 
     async def handle(request):
@@ -108,8 +78,7 @@ async def main():
         if script is None:
             return web.Response(status=404, text="no script")
         if script.get("close"):
-            request.transport.abort()  # at once, also under TLS (close() would wait for the TLS shutdown)
-            raise asyncio.CancelledError()
+            drop(request)
         status = script.get("status", 200)
         headers = script.get("headers", {})
         if "dribble" in script:
@@ -133,48 +102,8 @@ async def main():
 
     app = web.Application(client_max_size=64 * 1024 * 1024)
     app.router.add_route("*", "/{tail:.*}", handle)
-    runner = web.AppRunner(app, access_log=None)
-    await runner.setup()
-    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-    context.load_cert_chain(pem, key)
-    http = web.TCPSite(runner, "127.0.0.1", 0)
-    https = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=context)
-    http2 = web.TCPSite(runner, "127.0.0.1", 0)
-    await http.start()
-    await https.start()
-    await http2.start()
-    port = lambda site: site._server.sockets[0].getsockname()[1]
-    emit({"event": "ready", "http": port(http), "https": port(https), "http2": port(http2), "ca": ca_pem})
-
-    loop = asyncio.get_running_loop()
-    stop = asyncio.Event()
-    loop.add_signal_handler(signal.SIGTERM, stop.set)
-    reader = asyncio.StreamReader()
-    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
-
-    async def read_scripts():
-        while True:
-            line = await reader.readline()
-            if not line:
-                break
-            line = line.strip()
-            if not line:
-                continue
-            script = json.loads(line)
-            if "sync" in script:
-                # Everything logged before this answer has been written: the reader is up to date once it sees it.
-                emit({"event": "synced", "id": script["sync"]})
-                continue
-            scripts.add(script)
-            emit({"event": "scripted", "id": script.get("id")})
-        stop.set()
-
-    task = asyncio.create_task(read_scripts())
-    await stop.wait()
-    # No graceful shutdown: a test that stops the server does not wait for answers still being sent.
-    shutil.rmtree(folder, ignore_errors=True)
-    sys.stdout.flush()
-    os._exit(0)
+    await serve(app, [("http", False), ("https", True), ("http2", False)], scripts.add, "Maker Test CA",
+                "maker-server-")
 
 
 if __name__ == "__main__":

@@ -10,20 +10,14 @@
 // url() gives only loopback addresses; requireLoopback() fails the running test for any other address, so no test
 // reaches the internet by mistake.
 
+#include "LoopbackServer.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QUrl>
 
-#include <sys/types.h>
-
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace halvo::test {
@@ -35,50 +29,31 @@ class MakerServer {
 
   // Throws std::runtime_error when the server does not start.
   MakerServer();
-  ~MakerServer();
-  MakerServer(const MakerServer&) = delete;
-  MakerServer& operator=(const MakerServer&) = delete;
 
   int port(Scheme scheme) const {
-    return scheme == Https ? httpsPort_ : scheme == SecondHttp ? secondHttpPort_ : httpPort_;
+    return server_.ready().value(scheme == Https ? "https" : scheme == SecondHttp ? "http2" : "http").toInt();
   }
   // PEM file of this run's certificate authority.
-  const QString& caFile() const { return caFile_; }
+  QString caFile() const { return server_.caFile(); }
   QUrl url(const QString& pathAndQuery, Scheme scheme = Http) const;
 
   // Sends one reply script and waits until the server has it in effect.
-  void script(QJsonObject reply);
+  void script(QJsonObject reply) { server_.script(std::move(reply)); }
   // Requests logged so far, oldest first: every request the server has answered is in it (the server's log is read
   // up to date first).
-  std::vector<QJsonObject> requests() const;
+  std::vector<QJsonObject> requests() const { return server_.requests(); }
   // Waits for the n-th request (1-based); no value after the timeout.
-  std::optional<QJsonObject> waitForRequest(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::optional<QJsonObject> waitForRequest(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return server_.waitForRequest(n, timeout);
+  }
 
   // ADD_FAILURE()s unless the URL's host is 127.0.0.1, ::1 or localhost.
-  static bool requireLoopback(const QUrl& url);
+  static bool requireLoopback(const QUrl& url) { return sorvane::testkit::LoopbackServer::requireLoopback(url); }
   // A loopback port with nothing listening (bound, then closed).
-  static int closedPort();
+  static int closedPort() { return sorvane::testkit::LoopbackServer::closedPort(); }
 
  private:
-  void readLoop();
-  // Sends one line to the server and waits for the event that acknowledges it.
-  bool acknowledged(const QJsonObject& line, const QString& event, const QString& id) const;
-  std::optional<QJsonObject> waitFor(const std::function<bool(const QJsonObject&)>& match,
-                                     std::chrono::milliseconds timeout) const;
-
-  pid_t pid_ = -1;
-  int toServer_ = -1;
-  int fromServer_ = -1;
-  int httpPort_ = 0;
-  int httpsPort_ = 0;
-  int secondHttpPort_ = 0;
-  QString caFile_;
-  mutable std::atomic<int> lineCounter_ = 0;
-  std::thread reader_;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  std::deque<QJsonObject> events_;
-  bool ended_ = false;
+  sorvane::testkit::LoopbackServer server_;
 };
 
 }  // namespace halvo::test
