@@ -178,6 +178,8 @@ void AppDelegate::wireFloatingWindow() {
   bar.onToggleLivePreview = [self] {
     if (self) self->toggleLivePreview();
   };
+  if (!motionPreference_) motionPreference_ = env_.services.makeMotionPreference();
+  if (motionPreference_) bar.followMotionPreference(*motionPreference_);
   bar.isScreenCoveredByOtherApp = [self](const QRect& displayFrame) {
     return self && self->env_.services.isScreenCoveredByOtherApp(displayFrame);
   };

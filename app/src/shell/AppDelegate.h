@@ -293,6 +293,7 @@ class AppDelegate : public QObject {
   Environment env_;
   std::unique_ptr<platform::Displays> displays_;  // before every window that uses it
   AppSettings appSettings_;  // before the voice bar, whose balloon reads it
+  std::unique_ptr<platform::MotionPreference> motionPreference_;  // followed by the voice bar
   std::unique_ptr<FloatingWindowController> floatingWindow_;
   std::unique_ptr<OutputMuting> systemAudioMuter_;
   std::unique_ptr<MicrophoneAccess> permissionService_;

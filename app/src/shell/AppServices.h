@@ -16,6 +16,7 @@
 #include "src/shell/SelectionReading.h"
 #include "src/shell/VoiceInputControl.h"
 #include "platform/Displays.h"
+#include "platform/MotionPreference.h"
 
 #include <QObject>
 #include <QRect>
@@ -70,6 +71,8 @@ class AppServices {
     (void)onClick;
     return nullptr;
   }
+  // The desktop's reduce-motion preference; none where it cannot be read (motion then stays on).
+  virtual std::unique_ptr<platform::MotionPreference> makeMotionPreference() { return nullptr; }
   // Whether another application's ordinary windows fill the display with this frame (Qt's global pixels); false
   // where the windows cannot be listed.
   virtual bool isScreenCoveredByOtherApp(const QRect& displayFrame) {

@@ -12,6 +12,7 @@
 #include "platform/ResourcesFolder.h"
 #include "platform/linux/SystemdMachineIdentity.h"
 #include "platform/linux/AtspiAccessibilityBus.h"
+#include "platform/linux/PortalMotionPreference.h"
 #include "platform/linux/X11Workspace.h"
 #include "src/shell/DeliveryServiceAdapters.h"
 #include "src/shell/KeyEventHandler.h"
@@ -164,6 +165,10 @@ class ClickMonitor final : public QObject {
 std::unique_ptr<QObject> ApplicationServices::makeClickMonitor(std::function<void()> onClick) {
   if (!inputMonitor_) return nullptr;
   return std::make_unique<ClickMonitor>(*inputMonitor_, std::move(onClick));
+}
+
+std::unique_ptr<platform::MotionPreference> ApplicationServices::makeMotionPreference() {
+  return std::make_unique<platform::PortalMotionPreference>();
 }
 
 bool ApplicationServices::isScreenCoveredByOtherApp(const QRect& displayFrame) {

@@ -30,6 +30,14 @@ FloatingWindowController::~FloatingWindowController() {
 
 OverlayPanel* FloatingWindowController::panel() const { return panel_; }
 
+void FloatingWindowController::followMotionPreference(platform::MotionPreference& preference) {
+  QPointer<FloatingWindowController> self(this);
+  preference.onChange = [self, &preference] {
+    if (self) self->barState_.setAllowsDecorativeMotion(!preference.reducesMotion());
+  };
+  barState_.setAllowsDecorativeMotion(!preference.reducesMotion());
+}
+
 void FloatingWindowController::setContextMenu(QMenu* menu) { contextMenu_.reset(menu); }
 
 void FloatingWindowController::buildPanel() {

@@ -21,6 +21,7 @@
 #include "src/ui/panels/VoiceBarState.h"
 #include "src/ui/panels/VoiceBarView.h"
 #include "platform/Displays.h"
+#include "platform/MotionPreference.h"
 #include "platform/Scheduler.h"
 
 #include <QObject>
@@ -68,6 +69,10 @@ class FloatingWindowController : public QObject {
   // Whether another application's normal windows fill the display with this frame (Qt's global pixels). Unset:
   // never.
   std::function<bool(const QRect& displayFrame)> isScreenCoveredByOtherApp;
+
+  // Follows the desktop's reduce-motion preference (which must outlive the controller): allowsDecorativeMotion of
+  // the state becomes its opposite now and after each change.
+  void followMotionPreference(platform::MotionPreference& preference);
 
   // Stores the right-click menu (the controller takes it); the panel's right click pops it up at the pointer.
   void setContextMenu(QMenu* menu);
