@@ -15,6 +15,7 @@
 
 #include "XSession.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QRasterWindow>
@@ -362,6 +363,29 @@ TEST_F(X11KeysTest, AClickOnOurWindowReachesTheLocalMonitorsOnce) {
     EXPECT_EQ(clicks(global, button), 0);
   }
   xdotool("mousemove 700 700");
+  window.close();
+}
+
+TEST_F(X11KeysTest, AClickIsOursOnlyWhereOurWindowIsOnTop) {
+  // One of our windows lies under the other application's window: a click there is that application's.
+  QRasterWindow window;
+  window.resize(400, 300);
+  window.show();
+  waitFor([&] { return window.isExposed(); });
+  const QRect ours = window.geometry();
+  xdotool("windowmove " + otherWindow + " " + std::to_string(ours.x() + 40) + " " + std::to_string(ours.y() + 40));
+  xdotool("windowactivate --sync " + otherWindow);
+  xdotool("mousemove --window " + otherWindow + " 10 10 click 1");
+  ASSERT_TRUE(ours.contains(QCursor::pos())) << "the click is over our window";
+  waitFor([&] { return clicks(global, 1) == 1; });
+
+  // Where ours is on top, the click is left to the local monitors.
+  window.raise();
+  window.requestActivate();
+  waitFor([&] { return QGuiApplication::focusWindow() == &window; });
+  xdotool("mousemove --window " + std::to_string(window.winId()) + " 350 250 click 1");
+  sendMarkerAndWait(global);
+  EXPECT_EQ(clicks(global, 1), 1);
   window.close();
 }
 
