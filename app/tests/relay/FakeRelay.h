@@ -1,0 +1,48 @@
+#pragma once
+// The loopback relay (fake_relay.py) as a test fixture: started on construction with the identity it checks,
+// stopped by its pid on destruction. Its address is for RelayBaseHost; its authority's PEM file for
+// SORVANE_RELAY_CA_FILE.
+//
+//   FakeRelay relay;
+//   relay.script("/v1/auth/ticket", {{"status", 503}, {"headers", QJsonObject{{"Retry-After", "7"}}}});
+//   ... RelayBaseHost = relay.host() ...
+//   relay.requests("/v1/auth/ticket").size();
+
+#include "LoopbackServer.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace sorvane::online::test {
+
+class FakeRelay {
+ public:
+  struct Identity {
+    QString clientId = QStringLiteral("client-test");
+    QString salt = QStringLiteral("test-salt-0123456789");
+    QString machineId = QStringLiteral("0123456789abcdef0123456789abcdef");
+    std::optional<QString> authKey = QStringLiteral("test-client-auth-key");
+  };
+
+  FakeRelay() : FakeRelay(Identity()) {}
+  explicit FakeRelay(Identity identity);
+
+  const Identity& identity() const { return identity_; }
+  // "127.0.0.1:<port>", for RelayBaseHost.
+  QString host() const;
+  QString caFile() const { return server_.caFile(); }
+
+  // Queues the next answer of `path` (see fake_relay.py for the fields).
+  void script(const QString& path, QJsonObject reply);
+  // The requests to `path` so far, oldest first.
+  std::vector<QJsonObject> requests(const QString& path) const;
+
+ private:
+  Identity identity_;
+  testkit::LoopbackServer server_;
+};
+
+}  // namespace sorvane::online::test

@@ -1,0 +1,131 @@
+#!/usr/bin/python3
+"""Loopback stand-in for the relay in the application's tests: HTTPS on 127.0.0.1 (a free port) with the run's own
+certificate authority (testkit/server/loopback_server.py), checking what the real relay checks.
+
+    fake_relay.py --client-id ID --salt SALT --machine-id MID [--auth-key KEY] [--ticket-lifetime SECONDS]
+
+The ready line is {"event": "ready", "https": <port>, "ca": "<PEM file>"}.
+
+POST /v1/auth/ticket checks, in this order, and refuses with 401 and {"code", "message"}:
+  X-Client-Id is ID ("client_id_invalid"); the body's user_hash is SHA-256 of SALT followed by MID, in lower-case
+  hex ("user_hash_invalid"); with --auth-key, X-Client-Auth is HMAC-SHA256 with KEY over "ID|<user_hash>|<minute>"
+  for this minute or the last one ("client_auth_invalid"). Then it answers with the path's next script, or grants a
+  fresh ticket {"ticket", "expires_at"} valid for the lifetime (600 s by default).
+POST /v1/ocr refuses a missing or unknown "Authorization: Bearer <ticket>" with 401 "ticket_invalid", then answers
+  with the path's next script, or {"ocr_text": "fake relay text"}.
+
+Scripts (stdin, one JSON object per line) are queued per path and used once each, in order:
+    {"id": "a", "path": "/v1/ocr", "status": 401, "body": "{...}", "headers": {"Retry-After": "7"},
+     "stall": 30,           wait this many seconds before answering
+     "close": true,         drop the connection without an answer
+     "forget_tickets": true} forget every ticket granted so far, before answering
+Every request is logged on stdout as {"event": "request", "method", "path", "headers", "body_b64"} before it is
+checked.
+"""
+
+import argparse
+import asyncio
+import base64
+import collections
+import datetime
+import hashlib
+import hmac
+import json
+import os
+import secrets
+import sys
+import time
+
+from aiohttp import web
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "testkit", "server"))
+from loopback_server import drop, emit, serve  # noqa: E402
+
+
+def refusal(status, code, message):
+    return web.json_response({"code": code, "message": message}, status=status)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--client-id", required=True)
+    parser.add_argument("--salt", required=True)
+    parser.add_argument("--machine-id", required=True)
+    parser.add_argument("--auth-key")
+    parser.add_argument("--ticket-lifetime", type=int, default=600)
+    options = parser.parse_args()
+    user_hash = hashlib.sha256((options.salt + options.machine_id).encode()).hexdigest()
+    scripts = collections.defaultdict(collections.deque)
+    tickets = set()
+
+    def signature_ok(signature):
+        if options.auth_key is None:
+            return True
+        minute = int(time.time()) // 60
+        for m in (minute, minute - 1):
+            expected = hmac.new(options.auth_key.encode(), f"{options.client_id}|{user_hash}|{m}".encode(),
+                                hashlib.sha256).hexdigest()
+            if signature is not None and hmac.compare_digest(expected, signature):
+                return True
+        return False
+
+    async def scripted(request, path):
+        if not scripts[path]:
+            return None
+        script = scripts[path].popleft()
+        if script.get("forget_tickets"):
+            tickets.clear()
+        if script.get("stall"):
+            await asyncio.sleep(script["stall"])
+        if script.get("close"):
+            drop(request)
+        return web.Response(status=script.get("status", 200), headers=script.get("headers", {}),
+                            body=script.get("body", "").encode(), content_type="application/json")
+
+    async def log(request):
+        body = await request.read()
+        emit({"event": "request", "method": request.method, "path": request.path, "headers": dict(request.headers),
+              "body_b64": base64.b64encode(body).decode()})
+        return body
+
+    async def ticket(request):
+        body = await log(request)
+        if request.headers.get("X-Client-Id") != options.client_id:
+            return refusal(401, "client_id_invalid", "unknown client")
+        try:
+            sent_hash = json.loads(body).get("user_hash")
+        except (ValueError, AttributeError):
+            sent_hash = None
+        if sent_hash != user_hash:
+            return refusal(401, "user_hash_invalid", "unknown device")
+        if not signature_ok(request.headers.get("X-Client-Auth")):
+            return refusal(401, "client_auth_invalid", "signature mismatch")
+        answer = await scripted(request, request.path)
+        if answer is not None:
+            return answer
+        granted = secrets.token_urlsafe(24)
+        tickets.add(granted)
+        expires = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=options.ticket_lifetime)
+        return web.json_response({"ticket": granted, "expires_at": expires.strftime("%Y-%m-%dT%H:%M:%S.%fZ")})
+
+    async def ocr(request):
+        await log(request)
+        authorization = request.headers.get("Authorization", "")
+        if not authorization.startswith("Bearer ") or authorization[len("Bearer "):] not in tickets:
+            return refusal(401, "ticket_invalid", "unknown or expired ticket")
+        answer = await scripted(request, request.path)
+        if answer is not None:
+            return answer
+        return web.json_response({"ocr_text": "fake relay text"})
+
+    def add(script):
+        scripts[script["path"]].append(script)
+
+    app = web.Application(client_max_size=16 * 1024 * 1024)
+    app.router.add_post("/v1/auth/ticket", ticket)
+    app.router.add_post("/v1/ocr", ocr)
+    asyncio.run(serve(app, [("https", True)], add, "Sorvane Relay Test CA", "fake-relay-"))
+
+
+if __name__ == "__main__":
+    main()
