@@ -15,6 +15,7 @@
 #include "src/delivery/SelectionReader.h"
 
 #include "FakeOcrRelay.h"
+#include "src/online/RelayRequest.h"
 #include "TargetWindowClient.h"
 #include "XSession.h"
 #include "platform/fake/FakeSystemLog.h"
@@ -136,8 +137,11 @@ class Relay final : public delivery::RelayAccess {
  public:
   explicit Relay(quint16 port) : port_(port) {}
   QUrl baseUrl() const override { return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port_)); }
-  QString clientId() const override { return QStringLiteral("bench"); }
-  QString clientVersion() const override { return QStringLiteral("1.0 (1)"); }
+  QNetworkRequest request(const QString& path, const QByteArray& contentType, const QString& ticket,
+                          std::chrono::milliseconds timeout) const override {
+    return online::RelayRequest::withTicket(baseUrl(), QStringLiteral("bench"), QStringLiteral("1.0 (1)"), path,
+                                            contentType, ticket, timeout);
+  }
   QCoro::Task<quillon::Expected<QString, QString>> ticket() override { co_return QStringLiteral("ticket"); }
   void invalidateTicket() override {}
 

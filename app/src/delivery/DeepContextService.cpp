@@ -4,7 +4,7 @@
 #include "src/core/UnicodeText.h"
 #include "src/delivery/FrontmostApplication.h"
 #include "src/delivery/UncoveredArea.h"
-#include "src/delivery/WholeRequestDeadline.h"
+#include "platform/WholeRequestDeadline.h"
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
@@ -166,27 +166,6 @@ std::optional<QByteArray> DeepContextService::encodeJPEG(const QImage& image) {
   return bytes;
 }
 
-QNetworkRequest DeepContextService::ocrRequest(const QUrl& baseUrl, const QString& ticket, const QString& clientId,
-                                               const QString& clientVersion) {
-  QUrl url = baseUrl;
-  QString path = url.path();
-  while (path.endsWith(QLatin1Char('/'))) path.chop(1);
-  url.setPath(path + QStringLiteral("/v1/ocr"));
-  QNetworkRequest request(url);
-  request.setRawHeader("Content-Type", "image/jpeg");
-  request.setRawHeader("Authorization", "Bearer " + ticket.toUtf8());
-  request.setRawHeader("X-Client-Id", clientId.toUtf8());
-  request.setRawHeader("X-Client-Version", clientVersion.toUtf8());
-  request.setTransferTimeout(static_cast<int>(ocrTimeout.count()));
-  // The ticket and the picture go to the relay host and nowhere else.
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-  request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-  return request;
-}
-
 QCoro::Task<std::optional<QString>> DeepContextService::requestOCR(QByteArray jpeg) {
   QPointer<DeepContextService> self(this);
   const uint64_t generation = generation_;
@@ -207,15 +186,15 @@ QCoro::Task<std::optional<QString>> DeepContextService::requestOCR(QByteArray jp
   }
   if (generation != generation_) co_return std::nullopt;  // cancelled before the upload: nothing is sent
   std::unique_ptr<QNetworkReply> reply(
-      session_->post(ocrRequest(base, *ticket, relay_->clientId(), relay_->clientVersion()), jpeg));
-  abortAfter(*reply, requestDeadline_);
+      session_->post(relay_->request(kOcrPath, "image/jpeg", *ticket, ocrTimeout), jpeg));
+  platform::abortAfter(*reply, requestDeadline_);
   upload_ = reply.get();
   auto finished = qCoro(reply.get());
   co_await finished.waitForFinished();
   if (!self) co_return std::nullopt;
   upload_ = nullptr;
   if (generation != generation_) co_return std::nullopt;
-  if (deadlineExpired(*reply)) {
+  if (platform::deadlineExpired(*reply)) {
     logger_.notice("OCR unavailable: %{public}s", {QStringLiteral("no complete answer within %1 s")
                                                          .arg(std::chrono::duration<double>(requestDeadline_).count())});
     co_return std::nullopt;

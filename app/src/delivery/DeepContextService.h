@@ -47,6 +47,7 @@ class DeepContextService final : public QObject {
   static constexpr int jpegQuality = 70;
   static constexpr std::chrono::milliseconds ocrTimeout{22000};
   static constexpr int64_t windowTextLength = 2000;
+  static inline const QString kOcrPath = QStringLiteral("/v1/ocr");
 
   struct Platform {
     platform::Workspace& workspace;
@@ -71,9 +72,6 @@ class DeepContextService final : public QObject {
   QCoro::Task<std::optional<QString>> requestOCR(QByteArray jpeg);
   // None when the image cannot be encoded.
   static std::optional<QByteArray> encodeJPEG(const QImage& image);
-  // The OCR request as sent: the relay base URL with "/v1/ocr" appended, the headers in their fixed order.
-  static QNetworkRequest ocrRequest(const QUrl& baseUrl, const QString& ticket, const QString& clientId,
-                                    const QString& clientVersion);
 
  private:
   Platform platform_;

@@ -1,10 +1,11 @@
 #include "src/online/RelayRequest.h"
 
+#include "platform/WholeRequestDeadline.h"
+
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslCertificate>
-#include <QTimer>
 
 namespace sorvane::online {
 
@@ -12,7 +13,6 @@ namespace {
 
 constexpr const char* kCancelled = "sorvaneRelayCancelled";
 constexpr const char* kDeadline = "sorvaneRelayDeadlineMs";
-constexpr const char* kDeadlineExpired = "sorvaneRelayDeadlineExpired";
 
 }  // namespace
 
@@ -45,23 +45,27 @@ QNetworkRequest RelayRequest::make(const QUrl& baseUrl, const QString& path, std
   return request;
 }
 
+QNetworkRequest RelayRequest::withTicket(const RelayConfig& config, const QString& path, const QByteArray& contentType,
+                                         const QString& ticket, std::chrono::milliseconds timeout) {
+  return withTicket(config.baseUrl(), config.clientId(), config.clientVersion(), path, contentType, ticket, timeout);
+}
+
+QNetworkRequest RelayRequest::withTicket(const QUrl& baseUrl, const QString& clientId, const QString& clientVersion,
+                                         const QString& path, const QByteArray& contentType, const QString& ticket,
+                                         std::chrono::milliseconds timeout) {
+  return make(baseUrl, path, timeout,
+              {{"Content-Type", contentType},
+               {"Authorization", "Bearer " + ticket.toUtf8()},
+               {"X-Client-Id", clientId.toUtf8()},
+               {"X-Client-Version", clientVersion.toUtf8()}});
+}
+
 std::unique_ptr<QNetworkReply> RelayRequest::post(QNetworkAccessManager& session, const QNetworkRequest& request,
                                                   const QByteArray& body, std::chrono::milliseconds deadline) {
   std::unique_ptr<QNetworkReply> reply(session.post(request, body));
-  abortAfter(*reply, deadline);
+  reply->setProperty(kDeadline, static_cast<qlonglong>(deadline.count()));
+  platform::abortAfter(*reply, deadline);
   return reply;
-}
-
-void RelayRequest::abortAfter(QNetworkReply& reply, std::chrono::milliseconds deadline) {
-  reply.setProperty(kDeadline, static_cast<qlonglong>(deadline.count()));
-  auto* timer = new QTimer(&reply);
-  timer->setSingleShot(true);
-  QObject::connect(timer, &QTimer::timeout, &reply, [&reply] {
-    if (reply.isFinished()) return;
-    reply.setProperty(kDeadlineExpired, true);
-    reply.abort();
-  });
-  timer->start(deadline);
 }
 
 void RelayRequest::cancel(QNetworkReply& reply) {
@@ -73,7 +77,7 @@ void RelayRequest::cancel(QNetworkReply& reply) {
 RelayReply RelayRequest::finished(QNetworkReply& reply) {
   using Kind = RelayTransportError::Kind;
   if (reply.property(kCancelled).toBool()) return quillon::unexpected(RelayTransportError{Kind::cancelled, QStringLiteral("cancelled")});
-  if (reply.property(kDeadlineExpired).toBool()) {
+  if (platform::deadlineExpired(reply)) {
     const double seconds = static_cast<double>(reply.property(kDeadline).toLongLong()) / 1000.0;
     return quillon::unexpected(RelayTransportError{
         Kind::timedOut, QStringLiteral("no complete answer within %1 s").arg(seconds)});

@@ -10,6 +10,8 @@
 //
 // Thread-safety: main thread (the network access manager's).
 
+#include "src/online/RelayConfig.h"
+
 #include "common/Expected.h"
 
 #include <QByteArray>
@@ -55,11 +57,16 @@ class RelayRequest {
   // A POST to `baseUrl` with `path` appended (a trailing slash of the base dropped), `headers` in their order.
   static QNetworkRequest make(const QUrl& baseUrl, const QString& path, std::chrono::milliseconds timeout,
                               const Headers& headers);
+  // A call that bears the ticket and names the client (OCR, correction, select-to-edit): Content-Type,
+  // Authorization "Bearer <ticket>", X-Client-Id, X-Client-Version, in that order.
+  static QNetworkRequest withTicket(const RelayConfig& config, const QString& path, const QByteArray& contentType,
+                                    const QString& ticket, std::chrono::milliseconds timeout);
+  static QNetworkRequest withTicket(const QUrl& baseUrl, const QString& clientId, const QString& clientVersion,
+                                    const QString& path, const QByteArray& contentType, const QString& ticket,
+                                    std::chrono::milliseconds timeout);
   // Sends `request` and arms the whole-request deadline on the reply (the timer goes with the reply).
   static std::unique_ptr<QNetworkReply> post(QNetworkAccessManager& session, const QNetworkRequest& request,
                                              const QByteArray& body, std::chrono::milliseconds deadline);
-  // Arms a deadline for the whole of `reply`, however its transfer goes.
-  static void abortAfter(QNetworkReply& reply, std::chrono::milliseconds deadline);
   // The caller's own abort: finished() reports it as cancelled.
   static void cancel(QNetworkReply& reply);
   // The finished reply sorted: an HTTP answer, or why there is none.

@@ -8,6 +8,7 @@
 #include "src/delivery/SelectionReader.h"
 #include "src/online/RelayAuthService.h"
 #include "src/online/RelayConfig.h"
+#include "src/online/RelayRequest.h"
 #include "src/shell/DeepContextGathering.h"
 #include "src/shell/SelectionReading.h"
 
@@ -40,8 +41,10 @@ class RelayAccessAdapter final : public delivery::RelayAccess {
   RelayAccessAdapter(const online::RelayConfig& config, online::RelayAuthService& auth) : config_(config), auth_(auth) {}
 
   QUrl baseUrl() const override { return config_.baseUrl(); }
-  QString clientId() const override { return config_.clientId(); }
-  QString clientVersion() const override { return config_.clientVersion(); }
+  QNetworkRequest request(const QString& path, const QByteArray& contentType, const QString& ticket,
+                          std::chrono::milliseconds timeout) const override {
+    return online::RelayRequest::withTicket(config_, path, contentType, ticket, timeout);
+  }
   QCoro::Task<quillon::Expected<QString, QString>> ticket() override {
     online::RelayAuthService::TicketResult result = co_await auth_.ticket();
     if (!result) co_return quillon::unexpected(online::describe(result.error()));

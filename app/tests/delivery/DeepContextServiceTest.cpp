@@ -7,6 +7,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include "FakeOcrRelay.h"
+#include "src/online/RelayRequest.h"
 #include "QtPrinters.h"
 #include "platform/fake/FakeAccessibilityBus.h"
 #include "platform/fake/FakePermissionProbe.h"
@@ -41,8 +42,11 @@ class FakeRelayAccess final : public RelayAccess {
   int invalidations = 0;
 
   QUrl baseUrl() const override { return base; }
-  QString clientId() const override { return QStringLiteral("client-1"); }
-  QString clientVersion() const override { return QStringLiteral("1.0 (7)"); }
+  QNetworkRequest request(const QString& path, const QByteArray& contentType, const QString& ticket,
+                          std::chrono::milliseconds timeout) const override {
+    return online::RelayRequest::withTicket(base, QStringLiteral("client-1"), QStringLiteral("1.0 (7)"), path,
+                                            contentType, ticket, timeout);
+  }
   QCoro::Task<quillon::Expected<QString, QString>> ticket() override {
     if (failure) co_return quillon::unexpected(*failure);
     co_return kTicket;

@@ -1,14 +1,19 @@
 // The ticket service against the loopback relay, which checks the user hash and the signature as the real one
 // does: callers sharing one request, a refusal shared the same way, a clock three minutes off, a stall and an
-// unknown authority. The relay is trusted only through SORVANE_RELAY_CA_FILE.
+// unknown authority; and the OCR request through the application's relay access. The relay is trusted only through
+// SORVANE_RELAY_CA_FILE.
 
 #include "FakeRelay.h"
 
 #include "src/online/RelayAuthService.h"
 #include "src/online/RelayDeviceIdentity.h"
+#include "src/shell/ContextServiceAdapters.h"
 
 #include "FakeClock.h"
+#include "platform/fake/FakeAccessibilityBus.h"
 #include "platform/fake/FakeBundleInfo.h"
+#include "platform/fake/FakePermissionProbe.h"
+#include "platform/fake/FakeWorkspace.h"
 #include "platform/fake/FakeMachineIdentity.h"
 #include "platform/fake/FakeSystemLog.h"
 
@@ -33,6 +38,8 @@ class RelayEndToEndTest : public ::testing::Test {
  protected:
   RelayEndToEndTest()
       : info_({{QStringLiteral("RelayEnv"), QStringLiteral("test")},
+               {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.1.0")},
+               {QStringLiteral("CFBundleVersion"), QStringLiteral("88")},
                {QStringLiteral("RelayClientId"), relay_.identity().clientId},
                {QStringLiteral("RelayBaseHost"), relay_.host()}}),
         config_(info_, RelaySecrets{relay_.identity().salt, relay_.identity().authKey}, log_),
@@ -122,6 +129,29 @@ TEST_F(RelayEndToEndTest, AStallIsTransientAndAnUnknownAuthorityIsATransportFail
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(std::get<RelayTransportError>(refused.error()).kind, RelayTransportError::Kind::failed);
   EXPECT_TRUE(classifyTicketError(refused.error()).transient);
+}
+
+TEST_F(RelayEndToEndTest, AnOcrRefusedAsUnauthorisedMakesTheNextOcrFetchANewTicket) {
+  platform::FakeWorkspace workspace;
+  platform::FakePermissionProbe probe;
+  platform::FakeAccessibilityBus bus;
+  RelayAccessAdapter access(config_, *service_);
+  delivery::DeepContextService ocr(delivery::DeepContextService::Platform{workspace, probe, bus}, &access, nullptr, log_);
+  const QByteArray jpeg = "\xff\xd8 not really a picture \xff\xd9";
+
+  relay_.script(QStringLiteral("/v1/ocr"), {{"status", 401}, {"body", R"({"code":"ticket_invalid","message":"gone"})"}});
+  EXPECT_EQ(QCoro::waitFor(ocr.requestOCR(jpeg)), std::nullopt);
+  EXPECT_EQ(QCoro::waitFor(ocr.requestOCR(jpeg)), QStringLiteral("fake relay text"));
+  EXPECT_EQ(relay_.requests(kTicketPath).size(), 2u);
+
+  const std::vector<QJsonObject> uploads = relay_.requests(QStringLiteral("/v1/ocr"));
+  ASSERT_EQ(uploads.size(), 2u);
+  const QJsonObject headers = uploads[1].value("headers").toObject();
+  EXPECT_EQ(headers.value("Content-Type").toString(), QStringLiteral("image/jpeg"));
+  EXPECT_EQ(headers.value("X-Client-Id").toString(), relay_.identity().clientId);
+  EXPECT_EQ(headers.value("X-Client-Version").toString(), QStringLiteral("2.1.0 (88)"));
+  EXPECT_NE(headers.value("Authorization"), uploads[0].value("headers").toObject().value("Authorization"));
+  EXPECT_EQ(QByteArray::fromBase64(uploads[1].value("body_b64").toString().toLatin1()), jpeg);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "src/delivery/WholeRequestDeadline.h"
+#include "platform/WholeRequestDeadline.h"
 
 #include <QNetworkReply>
 #include <QTimer>
 
-namespace sorvane::delivery {
+namespace sorvane::platform {
 
 namespace {
 
@@ -24,4 +24,4 @@ void abortAfter(QNetworkReply& reply, std::chrono::milliseconds deadline) {
 
 bool deadlineExpired(const QNetworkReply& reply) { return reply.property(kExpired).toBool(); }
 
-}  // namespace sorvane::delivery
+}  // namespace sorvane::platform
