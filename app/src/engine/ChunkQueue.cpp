@@ -29,9 +29,23 @@ void ChunkQueue::close() {
   changed_.notify_all();
 }
 
+void ChunkQueue::interrupt() {
+  {
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+  }
+  changed_.notify_all();
+}
+
+void ChunkQueue::resume() {
+  std::lock_guard lock(mutex_);
+  interrupted_ = false;
+}
+
 std::optional<AudioSamples> ChunkQueue::take() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return closed_ || finished_ || !chunks_.empty(); });
+  changed_.wait(lock, [&] { return closed_ || finished_ || interrupted_ || !chunks_.empty(); });
+  if (interrupted_) return std::nullopt;
   if (closed_ || chunks_.empty()) return std::nullopt;
   AudioSamples chunk = std::move(chunks_.front());
   chunks_.pop_front();

@@ -4,6 +4,8 @@
 //
 // finish(): no more appends; the chunks already in the queue are still handed out, then take() reports the end.
 // close(): the stream is gone; the queue is emptied, appends are dropped and take() reports the end at once.
+// interrupt(): the call that takes from the queue broke; take() returns no value until resume(), while the queue
+// stays open and keeps its chunks for the next call.
 
 #include "src/engine/SpeechEngine.h"
 
@@ -20,6 +22,8 @@ class ChunkQueue {
   bool append(AudioSamples chunk);
   void finish();
   void close();
+  void interrupt();
+  void resume();
   // Blocks until a chunk is there or the queue has ended; no value at the end.
   std::optional<AudioSamples> take();
   bool isFinished() const;
@@ -30,6 +34,7 @@ class ChunkQueue {
   std::deque<AudioSamples> chunks_;
   bool finished_ = false;
   bool closed_ = false;
+  bool interrupted_ = false;
 };
 
 }  // namespace sorvane::engine

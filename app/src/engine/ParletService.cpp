@@ -94,6 +94,7 @@ ParletService::ParletService(ParletServiceOptions options, QObject* parent)
 }
 
 ParletService::~ParletService() {
+  stopWaitingStreams();
   {
     std::lock_guard lock(mutex_);
     if (queue_) queue_->finish();
@@ -121,7 +122,20 @@ std::optional<QString> ParletService::pidFilePath() const {
 }
 
 void ParletService::setReady(bool ready) {
-  if (ready_.exchange(ready) != ready) emit readinessChanged(ready);
+  const bool changed = ready_.exchange(ready) != ready;
+  {
+    std::lock_guard lock(mutex_);  // a stream waiting for its engine's return sees the change
+  }
+  clientChanged_.notify_all();
+  if (changed) emit readinessChanged(ready);
+}
+
+void ParletService::stopWaitingStreams() {
+  {
+    std::lock_guard lock(mutex_);
+    ++stops_;
+  }
+  clientChanged_.notify_all();
 }
 
 // --- start ---------------------------------------------------------------------------------------------------------
@@ -395,6 +409,7 @@ void ParletService::stopStalledEngine(const char* what) {
 
 void ParletService::shutdown() {
   ++lifetime_;  // a start or relaunch under way gives up at its next step
+  stopWaitingStreams();
   engineEnded_ = false;
   stopProcess();
 }
@@ -474,11 +489,14 @@ QCoro::Task<EngineResult<void>> ParletService::updateSettings(QStringList custom
 namespace {
 
 // A call that failed because the engine went away or stopped answering (rather than the engine's own answer).
+bool isEngineLoss(const RpcStatus& status) {
+  return status.code == RpcStatus::unavailable || status.code == RpcStatus::deadlineExceeded ||
+         status.code == RpcStatus::cancelled;
+}
+
 bool isEngineLoss(const EngineError& error) {
-  if (const auto* status = std::get_if<RpcStatus>(&error))
-    return status->code == RpcStatus::unavailable || status->code == RpcStatus::deadlineExceeded ||
-           status->code == RpcStatus::cancelled;
-  return false;
+  const auto* status = std::get_if<RpcStatus>(&error);
+  return status && isEngineLoss(*status);
 }
 
 bool isDeadlineExceeded(const EngineError& error) {
@@ -487,6 +505,25 @@ bool isDeadlineExceeded(const EngineError& error) {
 }
 
 }  // namespace
+
+namespace {
+
+double durationOf(const std::vector<AudioSamples>& chunks) {
+  size_t samples = 0;
+  for (const AudioSamples& chunk : chunks) samples += chunk.size();
+  return static_cast<double>(samples) / 16000.0;
+}
+
+}  // namespace
+
+std::shared_ptr<ParletClient> ParletService::waitForNewClient(const std::shared_ptr<ParletClient>& lost,
+                                                              std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  const uint64_t stops = stops_;
+  clientChanged_.wait_for(lock, timeout, [&] { return stops_ != stops || (client_ && client_ != lost && ready_); });
+  if (stops_ != stops || !ready_ || client_ == lost) return nullptr;
+  return client_;
+}
 
 std::chrono::milliseconds ParletService::deadlineFor(size_t samples, uint32_t sampleRate) const {
   const int64_t audioMs = sampleRate > 0 ? static_cast<int64_t>(samples) * 1000 / sampleRate : 0;
@@ -588,15 +625,36 @@ EngineResult<void> ParletService::startStreaming(uint32_t vadHangoverFrames,
   // `this` outlives the task: the destructor waits for the pool.
   auto run = [this, client, queue, vadHangoverFrames, logger, idleBase, onResult = std::move(onResult),
               onNotice = std::move(onNotice)] {
-    const StreamOutcome outcome =
-        runTranscribeStream(*client, *queue, vadHangoverFrames, logger, onResult, idleBase);
-    if (outcome.timedOut) {
-      stopStalledEngine("Stream");
-      if (onNotice) onNotice(EngineNotice{EngineNotice::Kind::ended, true});
-    } else if (outcome.endedBeforeFinish) {
-      logger.error("Stream ended before its audio was finished: %{public}s", {describe(outcome.status)});
-      if (onNotice) onNotice(EngineNotice{EngineNotice::Kind::ended, true});
+    std::shared_ptr<ParletClient> current = client;
+    std::vector<AudioSamples> replay;
+    for (;;) {
+      StreamOutcome outcome =
+          runTranscribeStream(*current, *queue, vadHangoverFrames, logger, onResult, idleBase, std::move(replay));
+      const bool lost = outcome.timedOut || (outcome.status.code != RpcStatus::ok && isEngineLoss(outcome.status));
+      if (!lost) {
+        if (outcome.endedBeforeFinish) {
+          logger.error("Stream ended before its audio was finished: %{public}s", {describe(outcome.status)});
+          if (onNotice) onNotice(EngineNotice{EngineNotice::Kind::ended, true});
+        }
+        break;
+      }
+      if (outcome.timedOut) stopStalledEngine("Stream");
+      // The words of the audio sent since the last result have not come back: that audio goes again, with the
+      // audio that keeps coming meanwhile, into a stream on the relaunched engine.
+      logger.error("Stream lost its engine (%{public}s) — %.1f s of audio kept for the engine's return",
+                   {describe(outcome.status), QString::number(durationOf(outcome.unanswered), 'f', 1)});
+      std::shared_ptr<ParletClient> next = waitForNewClient(current, options_.engineReturnWait);
+      if (!next) {
+        logger.error("The engine did not come back — the stream's kept audio is dropped");
+        if (!queue->isFinished() && onNotice) onNotice(EngineNotice{EngineNotice::Kind::ended, true});
+        break;
+      }
+      logger.info("Engine is back — the stream goes on with its kept audio");
+      current = std::move(next);
+      replay = std::move(outcome.unanswered);
     }
+    // The stream is over: later audio is dropped.
+    queue->close();
   };
   {
     std::lock_guard lock(mutex_);

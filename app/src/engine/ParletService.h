@@ -16,7 +16,9 @@
 // Calls have deadlines: each Transcribe request 30 s plus twice its audio's length, and a finished stream the same
 // for the audio its engine has not answered yet (idle limit). An engine that misses one is stopped (SIGKILL) and
 // relaunched. A buffered transcription whose call failed because the engine went away (or missed its deadline)
-// keeps its audio, waits for the relaunched engine (up to engineReturnWait) and is sent once more.
+// keeps its audio, waits for the relaunched engine (up to engineReturnWait) and is sent once more. So does a stream:
+// the audio sent since its last result, and what keeps coming meanwhile, go into a new stream on the relaunched
+// engine, the results to the same handler; only an engine that does not come back ends the stream.
 //
 // Threading: every member runs on the main thread except sendAudio() (any thread) and isReady() (any thread).
 // The RPC calls run on the service's own worker threads and are awaited. Stream events arrive on a worker thread.
@@ -38,6 +40,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -111,8 +114,9 @@ class ParletService final : public QObject, public BufferedTranscribing {
   QCoro::Task<EngineResult<void>> connect(int maxAttempts, std::chrono::milliseconds delay);
   QCoro::Task<EngineResult<QString>> healthCheck();
   QCoro::Task<EngineResult<void>> updateSettings(QStringList customWords);
-  // Opens a stream whose results go to `onResult`; when the call breaks before the audio was finished, `onNotice`
-  // gets one `ended` notice meant for the user, and later audio is dropped.
+  // Opens a stream whose results go to `onResult`. A call that loses its engine goes on in a new call on the
+  // relaunched engine with its unanswered audio; when the engine does not come back (or the call breaks otherwise)
+  // before the audio was finished, `onNotice` gets one `ended` notice meant for the user, and later audio is dropped.
   EngineResult<void> startStreaming(uint32_t vadHangoverFrames, std::function<void(RecognitionResult)> onResult,
                                     std::function<void(EngineNotice)> onNotice);
 
@@ -139,6 +143,11 @@ class ParletService final : public QObject, public BufferedTranscribing {
   QCoro::Task<bool> waitUntilReady(std::chrono::milliseconds timeout);
   // SIGKILL to an engine that missed a deadline; its exit then relaunches it.
   void stopStalledEngine(const char* what);
+  // For a stream whose engine was lost (any thread): the relaunched engine's client once it is ready; none after
+  // the timeout or once shutdown() ran.
+  std::shared_ptr<ParletClient> waitForNewClient(const std::shared_ptr<ParletClient>& lost,
+                                                 std::chrono::milliseconds timeout);
+  void stopWaitingStreams();
   void stopProcess();
   void terminateProcess(platform::ChildProcess& process);
   std::chrono::milliseconds deadlineFor(size_t samples, uint32_t sampleRate) const;
@@ -163,6 +172,8 @@ class ParletService final : public QObject, public BufferedTranscribing {
   std::shared_ptr<ParletClient> client_;
   std::shared_ptr<ChunkQueue> queue_;
   std::optional<QFuture<void>> streamTask_;
+  std::condition_variable clientChanged_;  // readiness changed, or streams waiting for a return must stop
+  uint64_t stops_ = 0;                     // counts shutdown() calls
   uint64_t streamGeneration_ = 0;
   std::shared_ptr<std::atomic<bool>> exitExpected_;
   // Last: destroyed first, so its watcher thread stops before anything its handlers use.

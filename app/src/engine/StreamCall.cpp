@@ -14,7 +14,7 @@ namespace sorvane::engine {
 StreamOutcome runTranscribeStream(ParletClient& client, ChunkQueue& queue, uint32_t vadHangoverFrames,
                                   const platform::Logger& logger,
                                   const std::function<void(RecognitionResult)>& onResult,
-                                  std::chrono::milliseconds idleBase) {
+                                  std::chrono::milliseconds idleBase, std::vector<AudioSamples> replay) {
   auto context = client.newContext();
   auto call = client.stub().TranscribeStream(context.get());
 
@@ -24,6 +24,7 @@ StreamOutcome runTranscribeStream(ParletClient& client, ChunkQueue& queue, uint3
   std::condition_variable changed;
   Clock::time_point lastAnswer = Clock::now();
   size_t unanswered = 0;
+  std::vector<AudioSamples> kept;  // the chunks behind `unanswered`
   bool over = false;
   bool timedOut = false;
   std::thread watchdog([&] {
@@ -48,7 +49,17 @@ StreamOutcome runTranscribeStream(ParletClient& client, ChunkQueue& queue, uint3
   std::thread writer([&] {
     const platform::ThreadSignalStack signalStack;
     bool first = true;
-    while (std::optional<AudioSamples> chunk = queue.take()) {
+    size_t replayed = 0;
+    auto next = [&]() -> std::optional<AudioSamples> {
+      if (replayed < replay.size()) return std::move(replay[replayed++]);
+      return queue.take();
+    };
+    while (std::optional<AudioSamples> chunk = next()) {
+      {
+        std::lock_guard lock(mutex);
+        unanswered += chunk->size();
+        kept.push_back(*chunk);  // kept before the write: a chunk whose write fails is unanswered too
+      }
       stt::v1::StreamChunkRequest request;
       setAudioBytes(request.mutable_audio_pcm_f32le(), chunk->data(), chunk->size());
       if (first) {
@@ -60,8 +71,6 @@ StreamOutcome runTranscribeStream(ParletClient& client, ChunkQueue& queue, uint3
       }
       if (!call->Write(request)) return;  // the call is over; the reader sees why
       first = false;
-      std::lock_guard lock(mutex);
-      unanswered += chunk->size();
     }
     call->WritesDone();
   });
@@ -72,6 +81,7 @@ StreamOutcome runTranscribeStream(ParletClient& client, ChunkQueue& queue, uint3
       std::lock_guard lock(mutex);
       lastAnswer = Clock::now();
       unanswered = 0;
+      kept.clear();
     }
     RecognitionResult result = localResult(QString::fromStdString(reply.text()), reply.processing_time_ms());
     if (result.text.isEmpty()) continue;
@@ -88,10 +98,15 @@ StreamOutcome runTranscribeStream(ParletClient& client, ChunkQueue& queue, uint3
   StreamOutcome outcome;
   outcome.timedOut = timedOut;
   outcome.endedBeforeFinish = !queue.isFinished();
-  // The call is over: a writer still waiting for audio stops, and later audio is dropped.
-  queue.close();
+  // The call is over: a writer still waiting for audio stops; the queue keeps what it holds for a next call.
+  queue.interrupt();
   writer.join();
+  queue.resume();
   outcome.status = ParletClient::statusOf(call->Finish());
+  {
+    std::lock_guard lock(mutex);
+    outcome.unanswered = std::move(kept);
+  }
   return outcome;
 }
 

@@ -1,4 +1,4 @@
-// The stream's audio queue: order, finish versus close, and appends from other threads.
+// The stream's audio queue: order, finish versus close versus interrupt, and appends from other threads.
 #include "src/engine/ChunkQueue.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +29,22 @@ TEST(ChunkQueue, CloseDropsEverythingAndWakesTheReader) {
   reader.join();
   EXPECT_EQ(got, std::nullopt);
   EXPECT_FALSE(q.append({1.0f}));
+}
+
+// A broken call's writer is woken without ending the queue: what it holds and what comes meanwhile wait for the
+// next call.
+TEST(ChunkQueue, InterruptWakesTheReaderAndKeepsTheChunksForTheNextOne) {
+  ChunkQueue q;
+  std::optional<AudioSamples> got = AudioSamples{9.0f};
+  std::thread reader([&] { got = q.take(); });
+  q.interrupt();
+  reader.join();
+  EXPECT_EQ(got, std::nullopt);
+  EXPECT_TRUE(q.append({1.0f}));
+  EXPECT_EQ(q.take(), std::nullopt) << "interrupted until resumed";
+  q.resume();
+  EXPECT_FALSE(q.isFinished());
+  EXPECT_EQ(q.take(), AudioSamples{1.0f});
 }
 
 TEST(ChunkQueue, ConcurrentAppendsAllArriveInEachWritersOrder) {

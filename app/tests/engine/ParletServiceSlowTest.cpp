@@ -114,7 +114,21 @@ bool becomes(ParletService& service, bool ready, std::chrono::seconds timeout) {
   return true;
 }
 
-TEST_F(ParletServiceTest, KilledEngineIsRelaunchedAtOnceWithItsSettingsAfterOneEndedNotice) {
+// The text of every final result so far, joined; fails on any notice (the stream never ended for the user).
+std::string finalText(EventLog& events) {
+  std::string text;
+  for (const EngineStreamEvent& e : events.events()) {
+    const auto* final = std::get_if<EngineStreamEvent::Final>(&e.value);
+    EXPECT_NE(final, nullptr) << "a notice reached the dictation";
+    if (final) text += (text.empty() ? "" : " ") + final->result.text.toStdString();
+  }
+  return text;
+}
+
+// A hands-free stream whose engine is killed in the middle of a sentence: the audio sent since its last result and
+// the audio that came while the engine was down go into a stream on the relaunched engine, whose settings are back
+// before it reports ready; every sentence comes back once and the dictation never sees the engine go.
+TEST_F(ParletServiceTest, KilledEngineIsRelaunchedWithItsSettingsAndTheStreamKeepsItsAudio) {
   InstallTree tree;
   auto o = options(tree);
   const std::string token(64, 'a');
@@ -126,14 +140,22 @@ TEST_F(ParletServiceTest, KilledEngineIsRelaunchedAtOnceWithItsSettingsAfterOneE
 
   EventLog events;
   ASSERT_TRUE(service.startStreaming(15, SttStreamOptions{}, events.handler()));
-  service.sendAudio(test::silence(0.5));
+  auto sendInBlocks = [&](const AudioSamples& audio) {  // as the capture does: a tenth of a second at a time
+    for (std::size_t b = 0; b < audio.size(); b += 1600)
+      service.sendAudio(AudioSamples(audio.begin() + static_cast<std::ptrdiff_t>(b),
+                                     audio.begin() + static_cast<std::ptrdiff_t>(std::min(audio.size(), b + 1600))));
+  };
+  sendInBlocks(test::speech(0, work_));
+  sendInBlocks(test::silence(1.0));
+  ASSERT_TRUE(events.waitFor(1, std::chrono::seconds(60)));
+  const auto cut = test::speech(1, work_);
+  const auto half = cut.begin() + static_cast<std::ptrdiff_t>(cut.size() / 2);
+  sendInBlocks(AudioSamples(cut.begin(), half));
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  ASSERT_TRUE(events.waitFor(1, std::chrono::seconds(10)));
-  service.sendAudio(test::silence(0.5));  // dropped: the stream is gone
-  ASSERT_TRUE(QCoro::waitFor(service.waitForCompletion()));
-  const auto got = events.events();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], (EngineStreamEvent{EngineNotice{EngineNotice::Kind::ended, true}}));
+  sendInBlocks(AudioSamples(half, cut.end()));  // said while the engine is down
+  sendInBlocks(test::silence(1.0));
+  sendInBlocks(test::speech(2, work_));
+  sendInBlocks(test::silence(1.0));
 
   // Relaunched without waiting for a dictation; the settings are back before it reports ready.
   int pushesWhenReady = -1;
@@ -152,9 +174,39 @@ TEST_F(ParletServiceTest, KilledEngineIsRelaunchedAtOnceWithItsSettingsAfterOneE
   EXPECT_EQ(settings.beam_size(), 0u);
   EXPECT_EQ(settings.word_correction_threshold(), 0.0f);
 
-  const auto again = transcribe(service, test::speech(0, work_));
-  ASSERT_TRUE(again) << describe(again.error()).toStdString();
-  EXPECT_TRUE(again->has_value());
+  service.finishStreaming();
+  ASSERT_TRUE(QCoro::waitFor(service.waitForCompletion()));
+  EXPECT_TRUE(logged("Stream lost its engine"));
+  EXPECT_TRUE(logged("Engine is back — the stream goes on with its kept audio"));
+  std::string reference;
+  for (std::size_t i = 0; i < 3; ++i) reference += (i ? " " : "") + test::heldOutSentences()[i].text;
+  const std::string heard = finalText(events);
+  const std::size_t words = speechtest::split_words(reference).size();
+  // Within reach of the model's held-out rate; a lost half sentence or a sentence twice goes far beyond it.
+  EXPECT_LE(static_cast<double>(test::wordErrors(reference, QString::fromStdString(heard))),
+            0.25 * static_cast<double>(words))
+      << reference << "\n -> " << heard;
+  service.shutdown();
+}
+
+// With no engine back in time the stream ends with one notice for the user, and later audio is dropped.
+TEST_F(ParletServiceTest, StreamWhoseEngineDoesNotComeBackEndsWithOneNotice) {
+  InstallTree tree;
+  auto o = options(tree);
+  o.engineReturnWait = std::chrono::milliseconds(0);
+  ParletService service(o);
+  ASSERT_TRUE(start(service));
+  EventLog events;
+  ASSERT_TRUE(service.startStreaming(15, SttStreamOptions{}, events.handler()));
+  service.sendAudio(test::silence(0.5));
+  ASSERT_EQ(::kill(service.enginePid(), SIGKILL), 0);
+  ASSERT_TRUE(events.waitFor(1, std::chrono::seconds(10)));
+  service.sendAudio(test::silence(0.5));  // dropped: the stream is gone
+  ASSERT_TRUE(QCoro::waitFor(service.waitForCompletion()));
+  const auto got = events.events();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], (EngineStreamEvent{EngineNotice{EngineNotice::Kind::ended, true}}));
+  EXPECT_TRUE(logged("The engine did not come back"));
   service.shutdown();
 }
 
@@ -194,15 +246,17 @@ TEST_F(ParletServiceTest, TranscriptionOutlivesAKilledOrStalledEngine) {
         << c.logLine.toStdString();
   }
 
-  // A stream whose engine stalls after the audio was finished ends at its idle limit with one notice.
+  // A stream whose engine stalls after the audio was finished is cut at its idle limit, and its unanswered audio
+  // goes to the relaunched engine: the sentence comes back, with no notice.
   EventLog events;
   ASSERT_TRUE(service.startStreaming(15, SttStreamOptions{}, events.handler()));
   const pid_t stalled = service.enginePid();
   ASSERT_EQ(::kill(stalled, SIGSTOP), 0);
-  service.sendAudio(test::silence(0.5));
+  service.sendAudio(speech);
+  service.sendAudio(test::silence(1.0));
   service.finishStreaming();
   ASSERT_TRUE(QCoro::waitFor(service.waitForCompletion()));
-  EXPECT_EQ(events.events(), (std::vector<EngineStreamEvent>{EngineStreamEvent{EngineNotice{EngineNotice::Kind::ended, true}}}));
+  EXPECT_LE(test::wordErrors(sentence.text, QString::fromStdString(finalText(events))), 2u) << finalText(events);
   EXPECT_TRUE(endsWithin(stalled, std::chrono::seconds(5)));
   EXPECT_TRUE(logged("Stream got no answer in time — restarting the engine"));
   ASSERT_TRUE(becomes(service, true, std::chrono::seconds(60)));
