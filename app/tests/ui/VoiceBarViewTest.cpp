@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 class BarView : public ::testing::Test {
  protected:
   platform::ManualScheduler scheduler;
-  VoiceBarState state{scheduler, true};
+  VoiceBarState state{scheduler, true, /*allowsDecorativeMotion=*/false};
 };
 
 TEST_F(BarView, IconButtonsInOrderWithLivePreviewOnlyWhenAvailable) {
@@ -138,6 +138,42 @@ TEST_F(BarView, ThePillHidesTheRowAndHoverExpandsIt) {
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(&view, &leave);
   scheduler.advance(500ms);
+  EXPECT_FALSE(view.row()->isVisible());
+}
+
+TEST_F(BarView, WithMotionTheSizeChangesOverATenthAndTheRowFades) {
+  test::SteppedAnimations animations;
+  QCursor::setPos(1000, 800);  // away from the view: showing the row must not count as the pointer entering
+  state.setAllowsDecorativeMotion(true);
+  state.setAppState(AppState::of(Kind::idle));
+  state.setPointerOver(true);
+  VoiceBarView view(state, scheduler);
+  view.show();
+  ASSERT_EQ(view.barRect(), QRect(0, 0, 240, 32));
+
+  state.setPointerOver(false);
+  scheduler.advance(500ms);  // compact now
+  EXPECT_FALSE(view.row()->isEnabled()) << "no clicks while compact, also during the fade";
+  animations.step(50ms);
+  const QRect halfway = view.barRect();
+  EXPECT_LT(halfway.width(), 240);
+  EXPECT_GT(halfway.width(), 56);
+  EXPECT_EQ(halfway.bottom(), 31) << "the bottom edge stays";
+  EXPECT_TRUE(view.row()->isVisible()) << "still fading";
+  animations.step(80ms);
+  EXPECT_EQ(view.barRect(), QRect(92, 22, 56, 10));
+  EXPECT_FALSE(view.row()->isVisible());
+
+  state.setPointerOver(true);
+  EXPECT_TRUE(view.row()->isVisible());
+  EXPECT_TRUE(view.row()->isEnabled());
+  animations.step(150ms);
+  EXPECT_EQ(view.barRect(), QRect(0, 0, 240, 32));
+
+  state.setAllowsDecorativeMotion(false);
+  state.setPointerOver(false);
+  scheduler.advance(500ms);
+  EXPECT_EQ(view.barRect(), QRect(92, 22, 56, 10)) << "without motion: at once";
   EXPECT_FALSE(view.row()->isVisible());
 }
 

@@ -3,9 +3,11 @@
 #include "src/ui/panels/BarPalette.h"
 #include "src/ui/panels/DecorBarsView.h"
 #include "src/ui/panels/PillIconButton.h"
+#include "src/ui/panels/PulseAnimation.h"
 #include "src/ui/panels/RecordToggleButton.h"
 #include "src/ui/panels/VoiceAnalyzerView.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -32,6 +34,22 @@ VoiceBarView::VoiceBarView(VoiceBarState& state, platform::Scheduler& scheduler,
   setAttribute(Qt::WA_AlwaysShowToolTips);
   row_ = new QWidget(this);
   row_->resize(kRowSize);
+  rowOpacity_ = new QGraphicsOpacityEffect(row_);
+  rowOpacity_->setEnabled(false);  // drawn through the effect only while fading
+  row_->setGraphicsEffect(rowOpacity_);
+  sizeAnimation_.setDuration(100);
+  connect(&sizeAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    shownSize_ = value.toSizeF();
+    layoutRow();
+    update();
+  });
+  rowFade_.setEasingCurve(QEasingCurve::Linear);
+  connect(&rowFade_, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& value) { rowOpacity_->setOpacity(value.toDouble()); });
+  connect(&rowFade_, &QVariantAnimation::finished, this, [this] {
+    rowOpacity_->setEnabled(false);
+    if (compactShown_ == true) row_->hide();
+  });
   record_ = new RecordToggleButton(row_);
   centre_ = new QWidget(row_);
   status_ = new QLabel(centre_);
@@ -59,8 +77,33 @@ VoiceBarView::VoiceBarView(VoiceBarState& state, platform::Scheduler& scheduler,
 }
 
 QRect VoiceBarView::barRect() const {
-  const QSize size = state_.isCompact() ? compactSize : fullSize;
+  const QSize size = shownSize_.toSize();
   return QRect((width() - size.width()) / 2, height() - size.height(), size.width(), size.height());
+}
+
+void VoiceBarView::applyCompact(bool compact, bool animate) {
+  const QSizeF target = compact ? QSizeF(compactSize) : QSizeF(fullSize);
+  sizeAnimation_.stop();
+  rowFade_.stop();
+  row_->setEnabled(!compact);  // no clicks while compact, also during the fade
+  if (!animate) {
+    shownSize_ = target;
+    rowOpacity_->setEnabled(false);
+    row_->setVisible(!compact);
+    return;
+  }
+  sizeAnimation_.setEasingCurve(compact ? PulseAnimation::easeInOut() : PulseAnimation::easeOut());
+  sizeAnimation_.setStartValue(shownSize_);
+  sizeAnimation_.setEndValue(target);
+  sizeAnimation_.start();
+  const double from = row_->isVisible() ? (rowOpacity_->isEnabled() ? rowOpacity_->opacity() : 1.0) : 0.0;
+  rowOpacity_->setOpacity(from);
+  rowOpacity_->setEnabled(true);
+  row_->show();
+  rowFade_.setDuration(compact ? 120 : 140);
+  rowFade_.setStartValue(from);
+  rowFade_.setEndValue(compact ? 0.0 : 1.0);
+  rowFade_.start();
 }
 
 void VoiceBarView::refresh() {
@@ -87,7 +130,11 @@ void VoiceBarView::refresh() {
   livePreview_->setActive(state_.isLivePreviewActive());
   history_->setActive(state_.isHistoryPanelOpen());
 
-  row_->setVisible(!state_.isCompact());
+  const bool compact = state_.isCompact();
+  if (compactShown_ != compact) {
+    applyCompact(compact, compactShown_.has_value() && motion);
+    compactShown_ = compact;
+  }
   layoutRow();
   update();
 }
@@ -124,7 +171,8 @@ void VoiceBarView::layoutRow() {
 void VoiceBarView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF frame = barRect();
+  const QSizeF size = shownSize_;
+  const QRectF frame((width() - size.width()) / 2, height() - size.height(), size.width(), size.height());
   const QPainterPath outline = bar::capsule(frame);
   QLinearGradient gradient(frame.topLeft(), frame.bottomLeft());
   gradient.setColorAt(0, bar::gradientTop());

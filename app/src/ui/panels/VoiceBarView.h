@@ -10,10 +10,13 @@
 #include "platform/Scheduler.h"
 
 #include <QSize>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
+class QGraphicsOpacityEffect;
 class QLabel;
 
 namespace sorvane {
@@ -36,7 +39,9 @@ class VoiceBarView : public QWidget {
   std::function<void()> onToggleHistory;
   std::function<void()> onOpenSettings;
 
-  // The bar's drawn rectangle in the view: its size by the state, at the bottom centre.
+  // The bar's drawn rectangle in the view, at the bottom centre: 240 x 32, or 56 x 10 while the state says compact.
+  // With decorative motion allowed the change is animated over 0.1 s (ease-out growing, ease-in-out shrinking) and
+  // the row fades (0.14 s in, 0.12 s out); otherwise both change at once. The row takes no clicks while compact.
   QRect barRect() const;
 
   // For tests and pictures.
@@ -59,9 +64,15 @@ class VoiceBarView : public QWidget {
 
  private:
   void refresh();
+  void applyCompact(bool compact, bool animate);
   void layoutRow();
 
   VoiceBarState& state_;
+  std::optional<bool> compactShown_;
+  QSizeF shownSize_{fullSize};
+  QVariantAnimation sizeAnimation_;
+  QVariantAnimation rowFade_;
+  QGraphicsOpacityEffect* rowOpacity_;
   QWidget* row_;
   RecordToggleButton* record_;
   QWidget* centre_;
