@@ -251,6 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BarPictures, HoveredRecordButtonAndIcon) {
   ASSERT_EQ(test::pinFonts(), "");
+  test::SteppedAnimations animations;
   platform::ManualScheduler scheduler;
   VoiceBarState state(scheduler, true, false);
   state.setAppState(AppState::of(Kind::idle));
@@ -262,6 +263,10 @@ TEST(BarPictures, HoveredRecordButtonAndIcon) {
     QApplication::sendEvent(button, &enter);
   }
   EXPECT_TRUE(view.recordButton()->isHovering());
+  animations.step(60ms);
+  EXPECT_NEAR(view.recordButton()->hover(), 0.5, 0.05) << "half-way through the 0.12 s";
+  animations.step(60ms);
+  EXPECT_EQ(view.recordButton()->hover(), 1.0);
   EXPECT_EQ(test::checkScreenshot(view, QStringLiteral("voice-bar-hover")), "");
 }
 

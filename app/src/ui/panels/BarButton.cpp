@@ -1,5 +1,7 @@
 #include "src/ui/panels/BarButton.h"
 
+#include "src/ui/panels/PulseAnimation.h"
+
 namespace sorvane {
 
 BarButton::BarButton(int side, double hitDiameter, QWidget* parent)
@@ -7,6 +9,20 @@ BarButton::BarButton(int side, double hitDiameter, QWidget* parent)
   setFixedSize(side, side);
   setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::PointingHandCursor);
+  hoverAnimation_.setDuration(120);
+  hoverAnimation_.setEasingCurve(PulseAnimation::easeInOut());
+  connect(&hoverAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    hover_ = value.toDouble();
+    update();
+  });
+}
+
+void BarButton::animateHover(bool hovering) {
+  hovering_ = hovering;
+  hoverAnimation_.stop();
+  hoverAnimation_.setStartValue(hover_);
+  hoverAnimation_.setEndValue(hovering ? 1.0 : 0.0);
+  hoverAnimation_.start();
 }
 
 bool BarButton::hitButton(const QPoint& pos) const {
@@ -15,14 +31,12 @@ bool BarButton::hitButton(const QPoint& pos) const {
 }
 
 void BarButton::enterEvent(QEnterEvent* event) {
-  hovering_ = true;
-  update();
+  animateHover(true);
   QAbstractButton::enterEvent(event);
 }
 
 void BarButton::leaveEvent(QEvent* event) {
-  hovering_ = false;
-  update();
+  animateHover(false);
   QAbstractButton::leaveEvent(event);
 }
 

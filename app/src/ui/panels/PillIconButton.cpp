@@ -34,7 +34,7 @@ void PillIconButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QPointF c = QRectF(rect()).center();
-  const double disc = isHovering() ? 0.2 : (active_ ? 0.12 : 0);
+  const double disc = hoverMix(active_ ? 0.12 : 0, 0.2);
   if (disc > 0) {
     p.setPen(Qt::NoPen);
     p.setBrush(bar::white(disc));
@@ -51,7 +51,7 @@ void PillIconButton::paintEvent(QPaintEvent*) {
     ip.setCompositionMode(QPainter::CompositionMode_SourceIn);
     ip.fillRect(QRectF(0, 0, iconSide, iconSide), bar::white(1));
   }
-  p.setOpacity(isHovering() || active_ ? 1.0 : 0.6);
+  p.setOpacity(active_ ? 1.0 : hoverMix(0.6, 1.0));
   p.drawImage(QPointF(c.x() - iconSide / 2.0, c.y() - iconSide / 2.0), image);
 }
 

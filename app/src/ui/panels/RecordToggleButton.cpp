@@ -32,6 +32,7 @@ void RecordToggleButton::setAllowsDecorativeMotion(bool allowed) {
 void RecordToggleButton::refresh() {
   const AppState::Kind kind = appState_.kind;
   setEnabled(kind == AppState::Kind::idle || isRecording());
+  //: Voice bar button
   setToolTip(isRecording() ? tr("Stop and transcribe") : tr("Start recording"));
   pulse_.setRunning(allowsDecorativeMotion_ && isRecording());
   update();
@@ -55,13 +56,13 @@ void RecordToggleButton::paintEvent(QPaintEvent*) {
     p.drawEllipse(QPointF(0, 0), side / 2.0, side / 2.0);
   }
   // disc and its ring, stroked inside the 20-point disc
-  const QColor discFill = recording ? bar::recordingBlue() : bar::white(isHovering() ? 0.09 : 0);
+  const QColor discFill = recording ? bar::recordingBlue() : bar::white(hoverMix(0, 0.09));
   if (discFill.alphaF() > 0) {
     p.setBrush(discFill);
     p.drawEllipse(QPointF(0, 0), 10, 10);
   }
   if (!recording) {
-    const double ring = recognizing ? 0.18 : (isHovering() ? 0.8 : 0.6);
+    const double ring = recognizing ? 0.18 : hoverMix(0.6, 0.8);
     const double lineWidth = 1.455;
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(bar::white(ring), lineWidth));
@@ -73,7 +74,7 @@ void RecordToggleButton::paintEvent(QPaintEvent*) {
     p.setBrush(bar::white(1));
     p.drawRoundedRect(QRectF(-4, -4, 8, 8), 1.5, 1.5);
   } else {
-    p.setBrush(bar::white(recognizing ? 0.25 : (isHovering() ? 1.0 : 0.6)));
+    p.setBrush(bar::white(recognizing ? 0.25 : hoverMix(0.6, 1.0)));
     p.drawEllipse(QPointF(0, 0), 4, 4);
   }
 }

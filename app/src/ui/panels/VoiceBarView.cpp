@@ -61,9 +61,13 @@ VoiceBarView::VoiceBarView(VoiceBarState& state, platform::Scheduler& scheduler,
   status_->setPalette(palette);
   decor_ = new DecorBarsView(centre_);
   analyzer_ = new VoiceAnalyzerView(state.analyzerLevel(), scheduler, centre_);
+  //: Voice bar button
   livePreview_ = new PillIconButton(QStringLiteral(":/icons/bar/live-preview.svg"), tr("Live preview"), row_);
+  //: Voice bar button
   microphone_ = new PillIconButton(QStringLiteral(":/icons/bar/microphone.svg"), tr("Select microphone"), row_);
+  //: Voice bar button
   history_ = new PillIconButton(QStringLiteral(":/icons/bar/history.svg"), tr("Show history"), row_);
+  //: Window title
   settings_ = new PillIconButton(QStringLiteral(":/icons/bar/settings.svg"), tr("Settings"), row_);
 
   connect(record_, &QAbstractButton::clicked, this, [this] { runIfSet(onToggleRecording); });
@@ -116,8 +120,10 @@ void VoiceBarView::refresh() {
 
   const bool recording = kind == Kind::recording || kind == Kind::handsFreeRecording;
   if (kind == Kind::loading) {
+    //: Voice bar status
     statusText_ = tr("Loading…");
   } else if (state_.isPreparingMicrophone()) {
+    //: Voice bar status
     statusText_ = tr("Preparing microphone…");
   }
   const bool showsText = kind == Kind::loading || state_.isPreparingMicrophone();
