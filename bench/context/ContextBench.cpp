@@ -14,7 +14,7 @@
 #include "src/delivery/FrontmostApplication.h"
 #include "src/delivery/SelectionReader.h"
 
-#include "FakeOcrRelay.h"
+#include "FakeRelay.h"
 #include "src/online/RelayRequest.h"
 #include "TargetWindowClient.h"
 #include "XSession.h"
@@ -217,8 +217,9 @@ int main(int argc, char** argv) {
   }
 
   {
-    delivery::test::FakeOcrRelay relay;
-    Relay access(relay.port());
+    online::test::FakeRelay relay(online::test::FakeRelay::Identity{.grantedTickets = {QStringLiteral("ticket")}});
+    qputenv("SORVANE_RELAY_CA_FILE", relay.caFile().toLocal8Bit());
+    Relay access(static_cast<quint16>(relay.port()));
     QNetworkAccessManager network;
     delivery::DeepContextService service({workspace, probe, atspi}, &access, &network, log);
     Window window("qt", QStringLiteral("Dear Bob, the numbers are in."), "3200x1800");
@@ -226,7 +227,6 @@ int main(int argc, char** argv) {
     std::vector<double> ms;
     int misses = 0;
     for (int i = 0; i < runs; ++i) {
-      relay.replies.push_back({200, R"({"ocr_text":"Dear Bob, the numbers are in."})", {}});
       QElapsedTimer timer;
       timer.start();
       const std::optional<DeepContextData> data = QCoro::waitFor(service.gather());

@@ -6,7 +6,7 @@
 // Elements are described with designated initializers that leave the other fields at their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-#include "FakeOcrRelay.h"
+#include "FakeRelay.h"
 #include "src/online/RelayRequest.h"
 #include "QtPrinters.h"
 #include "platform/fake/FakeAccessibilityBus.h"
@@ -30,7 +30,7 @@ namespace {
 using platform::LogLevel;
 using platform::TextRange;
 using platform::WindowOnScreen;
-using test::FakeOcrRelay;
+using online::test::FakeRelay;
 
 constexpr int64_t kOther = 777;
 const QString kTicket = QStringLiteral("ticket-s3cr3t");
@@ -70,12 +70,23 @@ QSize jpegSize(const QByteArray& jpeg) {
 class DeepContextServiceTest : public ::testing::Test {
  protected:
   DeepContextServiceTest() {
-    relayAccess.base = QUrl(QStringLiteral("https://127.0.0.1:%1/relay/").arg(relay.port()));
+    qputenv("SORVANE_RELAY_CA_FILE", relay.caFile().toLocal8Bit());
+    relayAccess.base = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(relay.port()));
     workspace.frontmost = platform::RunningApplication{kOther, QStringLiteral("editor"), QStringLiteral("Editor")};
     workspace.windows = std::vector<WindowOnScreen>{{1, kOther, QRect(0, 0, 3200, 1000)}};
     workspace.pictures[1] = picture(3200, 1000);
     bus.setFocused(kOther, {.range = TextRange{5, 0}, .text = QStringLiteral("Dear Bob")});
   }
+
+  ~DeepContextServiceTest() override { qunsetenv("SORVANE_RELAY_CA_FILE"); }
+
+  // Queues the relay's next OCR answer.
+  void reply(int status, const QByteArray& body, QJsonObject more = {}) {
+    more.insert("status", status);
+    more.insert("body", QString::fromUtf8(body));
+    relay.script(QStringLiteral("/v1/ocr"), more);
+  }
+  size_t uploads() const { return relay.requests(QStringLiteral("/v1/ocr")).size(); }
 
   std::unique_ptr<DeepContextService> make(RelayAccess* access) {
     return std::make_unique<DeepContextService>(DeepContextService::Platform{workspace, probe, bus}, access, &session, log);
@@ -83,7 +94,7 @@ class DeepContextServiceTest : public ::testing::Test {
   QStringList notices() const { return log.messages(LogLevel::Default); }
   QStringList info() const { return log.messages(LogLevel::Info); }
 
-  FakeOcrRelay relay;
+  FakeRelay relay{FakeRelay::Identity{.grantedTickets = {kTicket}}};
   FakeRelayAccess relayAccess;
   QNetworkAccessManager session;
   platform::FakeWorkspace workspace;
@@ -94,17 +105,16 @@ class DeepContextServiceTest : public ::testing::Test {
 };
 
 TEST_F(DeepContextServiceTest, GathersTheCaretTextAndTheRelaysOcrTextFromOneJpeg) {
-  relay.replies.push_back({200, R"({"ocr_text":"Inbox — Dear Bob"})", {}});
+  reply(200, R"({"ocr_text":"Inbox — Dear Bob"})");
   const std::optional<DeepContextData> data = QCoro::waitFor(service->gather());
   ASSERT_TRUE(data);
   EXPECT_EQ(data->ocrText, QStringLiteral("Inbox — Dear Bob"));
   EXPECT_EQ(data->cursorBeforeText, QStringLiteral("Dear "));
-  ASSERT_EQ(relay.requests.size(), 1u);
-  const FakeOcrRelay::Request& request = relay.requests.front();
-  EXPECT_EQ(request.method, "POST");
-  EXPECT_EQ(request.path, "/relay/v1/ocr");
+  const std::vector<QJsonObject> requests = relay.requests(QStringLiteral("/v1/ocr"));
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests.front().value("method").toString(), QStringLiteral("POST"));
   QList<QPair<QByteArray, QByteArray>> ours;
-  for (const auto& header : request.headers)
+  for (const auto& header : FakeRelay::headers(requests.front()))
     if (QList<QByteArray>{"Content-Type", "Authorization", "X-Client-Id", "X-Client-Version"}.contains(header.first))
       ours.append(header);
   const QList<QPair<QByteArray, QByteArray>> expected = {{"Content-Type", "image/jpeg"},
@@ -112,7 +122,7 @@ TEST_F(DeepContextServiceTest, GathersTheCaretTextAndTheRelaysOcrTextFromOneJpeg
                                                          {"X-Client-Id", "client-1"},
                                                          {"X-Client-Version", "1.0 (7)"}};
   EXPECT_EQ(ours, expected);
-  EXPECT_EQ(jpegSize(request.body), QSize(1600, 500));
+  EXPECT_EQ(jpegSize(FakeRelay::body(requests.front())), QSize(1600, 500));
   EXPECT_EQ(workspace.grabbed, std::vector<uint64_t>{1});
   EXPECT_TRUE(info().contains(QStringLiteral("OCR done (16 chars)")));
   for (const auto& record : log.records()) {
@@ -193,7 +203,7 @@ TEST_F(DeepContextServiceTest, WindowsAboveTheTargetAreCutOutOrStopThePicture) {
 // timeout) is still cut off; and a cancelled gathering aborts its upload.
 TEST_F(DeepContextServiceTest, TheOcrRequestEndsAtItsDeadlineOrWhenCancelled) {
   service->setRequestDeadline(std::chrono::milliseconds(600));
-  relay.replies.push_back({200, QByteArray(200, ' ') + R"({"ocr_text":"late"})", {}, std::chrono::milliseconds(50)});
+  reply(200, QByteArray(200, ' ') + R"({"ocr_text":"late"})", {{"trickle", 0.05}});
   QElapsedTimer clock;
   clock.start();
   std::optional<DeepContextData> data = QCoro::waitFor(service->gather());
@@ -204,7 +214,7 @@ TEST_F(DeepContextServiceTest, TheOcrRequestEndsAtItsDeadlineOrWhenCancelled) {
       << notices().join('|').toStdString();
 
   service->setRequestDeadline(std::chrono::seconds(30));
-  relay.replies.push_back({200, QByteArray(400, ' ') + R"({"ocr_text":"late"})", {}, std::chrono::milliseconds(50)});
+  reply(200, QByteArray(400, ' ') + R"({"ocr_text":"late"})", {{"trickle", 0.05}});
   log.clear();
   bool done = false;
   // A coroutine's arguments live in its frame (a lambda's captures would not).
@@ -214,8 +224,8 @@ TEST_F(DeepContextServiceTest, TheOcrRequestEndsAtItsDeadlineOrWhenCancelled) {
   };
   auto gathering = gather(service.get(), &data, &done);
   clock.restart();
-  while (relay.requests.size() < 2 && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  ASSERT_EQ(relay.requests.size(), 2u) << "the upload reached the relay";
+  while (uploads() < 2 && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_EQ(uploads(), 2u) << "the upload reached the relay";
   service->cancel();
   while (!done && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   ASSERT_TRUE(done);
@@ -251,36 +261,38 @@ TEST_F(DeepContextServiceTest, CaptureFailuresGiveNoWindowTextButKeepTheCaretTex
     EXPECT_EQ(data->cursorBeforeText, QStringLiteral("Dear "));
     EXPECT_TRUE(info().contains(c.log) || notices().contains(c.log)) << info().join('|').toStdString() << notices().join('|').toStdString();
   }
-  EXPECT_TRUE(relay.requests.empty());
+  EXPECT_EQ(uploads(), 0u);
 }
 
 TEST_F(DeepContextServiceTest, RelayRepliesBecomeTextOrALoggedRefusal) {
   const QString longText = QStringLiteral("é").repeated(2001);
   struct Case {
     const char* name;
-    FakeOcrRelay::Reply reply;
+    int status;
+    QByteArray body;
+    QJsonObject headers;
     std::optional<QString> text;
     QString notice;  // empty: none
     int invalidations;
   };
   const std::vector<Case> cases = {
-      {"text", {200, R"({"ocr_text":"  seen  "})", {}}, QStringLiteral("  seen  "), {}, 0},
-      {"cut to 2000", {200, QByteArray(R"({"ocr_text":")") + longText.toUtf8() + "\"}", {}}, longText.left(2000), {}, 0},
-      {"blank", {200, R"({"ocr_text":" \n "})", {}}, std::nullopt, {}, 0},
-      {"null", {200, R"({"ocr_text":null})", {}}, std::nullopt, {}, 0},
-      {"absent", {200, R"({"other":1})", {}}, std::nullopt, {}, 0},
-      {"not JSON", {200, "<html>", {}}, std::nullopt, QStringLiteral("OCR unavailable: "), 0},
-      {"unauthorised", {401, R"({"code":"ticket_expired","message":"expired"})", {}}, std::nullopt,
+      {"text", 200, R"({"ocr_text":"  seen  "})", {}, QStringLiteral("  seen  "), {}, 0},
+      {"cut to 2000", 200, QByteArray(R"({"ocr_text":")") + longText.toUtf8() + "\"}", {}, longText.left(2000), {}, 0},
+      {"blank", 200, R"({"ocr_text":" \n "})", {}, std::nullopt, {}, 0},
+      {"null", 200, R"({"ocr_text":null})", {}, std::nullopt, {}, 0},
+      {"absent", 200, R"({"other":1})", {}, std::nullopt, {}, 0},
+      {"not JSON", 200, "<html>", {}, std::nullopt, QStringLiteral("OCR unavailable: "), 0},
+      {"unauthorised", 401, R"({"code":"ticket_expired","message":"expired"})", {}, std::nullopt,
        QStringLiteral("OCR declined (status=401, code=ticket_expired)"), 1},
-      {"refused, odd body", {503, "busy", {}}, std::nullopt, QStringLiteral("OCR declined (status=503, code=-)"), 0},
-      {"redirect not followed", {302, "", "Location: https://example.invalid/steal\r\n"}, std::nullopt,
+      {"refused, odd body", 503, "busy", {}, std::nullopt, QStringLiteral("OCR declined (status=503, code=-)"), 0},
+      {"redirect not followed", 302, "", {{"Location", "https://example.invalid/steal"}}, std::nullopt,
        QStringLiteral("OCR declined (status=302, code=-)"), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.clear();
     relayAccess.invalidations = 0;
-    relay.replies.push_back(c.reply);
+    reply(c.status, c.body, {{"headers", c.headers}});
     EXPECT_EQ(QCoro::waitFor(service->recognizeFrontmostWindowText(kOther)), c.text);
     EXPECT_EQ(relayAccess.invalidations, c.invalidations);
     if (c.notice.isEmpty()) {
@@ -290,17 +302,17 @@ TEST_F(DeepContextServiceTest, RelayRepliesBecomeTextOrALoggedRefusal) {
       EXPECT_TRUE(notices().front().startsWith(c.notice)) << notices().front().toStdString();
     }
   }
-  EXPECT_EQ(relay.requests.size(), cases.size());  // one request each, none repeated or redirected
+  EXPECT_EQ(uploads(), cases.size());  // one request each, none repeated or redirected
 }
 
 TEST_F(DeepContextServiceTest, OcrIsUnavailableWithoutRelayTicketOrTrustedCertificate) {
   relayAccess.failure = QStringLiteral("no device identity");
   EXPECT_EQ(QCoro::waitFor(service->requestOCR("jpeg")), std::nullopt);
   relayAccess.failure.reset();
-  FakeOcrRelay stranger(/*trusted=*/false);
+  FakeRelay stranger;  // its authority is not the one SORVANE_RELAY_CA_FILE names
   relayAccess.base = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(stranger.port()));
   EXPECT_EQ(QCoro::waitFor(service->requestOCR("jpeg")), std::nullopt);
-  EXPECT_TRUE(stranger.requests.empty());
+  EXPECT_TRUE(stranger.requests(QStringLiteral("/v1/ocr")).empty());
   relayAccess.base = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(relay.port()));
   EXPECT_EQ(QCoro::waitFor(service->requestOCR("jpeg")), std::nullopt);
   auto unlinked = make(nullptr);
@@ -311,11 +323,11 @@ TEST_F(DeepContextServiceTest, OcrIsUnavailableWithoutRelayTicketOrTrustedCertif
   EXPECT_TRUE(n[1].startsWith(QStringLiteral("OCR unavailable: "))) << n[1].toStdString();
   EXPECT_EQ(n[2], QStringLiteral("OCR unavailable: the relay address is not https"));
   EXPECT_EQ(n[3], QStringLiteral("OCR unavailable: the relay is not part of this build"));
-  EXPECT_TRUE(relay.requests.empty());
+  EXPECT_EQ(uploads(), 0u);
 }
 
 TEST_F(DeepContextServiceTest, NothingFromEitherSourceGivesNoContext) {
-  relay.replies.push_back({200, R"({"ocr_text":""})", {}});
+  reply(200, R"({"ocr_text":""})");
   bus.setFocused(kOther, {.range = TextRange{0, 0}, .text = QStringLiteral("x")});
   EXPECT_EQ(QCoro::waitFor(service->gather()), std::nullopt);
   EXPECT_EQ(info().last(), QStringLiteral("DeepContext: nothing captured — continuing without context"));

@@ -1,5 +1,7 @@
 #include "FakeRelay.h"
 
+#include <QJsonArray>
+
 namespace sorvane::online::test {
 
 namespace {
@@ -7,6 +9,7 @@ namespace {
 QStringList arguments(const FakeRelay::Identity& identity) {
   QStringList out{"--client-id", identity.clientId, "--salt", identity.salt, "--machine-id", identity.machineId};
   if (identity.authKey) out << "--auth-key" << *identity.authKey;
+  for (const QString& ticket : identity.grantedTickets) out << "--ticket" << ticket;
   return out;
 }
 
@@ -16,7 +19,18 @@ FakeRelay::FakeRelay(Identity identity)
     : identity_(std::move(identity)),
       server_(QStringLiteral(SORVANE_TEST_PYTHON), QStringLiteral(SORVANE_FAKE_RELAY), arguments(identity_)) {}
 
-QString FakeRelay::host() const { return QStringLiteral("127.0.0.1:%1").arg(server_.ready().value("https").toInt()); }
+QString FakeRelay::host() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+
+QList<QPair<QByteArray, QByteArray>> FakeRelay::headers(const QJsonObject& request) {
+  QList<QPair<QByteArray, QByteArray>> out;
+  for (const QJsonValue& pair : request.value("header_list").toArray())
+    out.append({pair[0].toString().toUtf8(), pair[1].toString().toUtf8()});
+  return out;
+}
+
+QByteArray FakeRelay::body(const QJsonObject& request) {
+  return QByteArray::fromBase64(request.value("body_b64").toString().toLatin1());
+}
 
 void FakeRelay::script(const QString& path, QJsonObject reply) {
   reply.insert("path", path);

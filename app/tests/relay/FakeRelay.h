@@ -10,7 +10,11 @@
 
 #include "LoopbackServer.h"
 
+#include <QByteArray>
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -25,6 +29,7 @@ class FakeRelay {
     QString salt = QStringLiteral("test-salt-0123456789");
     QString machineId = QStringLiteral("0123456789abcdef0123456789abcdef");
     std::optional<QString> authKey = QStringLiteral("test-client-auth-key");
+    QStringList grantedTickets;  // taken as granted from the start
   };
 
   FakeRelay() : FakeRelay(Identity()) {}
@@ -34,11 +39,15 @@ class FakeRelay {
   // "127.0.0.1:<port>", for RelayBaseHost.
   QString host() const;
   QString caFile() const { return server_.caFile(); }
+  int port() const { return server_.ready().value("https").toInt(); }
 
   // Queues the next answer of `path` (see fake_relay.py for the fields).
   void script(const QString& path, QJsonObject reply);
   // The requests to `path` so far, oldest first.
   std::vector<QJsonObject> requests(const QString& path) const;
+  // A logged request's headers, in the order they came; its body.
+  static QList<QPair<QByteArray, QByteArray>> headers(const QJsonObject& request);
+  static QByteArray body(const QJsonObject& request);
 
  private:
   Identity identity_;

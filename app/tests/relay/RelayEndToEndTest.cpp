@@ -1,7 +1,7 @@
-// The ticket service against the loopback relay, which checks the user hash and the signature as the real one
-// does: callers sharing one request, a refusal shared the same way, a clock three minutes off, a stall and an
-// unknown authority; and the OCR request through the application's relay access. The relay is trusted only through
-// SORVANE_RELAY_CA_FILE.
+// The relay client as the application wires it, against the loopback relay (trusted only through
+// SORVANE_RELAY_CA_FILE), which checks the user hash and the signature as the real one does: another machine's hash
+// is refused, and the OCR request through the application's relay access forgets a ticket refused as unauthorised.
+// The ticket service's own cases are in RelayAuthServiceTest.
 
 #include "FakeRelay.h"
 
@@ -29,7 +29,6 @@
 namespace sorvane::online {
 namespace {
 
-using platform::LogLevel;
 using test::FakeRelay;
 
 const QString kTicketPath = QStringLiteral("/v1/auth/ticket");
@@ -52,14 +51,6 @@ class RelayEndToEndTest : public ::testing::Test {
   }
   ~RelayEndToEndTest() override { qunsetenv("SORVANE_RELAY_CA_FILE"); }
 
-  std::vector<RelayAuthService::TicketResult> askAtOnce(int count) {
-    std::vector<QCoro::Task<RelayAuthService::TicketResult>> tasks;
-    for (int i = 0; i < count; ++i) tasks.push_back(service_->ticket());
-    std::vector<RelayAuthService::TicketResult> results;
-    for (auto& task : tasks) results.push_back(QCoro::waitFor(std::move(task)));
-    return results;
-  }
-
   FakeRelay relay_;
   platform::FakeSystemLog log_;
   platform::FakeBundleInfo info_;
@@ -70,65 +61,13 @@ class RelayEndToEndTest : public ::testing::Test {
   std::unique_ptr<RelayAuthService> service_;
 };
 
-TEST_F(RelayEndToEndTest, TenCallersGetOneTicketFromOneRequestAndARefusalIsSharedTheSameWay) {
-  const std::vector<RelayAuthService::TicketResult> granted = askAtOnce(10);
-  ASSERT_TRUE(granted[0].has_value()) << describe(granted[0].error()).toStdString();
-  for (const auto& result : granted) EXPECT_EQ(result.value(), granted[0].value());
-  EXPECT_EQ(relay_.requests(kTicketPath).size(), 1u);
-
-  service_->invalidate();
-  relay_.script(kTicketPath, {{"status", 503},
-                              {"headers", QJsonObject{{"Retry-After", "7"}}},
-                              {"body", R"({"code":"busy","message":"try later"})"}});
-  for (const auto& result : askAtOnce(10)) {
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(std::get<RelayAuthError>(result.error()), RelayAuthError::rejected(503, QStringLiteral("busy"), 7.0));
-  }
-  EXPECT_EQ(relay_.requests(kTicketPath).size(), 2u);
-  const auto next = QCoro::waitFor(service_->ticket());
-  EXPECT_TRUE(next.has_value());
-  EXPECT_EQ(relay_.requests(kTicketPath).size(), 3u);
-  for (const auto& record : log_.records()) {
-    EXPECT_FALSE(record.message.contains(granted[0].value()));
-    EXPECT_FALSE(record.message.contains(relay_.identity().salt));
-    EXPECT_FALSE(record.message.contains(*relay_.identity().authKey));
-  }
-}
-
-TEST_F(RelayEndToEndTest, AnotherMachineAndAClockThreeMinutesOffAreRefused) {
+TEST_F(RelayEndToEndTest, AnotherMachineGetsNoTicket) {
   const platform::FakeMachineIdentity otherMachine(QStringLiteral("fedcba9876543210fedcba9876543210"));
   const RelayDeviceIdentity otherDevice(config_, otherMachine, log_);
   RelayAuthService other(config_, otherDevice, clock_, nullptr, log_);
   const auto unknown = QCoro::waitFor(other.ticket());
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(std::get<RelayAuthError>(unknown.error()).code, QStringLiteral("user_hash_invalid"));
-  log_.clear();
-
-  clock_.set(QDateTime::currentDateTimeUtc().addSecs(180));
-  const auto result = QCoro::waitFor(service_->ticket());
-  ASSERT_FALSE(result.has_value());
-  const auto& error = std::get<RelayAuthError>(result.error());
-  EXPECT_EQ(error.status, 401);
-  EXPECT_EQ(error.code, QStringLiteral("client_auth_invalid"));
-  const QStringList errors = log_.messages(LogLevel::Error);
-  ASSERT_EQ(errors.size(), 1);
-  EXPECT_TRUE(errors[0].contains(QStringLiteral("clock skew > 2 min"))) << errors[0].toStdString();
-}
-
-TEST_F(RelayEndToEndTest, AStallIsTransientAndAnUnknownAuthorityIsATransportFailure) {
-  service_->setRequestDeadline(std::chrono::milliseconds(500));
-  relay_.script(kTicketPath, {{"stall", 30}});
-  const auto stalled = QCoro::waitFor(service_->ticket());
-  ASSERT_FALSE(stalled.has_value());
-  EXPECT_EQ(std::get<RelayTransportError>(stalled.error()).kind, RelayTransportError::Kind::timedOut);
-  EXPECT_TRUE(classifyTicketError(stalled.error()).transient);
-
-  qunsetenv("SORVANE_RELAY_CA_FILE");
-  RelayAuthService stranger(config_, identity_, clock_, nullptr, log_);
-  const auto refused = QCoro::waitFor(stranger.ticket());
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(std::get<RelayTransportError>(refused.error()).kind, RelayTransportError::Kind::failed);
-  EXPECT_TRUE(classifyTicketError(refused.error()).transient);
 }
 
 TEST_F(RelayEndToEndTest, AnOcrRefusedAsUnauthorisedMakesTheNextOcrFetchANewTicket) {

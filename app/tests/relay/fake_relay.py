@@ -3,6 +3,9 @@
 certificate authority (testkit/server/loopback_server.py), checking what the real relay checks.
 
     fake_relay.py --client-id ID --salt SALT --machine-id MID [--auth-key KEY] [--ticket-lifetime SECONDS]
+                  [--ticket T ...]
+
+--ticket: a ticket taken as granted from the start (for tests whose relay access holds a fixed one).
 
 The ready line is {"event": "ready", "https": <port>, "ca": "<PEM file>"}.
 
@@ -17,10 +20,11 @@ POST /v1/ocr refuses a missing or unknown "Authorization: Bearer <ticket>" with 
 Scripts (stdin, one JSON object per line) are queued per path and used once each, in order:
     {"id": "a", "path": "/v1/ocr", "status": 401, "body": "{...}", "headers": {"Retry-After": "7"},
      "stall": 30,           wait this many seconds before answering
+     "trickle": 0.05,       send the headers, then the body one byte per this many seconds
      "close": true,         drop the connection without an answer
      "forget_tickets": true} forget every ticket granted so far, before answering
-Every request is logged on stdout as {"event": "request", "method", "path", "headers", "body_b64"} before it is
-checked.
+Every request is logged on stdout as {"event": "request", "method", "path", "headers", "header_list", "body_b64"}
+("header_list": [name, value] pairs in the order they came) once its body is in, before it is checked.
 """
 
 import argparse
@@ -53,10 +57,11 @@ def main():
     parser.add_argument("--machine-id", required=True)
     parser.add_argument("--auth-key")
     parser.add_argument("--ticket-lifetime", type=int, default=600)
+    parser.add_argument("--ticket", action="append", default=[])
     options = parser.parse_args()
     user_hash = hashlib.sha256((options.salt + options.machine_id).encode()).hexdigest()
     scripts = collections.defaultdict(collections.deque)
-    tickets = set()
+    tickets = set(options.ticket)
 
     def signature_ok(signature):
         if options.auth_key is None:
@@ -79,13 +84,22 @@ def main():
             await asyncio.sleep(script["stall"])
         if script.get("close"):
             drop(request)
+        if script.get("trickle"):
+            response = web.StreamResponse(status=script.get("status", 200), headers=script.get("headers", {}))
+            response.content_type = "application/json"
+            await response.prepare(request)
+            for byte in script.get("body", "").encode():
+                await asyncio.sleep(script["trickle"])
+                await response.write(bytes([byte]))
+            await response.write_eof()
+            return response
         return web.Response(status=script.get("status", 200), headers=script.get("headers", {}),
                             body=script.get("body", "").encode(), content_type="application/json")
 
     async def log(request):
         body = await request.read()
         emit({"event": "request", "method": request.method, "path": request.path, "headers": dict(request.headers),
-              "body_b64": base64.b64encode(body).decode()})
+              "header_list": [[k, v] for k, v in request.headers.items()], "body_b64": base64.b64encode(body).decode()})
         return body
 
     async def ticket(request):
