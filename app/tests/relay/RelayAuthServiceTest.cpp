@@ -214,6 +214,16 @@ TEST_F(RelayAuthServiceTest, InvalidateDuringAFetchKeepsItsTicketAndAShortLivedT
   EXPECT_EQ(sent(), 3u);
 }
 
+TEST_F(RelayAuthServiceTest, ACallerThatLeavesLeavesTheFetchRunningForTheOthers) {
+  service();
+  grant(QStringLiteral("tkt-1"));
+  {
+    auto leaving = service_->ticket();  // destroyed while its fetch is on the network
+  }
+  EXPECT_EQ(ask().value(), QStringLiteral("tkt-1"));
+  EXPECT_EQ(sent(), 1u);
+}
+
 TEST_F(RelayAuthServiceTest, WithoutAKeyTheRequestGoesUnsignedAndWithoutAHashNoneGoesOut) {
   FakeRelay::Identity keyless = kRelay;
   keyless.authKey.reset();
