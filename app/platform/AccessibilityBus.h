@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -62,11 +63,21 @@ class AccessibilityBus {
   // Runs `job` on the bus's thread after every job posted before it.
   virtual void post(std::function<void()> job) = 0;
 
+  // One read at a time across readers, so that no reader's read waits on the bus's thread behind another's
+  // (libatspi takes one main context per process: every read shares that thread). A reader takes the slot before
+  // it posts its read (false: another reader's read holds it) and the read gives it back as it ends, before its
+  // result is handed on. Any thread.
+  bool tryTakeReadSlot() { return !readSlotTaken_.exchange(true); }
+  void releaseReadSlot() { readSlotTaken_.store(false); }
+
   // The element that has the keyboard focus in the application of `pid`; none when it has none or cannot be
   // reached. `timeout` bounds each call to the application made for this element and through it; none leaves
   // the bus's default. Only inside a job.
   virtual std::unique_ptr<AccessibleElement> focusedElement(int64_t pid,
                                                             std::optional<std::chrono::milliseconds> timeout) = 0;
+
+ private:
+  std::atomic<bool> readSlotTaken_{false};
 };
 
 }  // namespace sorvane::platform

@@ -48,6 +48,13 @@ QCoro::Task<std::optional<QString>> CursorContextReader::textBeforeCursor(std::o
     co_return std::nullopt;
   }
 
+  if (!platform_.bus.tryTakeReadSlot()) {
+    // The selection reader's read holds the bus's thread: this one would wait behind it.
+    inFlight_->finish();
+    logger_.info("Cursor context read already in flight — skipping");
+    co_return std::nullopt;
+  }
+
   auto promise = std::make_shared<QPromise<std::optional<QString>>>();
   QFuture<std::optional<QString>> future = promise->future();
   promise->start();
@@ -56,6 +63,7 @@ QCoro::Task<std::optional<QString>> CursorContextReader::textBeforeCursor(std::o
   const int64_t target = *pid;
   bus.post([&bus, target, promise, inFlight] {
     std::optional<QString> text = readTextBeforeCursor(bus, target);
+    bus.releaseReadSlot();
     inFlight->finish();
     promise->addResult(std::move(text));
     promise->finish();

@@ -1,7 +1,7 @@
 #pragma once
 // Up to 500 Unicode scalars before the caret of the focused element in another application, read through the
 // accessibility bus as context for the LLM correction. Password fields give nothing. One read at a time: a call
-// while a read is under way gives none at once.
+// while a read is under way, or while the selection reader's read holds the bus, gives none at once.
 //
 // Thread-safety: textBeforeCursor() on the main thread (it resumes there); the bus reads run on the bus's thread.
 

@@ -40,6 +40,13 @@ std::optional<QString> SelectionReader::readSelection() {
     return std::nullopt;
   }
 
+  if (!platform_.bus.tryTakeReadSlot()) {
+    // The caret reader's read holds the bus's thread: this one would wait behind it.
+    inFlight_->finish();
+    logger_.info("Selection read already in flight — skipping");
+    return std::nullopt;
+  }
+
   struct ResultBox {
     std::optional<QString> value;
     QSemaphore done;
@@ -49,6 +56,7 @@ std::optional<QString> SelectionReader::readSelection() {
   std::shared_ptr<InFlightFlag> inFlight = inFlight_;
   bus.post([&bus, pid, box, inFlight] {
     box->value = focusedSelectedText(bus, pid);
+    bus.releaseReadSlot();
     inFlight->finish();
     box->done.release();
   });

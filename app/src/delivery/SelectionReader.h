@@ -1,7 +1,8 @@
 #pragma once
 // The selected text of the focused element in the application in front, read through the accessibility bus for
 // select-to-edit. readSelection() waits at most 0.2 s; a read that takes longer goes on alone and the reads asked
-// for meanwhile are skipped, so at most one read per reader is ever under way.
+// for meanwhile are skipped, so at most one read per reader is ever under way. The readers share the bus's one
+// thread: a read asked for while the other reader's read holds it is skipped too, never queued behind it.
 //
 // With this application in front, the selection override stands in for the bus (the tutorial's editing step
 // installs it to "read" a selection in its own window).

@@ -222,5 +222,37 @@ TEST_F(CursorContextReaderTest, OfTwoOverlappingReadsTheSecondGivesNoneAtOnce) {
   EXPECT_EQ(read(), QStringLiteral("hello"));
 }
 
+// --- both readers on the one bus ---
+
+// The readers share the bus's thread: a read asked for while the other reader's read holds it gives none at once
+// (no wait of its own), and reads again once the bus is free.
+TEST_F(ContextReaderTest, AReadWhileTheOtherReaderHoldsTheBusGivesNoneAtOnce) {
+  SelectionReader selection{{workspace, probe, bus}, platform::Logger(QStringLiteral("SelectionReader"), log)};
+  CursorContextReader caret{{probe, bus}, platform::Logger(QStringLiteral("CursorContextReader"), log)};
+  bus.setFocused(kOther, {.range = TextRange{0, 5}, .selected = QStringLiteral("hello"), .text = QStringLiteral("hello")});
+
+  // A caret read holds the bus: the selection read does not wait its 0.2 s behind it.
+  bus.hold();
+  QCoro::Task<std::optional<QString>> caretRead = caret.textBeforeCursor(kOther);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(selection.readSelection(), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 150ms);
+  EXPECT_EQ(info().last(), QStringLiteral("Selection read already in flight — skipping"));
+  bus.release();
+  EXPECT_EQ(QCoro::waitFor(std::move(caretRead)), std::nullopt);  // the caret is at 0: nothing before it
+  ASSERT_TRUE(test::spinUntil([&] { return bus.finishedJobs() == 1; }));
+  EXPECT_EQ(selection.readSelection(), QStringLiteral("hello"));
+
+  // A selection read that timed out still holds the bus: the caret read gives none at once.
+  bus.hold();
+  EXPECT_EQ(selection.readSelection(), std::nullopt);
+  EXPECT_EQ(QCoro::waitFor(caret.textBeforeCursor(kOther)), std::nullopt);
+  EXPECT_EQ(info().last(), QStringLiteral("Cursor context read already in flight — skipping"));
+  bus.release();
+  ASSERT_TRUE(test::spinUntil([&] { return bus.finishedJobs() == 3; }));
+  bus.setFocused(kOther, {.range = TextRange{5, 0}, .text = QStringLiteral("hello")});
+  EXPECT_EQ(QCoro::waitFor(caret.textBeforeCursor(kOther)), QStringLiteral("hello"));
+}
+
 }  // namespace
 }  // namespace sorvane::delivery
