@@ -36,6 +36,7 @@ void click(QWidget& widget, Qt::MouseButton button = Qt::LeftButton) {
 class VoiceBarWindow : public ::testing::Test {
  protected:
   VoiceBarWindow() {
+    QCursor::setPos(1300, 100);   // Qt's pointer away from the bar: no hover unless a test moves it
     displays.mouse = {100, 100};  // on A
     bar.buildPanel();
     bar.panel()->orderFront();
@@ -182,6 +183,34 @@ TEST_F(VoiceBarWindow, MenusOverACoveredDisplayAreBracketed) {
   EXPECT_EQ(calls, QStringList{"open"});
   menu.close();
   EXPECT_EQ(calls, (QStringList{"open", "closed"}));
+}
+
+TEST(VoiceBarWithoutCompositing, OnlyTheCapsuleAndTheBalloonsCardAreShown) {
+  platform::FakeDisplays displays{{test::displayA()}};
+  displays.compositing = false;  // translucent parts would show black
+  QCursor::setPos(1300, 100);    // away from the bar: it stays the pill
+  platform::ManualScheduler scheduler;
+  platform::MemoryUserDefaults defaults;
+  AppSettings settings{defaults};
+  FloatingWindowController bar(displays, scheduler, settings, /*allowsDecorativeMotion=*/false);
+  bar.buildPanel();
+  bar.panel()->orderFront();
+  test::nextTurn();
+  EXPECT_EQ(bar.panel()->mask().boundingRect(), QRect(0, 0, 240, 32));
+  bar.barState().setAppState(AppState::of(Kind::idle));
+  test::nextTurn();
+  EXPECT_EQ(bar.panel()->mask().boundingRect(), QRect(92, 22, 56, 10)) << "the pill inside the still full window";
+  scheduler.advance(100ms);
+  EXPECT_EQ(bar.panel()->mask().boundingRect(), QRect(0, 0, 56, 10));
+
+  bar.barState().setNoticeMessage(QStringLiteral("A notice"));
+  test::nextTurn();
+  OverlayPanel* balloon = bar.balloonWindow()->panel();
+  ASSERT_NE(balloon, nullptr);
+  auto* view = static_cast<BalloonView*>(balloon->content());
+  EXPECT_EQ(QRectF(balloon->mask().boundingRect()), view->cardRect().toAlignedRect());
+  EXPECT_LT(balloon->mask().boundingRect().width(), 380);
+  QApplication::closeAllWindows();
 }
 
 // --- the balloon ---

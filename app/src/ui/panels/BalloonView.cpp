@@ -18,7 +18,6 @@ constexpr double kInsetX = 12;
 constexpr double kInsetY = 8;
 constexpr double kLineGap = 4;
 constexpr double kMinWidth = 96;
-constexpr double kRadius = 12;
 
 QFont balloonFont() { return bar::font(12, QFont::Medium); }
 
@@ -28,7 +27,15 @@ BalloonView::BalloonView(VoiceBarState& state, const AppSettings& settings, QWid
     : QWidget(parent), state_(state), settings_(settings) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  connect(&state_, &VoiceBarState::changed, this, qOverload<>(&QWidget::update));
+  connect(&state_, &VoiceBarState::changed, this, [this] {
+    update();
+    if (onCardChanged) onCardChanged();
+  });
+}
+
+void BalloonView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (onCardChanged) onCardChanged();
 }
 
 int BalloonView::maxLines() const {
@@ -84,8 +91,8 @@ void BalloonView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF card = cardRect();
-  p.fillPath(bar::roundedRect(card, kRadius), OverlayPanel::fillColor());
-  p.strokePath(bar::roundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5), QPen(OverlayPanel::borderColor(), 1));
+  p.fillPath(bar::roundedRect(card, cardRadius), OverlayPanel::fillColor());
+  p.strokePath(bar::roundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), cardRadius - 0.5), QPen(OverlayPanel::borderColor(), 1));
 
   const QStringList shown = lines();
   const bool hint = !state_.noticeMessage();

@@ -8,6 +8,8 @@
 #include "src/ui/panels/VoiceBarState.h"
 
 #include <QStringList>
+
+#include <functional>
 #include <QWidget>
 
 namespace sorvane {
@@ -20,8 +22,11 @@ class BalloonView : public QWidget {
 
   // The lines the card shows now (each one line wide at most maxTextWidth).
   QStringList lines() const;
-  // The card's rectangle in the view.
+  // The card's rectangle in the view, and its corner radius.
   QRectF cardRect() const;
+  static constexpr double cardRadius = 12;
+  // Runs when the card may have changed (the state changed or the view was resized).
+  std::function<void()> onCardChanged;
 
   // `text` broken into lines of at most `width` pixels in `font`, at most `maxLines` of them; the last is cut with
   // an ellipsis when more text follows.
@@ -29,6 +34,7 @@ class BalloonView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   int maxLines() const;

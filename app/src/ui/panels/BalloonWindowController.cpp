@@ -59,7 +59,11 @@ void BalloonWindowController::buildPanel() {
   if (panel_) return;
   auto* panel = new OverlayPanel(displays_, {.size = size, .ignoresMouseEvents = true});
   panel->setObjectName(QStringLiteral("NoticeBalloon"));
-  panel->setContent(new BalloonView(state_, settings_));
+  auto* view = new BalloonView(state_, settings_);
+  panel->setContent(view);
+  // The view fills the panel from its top-left corner: its card is the panel's card.
+  view->onCardChanged = [panel, view] { panel->setOutline(view->cardRect(), BalloonView::cardRadius); };
+  view->onCardChanged();
   panel_ = panel;
   QPointer<BalloonWindowController> self(this);
   follower_ = std::make_unique<OverlayAnchorFollower>(anchorWindow_ ? anchorWindow_() : nullptr, displays_, [self] {

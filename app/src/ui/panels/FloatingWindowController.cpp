@@ -74,6 +74,9 @@ void FloatingWindowController::buildPanel() {
   fill->addWidget(view);
   panel_ = panel;
   view_ = view;
+  // The view fills the panel from its top-left corner: its capsule is the panel's card.
+  view->onCapsuleChanged = [panel](const QRectF& capsule) { panel->setOutline(capsule, capsule.height() / 2); };
+  panel->setOutline(view->capsuleRect(), view->capsuleRect().height() / 2);
 
   follower_ = std::make_unique<CursorDisplayFollower>(panel, voiceBarOrigin, displays_, scheduler_);
   follower_->onPoll = [self] {

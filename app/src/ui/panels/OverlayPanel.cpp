@@ -62,13 +62,20 @@ void OverlayPanel::setOutlineRadius(double radius) {
   applyOutline();
 }
 
+void OverlayPanel::setOutline(const QRectF& card, double radius) {
+  if (outlineCard_ == card && outlineRadius_ == radius) return;
+  outlineCard_ = card;
+  outlineRadius_ = radius;
+  applyOutline();
+}
+
 void OverlayPanel::applyOutline() {
-  if (outlineRadius_ <= 0 || displays_.isCompositing()) {
+  if ((outlineRadius_ <= 0 && !outlineCard_) || displays_.isCompositing()) {
     clearMask();
     return;
   }
   QPainterPath outline;
-  outline.addRoundedRect(QRectF(rect()), outlineRadius_, outlineRadius_);
+  outline.addRoundedRect(outlineCard_.value_or(QRectF(rect())), outlineRadius_, outlineRadius_);
   setMask(QRegion(outline.toFillPolygon().toPolygon()));
 }
 
@@ -127,7 +134,7 @@ void OverlayPanel::showEvent(QShowEvent* event) {
 
 void OverlayPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (outlineRadius_ > 0) applyOutline();
+  if (outlineRadius_ > 0 || outlineCard_) applyOutline();
 }
 
 }  // namespace sorvane

@@ -21,6 +21,7 @@
 #include <QColor>
 #include <QPoint>
 #include <QPointer>
+#include <QRectF>
 #include <QSize>
 #include <QWidget>
 
@@ -62,6 +63,9 @@ class OverlayPanel : public QWidget {
   // The corner radius of the content's card: without a compositing manager the panel is cut to that rounded
   // outline (translucent parts would show black). 0 (the default): not cut.
   void setOutlineRadius(double radius);
+  // The card's own rounded rectangle, in the panel's coordinates, where the content draws a card smaller than the
+  // panel (and changes it); without a compositing manager only that card is shown.
+  void setOutline(const QRectF& card, double radius);
 
   // Shows the panel above other windows.
   void orderFront();
@@ -86,6 +90,7 @@ class OverlayPanel : public QWidget {
   Options options_;
   QPointer<QWidget> content_;
   double outlineRadius_ = 0;
+  std::optional<QRectF> outlineCard_;  // none: the whole panel
   std::optional<QPoint> dragOffset_;  // pointer minus window position, while dragging
 };
 

@@ -85,6 +85,11 @@ QRect VoiceBarView::barRect() const {
   return QRect((width() - size.width()) / 2, height() - size.height(), size.width(), size.height());
 }
 
+QRectF VoiceBarView::capsuleRect() const {
+  return QRectF((width() - shownSize_.width()) / 2, height() - shownSize_.height(), shownSize_.width(),
+                shownSize_.height());
+}
+
 void VoiceBarView::applyCompact(bool compact, bool animate) {
   const QSizeF target = compact ? QSizeF(compactSize) : QSizeF(fullSize);
   sizeAnimation_.stop();
@@ -146,6 +151,7 @@ void VoiceBarView::refresh() {
 }
 
 void VoiceBarView::layoutRow() {
+  if (onCapsuleChanged) onCapsuleChanged(capsuleRect());
   const QRect barFrame = barRect();
   row_->move(barFrame.x() + (barFrame.width() - kRowSize.width()) / 2,
              barFrame.y() + (barFrame.height() - kRowSize.height()) / 2);
@@ -177,8 +183,7 @@ void VoiceBarView::layoutRow() {
 void VoiceBarView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QSizeF size = shownSize_;
-  const QRectF frame((width() - size.width()) / 2, height() - size.height(), size.width(), size.height());
+  const QRectF frame = capsuleRect();
   const QPainterPath outline = bar::capsule(frame);
   QLinearGradient gradient(frame.topLeft(), frame.bottomLeft());
   gradient.setColorAt(0, bar::gradientTop());

@@ -38,11 +38,14 @@ class VoiceBarView : public QWidget {
   std::function<void()> onOpenMicrophoneMenu;
   std::function<void()> onToggleHistory;
   std::function<void()> onOpenSettings;
+  // Runs whenever the drawn capsule changes, with its rectangle in the view.
+  std::function<void(const QRectF& capsule)> onCapsuleChanged;
 
   // The bar's drawn rectangle in the view, at the bottom centre: 240 x 32, or 56 x 10 while the state says compact.
   // With decorative motion allowed the change is animated over 0.1 s (ease-out growing, ease-in-out shrinking) and
   // the row fades (0.14 s in, 0.12 s out); otherwise both change at once. The row takes no clicks while compact.
   QRect barRect() const;
+  QRectF capsuleRect() const;
 
   // For tests and pictures.
   RecordToggleButton* recordButton() const { return record_; }
