@@ -180,12 +180,8 @@ void AppDelegate::wireFloatingWindow() {
   };
   if (!motionPreference_) motionPreference_ = env_.services.makeMotionPreference();
   if (motionPreference_) bar.followMotionPreference(*motionPreference_);
-  bar.isScreenCoveredByOtherApp = [self](const QRect& displayFrame) {
-    return self && self->env_.services.isScreenCoveredByOtherApp(displayFrame);
-  };
-  // Menus already show above a full-screen window on X11; hiding the taskbar entry around them would only make it
-  // flicker.
-  bar.onMenuOverCoveredScreen = [](bool) {};
+  // No bracket around the bar's menus (onMenuOverCoveredScreen stays unset): menus already show above a
+  // full-screen window on X11, and hiding the taskbar entry around them would only make it flicker.
 }
 
 void AppDelegate::wireVoiceInput() {

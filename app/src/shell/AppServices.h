@@ -19,7 +19,6 @@
 #include "platform/MotionPreference.h"
 
 #include <QObject>
-#include <QRect>
 
 #include <functional>
 #include <memory>
@@ -73,12 +72,6 @@ class AppServices {
   }
   // The desktop's reduce-motion preference; none where it cannot be read (motion then stays on).
   virtual std::unique_ptr<platform::MotionPreference> makeMotionPreference() { return nullptr; }
-  // Whether another application's ordinary windows fill the display with this frame (Qt's global pixels); false
-  // where the windows cannot be listed.
-  virtual bool isScreenCoveredByOtherApp(const QRect& displayFrame) {
-    (void)displayFrame;
-    return false;
-  }
   // The modal microphone-access alert; true when the user chose to open the settings. The default shows it with
   // QMessageBox.
   virtual bool runMicrophoneAlert();

@@ -17,7 +17,6 @@
 #include "src/shell/DeliveryServiceAdapters.h"
 #include "src/shell/KeyEventHandler.h"
 #include "src/shell/VoiceServiceAdapter.h"
-#include "src/ui/panels/ScreenCoverage.h"
 #include "platform/linux/X11InputMonitor.h"
 #include "platform/linux/PulseAudioSource.h"
 #include "platform/PlatformFolders.h"
@@ -169,12 +168,6 @@ std::unique_ptr<QObject> ApplicationServices::makeClickMonitor(std::function<voi
 
 std::unique_ptr<platform::MotionPreference> ApplicationServices::makeMotionPreference() {
   return std::make_unique<platform::PortalMotionPreference>();
-}
-
-bool ApplicationServices::isScreenCoveredByOtherApp(const QRect& displayFrame) {
-  platform::Workspace& desktop = workspace();
-  const auto windows = desktop.windowsOnScreen();
-  return windows && sorvane::isScreenCoveredByOtherApp(*windows, displayFrame, desktop.ownPid());
 }
 
 std::unique_ptr<ClipboardCopying> ApplicationServices::makeClipboard() {

@@ -64,7 +64,6 @@ class ApplicationServices final : public AppServices {
   std::unique_ptr<CuePlaying> makeInteractionSounds(AppSettings& settings) override;
   std::unique_ptr<ClipboardCopying> makeClipboard() override;
   std::unique_ptr<QObject> makeClickMonitor(std::function<void()> onClick) override;
-  bool isScreenCoveredByOtherApp(const QRect& displayFrame) override;
   std::unique_ptr<platform::MotionPreference> makeMotionPreference() override;
   std::unique_ptr<SelectionReading> makeSelectionReader() override;
   std::unique_ptr<DeepContextGathering> makeDeepContextService() override;
