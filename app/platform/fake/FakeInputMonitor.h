@@ -46,9 +46,11 @@ class FakeInputMonitor final : public InputMonitor {
   // Local path (a key while a window of ours has the focus): the answer is whether a local monitor swallowed the
   // event (false when none saw it). As on X11, the global path keeps track of the press and delivers it only when
   // it is Escape, and delivers every release too.
-  bool pressLocal(std::uint16_t keyCode) {
-    if (auto g = global_.press(keyCode, keyCode); g && keyCode == KeyCode::escape) registry_.deliverGlobal(*g);
-    const auto e = local_.press(keyCode, keyCode);
+  bool pressLocal(std::uint16_t keyCode) { return pressLocal(keyCode, keyCode); }
+  // A press of the physical key `physicalKey` (below 256) reported as `keyCode`, e.g. KeyCode::unknown.
+  bool pressLocal(unsigned physicalKey, std::uint16_t keyCode) {
+    if (auto g = global_.press(physicalKey, keyCode); g && keyCode == KeyCode::escape) registry_.deliverGlobal(*g);
+    const auto e = local_.press(physicalKey, keyCode);
     return e && registry_.deliverLocal(*e) == Disposition::swallow;
   }
   bool releaseLocal(std::uint16_t keyCode) {
