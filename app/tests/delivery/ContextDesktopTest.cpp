@@ -1,9 +1,10 @@
 // The context readers on a real desktop: a private Xvfb with openbox, a session bus with the AT-SPI bus switched
 // on, and a target window in another process exporting its widgets over AT-SPI: the Qt one (which counts text
 // offsets in UTF-16 units) and a GTK 3 one (which counts characters). Selections are made with xdotool; the caret
-// is placed by the window at start.
+// is placed by the window at start. Deep context's picture of the target is taken with an xterm lying over it.
 
 #include "src/delivery/CursorContextReader.h"
+#include "src/delivery/DeepContextService.h"
 #include "src/delivery/FrontmostApplication.h"
 #include "src/delivery/SelectionReader.h"
 
@@ -189,6 +190,87 @@ TEST_P(ContextDesktopQtTest, TheTargetWindowIsListedAndGrabbedFromAWorkerThread)
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) varied |= small.pixel(x, y) != small.pixel(0, 0);
   EXPECT_TRUE(varied || qGray(small.pixel(0, 0)) > 0) << "the window's own pixels, not an empty picture";
+}
+
+// The pixels of `image` that are not the target window's: the covering xterm's magenta, or the black a picture
+// taken from the screen holds where the covering window has not drawn yet. The target's own dark pixels (its text)
+// are a few hundred.
+int foreignPixels(const QImage& image) {
+  int count = 0;
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < rgb.height(); ++y)
+    for (int x = 0; x < rgb.width(); ++x) {
+      const QRgb p = rgb.pixel(x, y);
+      count += (qRed(p) > 180 && qGreen(p) < 90 && qBlue(p) > 180) || (qRed(p) < 24 && qGreen(p) < 24 && qBlue(p) < 24);
+    }
+  return count;
+}
+
+// Deep context's picture holds only the target window's own pixels: a magenta xterm lying over the target's right
+// part is cut out of it (a picture of the whole window would show it), and over most of the target no picture is
+// sent at all; the log says which.
+TEST_P(ContextDesktopQtTest, DeepContextPictureHoldsOnlyTheTargetWindowsPixels) {
+  // The xterm comes first: the target window, once active, keeps the focus while the xterm is raised over it (a
+  // target that lost the focus to a new window would raise itself again).
+  const pid_t xterm = session->spawn({"xterm", "-bg", "#ff00ff", "-fg", "#ff00ff", "-geometry", "10x3+0+0"}, {}, "xterm");
+  const std::string id = session->find_window("--class XTerm", 10s);
+  ASSERT_FALSE(id.empty()) << "no xterm window";
+  auto target = start(QStringLiteral("some text to see"));
+  DeepContextService service({workspace, probe, *bus}, nullptr, nullptr, log);
+  auto topmost = [&]() -> std::optional<platform::WindowOnScreen> {
+    auto windows = workspace.windowsOnScreen();
+    if (!windows || windows->empty()) return std::nullopt;
+    return windows->front();
+  };
+  auto frameOfTarget = [&]() -> std::optional<platform::WindowOnScreen> {
+    auto windows = workspace.windowsOnScreen();
+    if (!windows) return std::nullopt;
+    for (const auto& w : *windows)
+      if (w.pid == target->pid()) return w;
+    return std::nullopt;
+  };
+  const std::optional<platform::WindowOnScreen> own = frameOfTarget();
+  ASSERT_TRUE(own);
+  const QRect frame = own->frame;
+  ASSERT_GE(frame.width(), 200);
+
+  // Places the xterm and waits until it lies over `point` of the target, above it.
+  auto cover = [&](QRect place, QPoint point) {
+    session->run("xdotool windowsize " + id + " " + std::to_string(place.width()) + " " +
+                 std::to_string(place.height()) + " windowmove " + id + " " + std::to_string(place.x()) + " " +
+                 std::to_string(place.y()));
+    return test::spinUntil([&] {
+      session->run("xdotool windowraise " + id);
+      const auto top = topmost();
+      return top && top->pid != target->pid() && top->frame.contains(point);
+    }, 10s);
+  };
+
+  // Over the right third: the left two thirds are sent, with none of the xterm's pixels.
+  const int edge = frame.x() + frame.width() * 2 / 3;
+  ASSERT_TRUE(cover(QRect(edge, frame.y() - 40, frame.width(), frame.height() + 80),
+                    QPoint(frame.right() - 5, frame.center().y())));
+  auto whole = QtConcurrent::run([this, window = *own] { return workspace.grabWindow(window); }).result();
+  ASSERT_TRUE(whole) << whole.error().toStdString();
+  EXPECT_GT(foreignPixels(*whole), frame.width() * frame.height() / 6) << "a picture of the whole window is not all its own";
+  const std::optional<QByteArray> jpeg = QCoro::waitFor(service.captureFrontmostWindow(target->pid()));
+  ASSERT_TRUE(jpeg);
+  const QImage sent = QImage::fromData(*jpeg);
+  ASSERT_FALSE(sent.isNull());
+  EXPECT_LT(foreignPixels(sent), 2000);
+  EXPECT_LT(sent.width(), sent.height() * frame.width() / frame.height()) << "cut to its uncovered columns";
+  EXPECT_TRUE(log.messages(platform::LogLevel::Info)
+                  .filter(QStringLiteral("DeepContext: window partly covered — sending its uncovered"))
+                  .size() == 1);
+
+  // Over all but a thin strip on the left and on top: under a quarter is left, and nothing is sent.
+  ASSERT_TRUE(cover(QRect(frame.x() + frame.width() / 8, frame.y() + frame.height() / 8, frame.width(),
+                          frame.height()),
+                    frame.center()));
+  EXPECT_EQ(QCoro::waitFor(service.captureFrontmostWindow(target->pid())), std::nullopt);
+  EXPECT_TRUE(log.messages(platform::LogLevel::Info)
+                  .contains(QStringLiteral("DeepContext: window covered by another window — no picture sent")));
+  session->stop(xterm);
 }
 
 TEST_P(ContextDesktopTest, SelectionComesBackUnchangedFromTheAreaAndTheLine) {
