@@ -517,9 +517,8 @@ double durationOf(const std::vector<AudioSamples>& chunks) {
 }  // namespace
 
 std::shared_ptr<ParletClient> ParletService::waitForNewClient(const std::shared_ptr<ParletClient>& lost,
-                                                              std::chrono::milliseconds timeout) {
+                                                              uint64_t stops, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  const uint64_t stops = stops_;
   clientChanged_.wait_for(lock, timeout, [&] { return stops_ != stops || (client_ && client_ != lost && ready_); });
   if (stops_ != stops || !ready_ || client_ == lost) return nullptr;
   return client_;
@@ -622,8 +621,13 @@ EngineResult<void> ParletService::startStreaming(uint32_t vadHangoverFrames,
   auto queue = std::make_shared<ChunkQueue>();
   const platform::Logger logger = logger_;
   const auto idleBase = options_.callDeadlineBase;
+  uint64_t stops = 0;  // a shutdown() after this one ends the wait for a lost engine's return
+  {
+    std::lock_guard lock(mutex_);
+    stops = stops_;
+  }
   // `this` outlives the task: the destructor waits for the pool.
-  auto run = [this, client, queue, vadHangoverFrames, logger, idleBase, onResult = std::move(onResult),
+  auto run = [this, client, queue, vadHangoverFrames, logger, idleBase, stops, onResult = std::move(onResult),
               onNotice = std::move(onNotice)] {
     std::shared_ptr<ParletClient> current = client;
     std::vector<AudioSamples> replay;
@@ -643,7 +647,7 @@ EngineResult<void> ParletService::startStreaming(uint32_t vadHangoverFrames,
       // audio that keeps coming meanwhile, into a stream on the relaunched engine.
       logger.error("Stream lost its engine (%{public}s) — %.1f s of audio kept for the engine's return",
                    {describe(outcome.status), QString::number(durationOf(outcome.unanswered), 'f', 1)});
-      std::shared_ptr<ParletClient> next = waitForNewClient(current, options_.engineReturnWait);
+      std::shared_ptr<ParletClient> next = waitForNewClient(current, stops, options_.engineReturnWait);
       if (!next) {
         logger.error("The engine did not come back — the stream's kept audio is dropped");
         if (!queue->isFinished() && onNotice) onNotice(EngineNotice{EngineNotice::Kind::ended, true});

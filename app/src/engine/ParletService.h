@@ -144,8 +144,8 @@ class ParletService final : public QObject, public BufferedTranscribing {
   // SIGKILL to an engine that missed a deadline; its exit then relaunches it.
   void stopStalledEngine(const char* what);
   // For a stream whose engine was lost (any thread): the relaunched engine's client once it is ready; none after
-  // the timeout or once shutdown() ran.
-  std::shared_ptr<ParletClient> waitForNewClient(const std::shared_ptr<ParletClient>& lost,
+  // the timeout, or at once when shutdown() ran since `stops` was read (the stream's start).
+  std::shared_ptr<ParletClient> waitForNewClient(const std::shared_ptr<ParletClient>& lost, uint64_t stops,
                                                  std::chrono::milliseconds timeout);
   void stopWaitingStreams();
   void stopProcess();

@@ -210,6 +210,22 @@ TEST_F(ParletServiceTest, StreamWhoseEngineDoesNotComeBackEndsWithOneNotice) {
   service.shutdown();
 }
 
+// A stream under way when the service is shut down does not wait for an engine that no relaunch brings back.
+TEST_F(ParletServiceTest, ShutdownEndsAStreamWithoutWaitingForTheEnginesReturn) {
+  InstallTree tree;
+  auto o = options(tree);
+  o.engineReturnWait = std::chrono::milliseconds(120000);
+  ParletService service(o);
+  ASSERT_TRUE(start(service));
+  EventLog events;
+  ASSERT_TRUE(service.startStreaming(15, SttStreamOptions{}, events.handler()));
+  service.sendAudio(test::silence(0.5));
+  service.shutdown();
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(QCoro::waitFor(service.waitForCompletion()));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60)) << "waited for the return";
+}
+
 // A transcription whose engine dies under it, or stops answering (SIGSTOP) past its deadline, keeps its audio and
 // gets its text from the relaunched engine; so does one made while the engine is down.
 TEST_F(ParletServiceTest, TranscriptionOutlivesAKilledOrStalledEngine) {
