@@ -1,6 +1,7 @@
 #include "src/shell/ApplicationServices.h"
 
 #include "src/shell/AudioServiceAdapters.h"
+#include "src/shell/ClickMonitor.h"
 #include "src/shell/ContextServiceAdapters.h"
 #include "src/delivery/CursorContextReader.h"
 #include "src/delivery/FrontmostApplication.h"
@@ -134,32 +135,6 @@ std::unique_ptr<CuePlaying> ApplicationServices::makeInteractionSounds(AppSettin
   return std::make_unique<CueSoundsAdapter>(
       std::make_unique<audio::InteractionSoundService>(settings, std::move(players)));
 }
-
-namespace {
-
-// Holds a global and a local mouse-down monitor; both go when it is destroyed.
-class ClickMonitor final : public QObject {
- public:
-  ClickMonitor(platform::InputMonitor& monitor, std::function<void()> onClick) {
-    // X11 reports the wheel as buttons 4 to 7: those are scrolls, not clicks.
-    auto isClick = [](const platform::InputEvent& event) { return event.button <= 3 || event.button >= 8; };
-    global_ = monitor.addGlobalMonitor(platform::InputMonitor::mouseDown,
-                                       [isClick, onClick](const platform::InputEvent& event) {
-                                         if (isClick(event)) onClick();
-                                       });
-    local_ = monitor.addLocalMonitor(platform::InputMonitor::mouseDown,
-                                     [isClick, onClick](const platform::InputEvent& event) {
-                                       if (isClick(event)) onClick();
-                                       return platform::InputMonitor::Disposition::passOn;
-                                     });
-  }
-
- private:
-  std::unique_ptr<platform::MonitorToken> global_;
-  std::unique_ptr<platform::MonitorToken> local_;
-};
-
-}  // namespace
 
 std::unique_ptr<QObject> ApplicationServices::makeClickMonitor(std::function<void()> onClick) {
   if (!inputMonitor_) return nullptr;

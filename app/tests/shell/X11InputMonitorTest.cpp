@@ -3,6 +3,7 @@
 // the server's own keyboard and mouse (a physical user's) while we send, all the way through the key handler. The handler's timers run on the manual clock, so the times are exact; the tests wait for the
 // X server, never for the clock.
 
+#include "src/shell/ClickMonitor.h"
 #include "src/shell/KeyEventHandler.h"
 
 #include "platform/SyntheticInputGuard.h"
@@ -386,6 +387,33 @@ TEST_F(X11KeysTest, AClickIsOursOnlyWhereOurWindowIsOnTop) {
   xdotool("mousemove --window " + std::to_string(window.winId()) + " 350 250 click 1");
   sendMarkerAndWait(global);
   EXPECT_EQ(clicks(global, 1), 1);
+  window.close();
+}
+
+TEST_F(X11KeysTest, TheClickMonitorSeesClicksOnOursAndOnOtherWindowsButNotTheWheel) {
+  int seen = 0;
+  ClickMonitor watch(*monitor, [&] { ++seen; });
+  QRasterWindow window;
+  window.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
+  window.setGeometry(100, 100, 200, 100);
+  window.show();
+  waitFor([&] { return window.isExposed(); });
+
+  xdotool("mousemove 150 150 click 1");  // on ours: the local monitor
+  waitFor([&] { return seen == 1; });
+  xdotool("mousemove 1430 10 click 3");  // elsewhere: whichever window is there, it counts
+  waitFor([&] {
+    monitor->processPendingEvents();
+    return seen == 2;
+  });
+  const int leftClicksSeen = clicks(global, 1) + clicks(local, 1);
+  xdotool("click 4 click 1");  // the wheel, then a click after it: once the click is in, so is the wheel
+  waitFor([&] {
+    monitor->processPendingEvents();
+    return clicks(global, 1) + clicks(local, 1) == leftClicksSeen + 1;
+  });
+  EXPECT_EQ(seen, 3) << "the wheel counted";
+  xdotool("mousemove 700 700");
   window.close();
 }
 
