@@ -1,5 +1,6 @@
 // Suite errors and exceptions, text rules, JSON text, folder rules and the file operations of the common library.
 
+#include "Common/FileDescriptor.h"
 #include "Common/HalvoCommon.h"
 #include "Common/HandOverFile.h"
 #include "Common/HalvoException.h"
@@ -13,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include <limits>
 
@@ -21,6 +27,51 @@ namespace halvo {
 namespace {
 
 // --- errors and exceptions ------------------------------------------------------------------------------------
+
+// A pipe hands data over in pieces: the loops must go on after short reads and stop exactly at the limit or the end.
+TEST(FileDescriptors, ReadUpToStopsAtTheLimitOrTheEndAcrossShortReads) {
+  std::signal(SIGPIPE, SIG_IGN);  // the writer learns of the closed reader through EPIPE
+  for (const qsizetype limit : {qsizetype(0), qsizetype(1), qsizetype(70000), qsizetype(200000), qsizetype(300000)}) {
+    SCOPED_TRACE(limit);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    FileDescriptor reader(ends[0]);
+    FileDescriptor writer(ends[1]);
+    QByteArray sent(200000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7);
+    int written = -1;
+    std::thread feeder([&] {
+      written = writeAll(writer.get(), sent.constData(), static_cast<std::size_t>(sent.size()));
+      writer.reset();
+    });
+    QByteArray got;
+    EXPECT_EQ(readUpTo(reader.get(), limit, got), 0);
+    reader.reset();  // a writer still blocked on a full pipe then fails (EPIPE) instead of waiting for ever
+    feeder.join();
+    EXPECT_EQ(got, sent.left(limit));
+    if (limit >= sent.size()) EXPECT_EQ(written, 0);
+    else EXPECT_TRUE(written == 0 || written == EPIPE) << written;
+  }
+}
+
+TEST(FileDescriptors, ErrorsAreTheSystemsAndOwnershipMoves) {
+  QByteArray bytes("kept");
+  EXPECT_EQ(readUpTo(-1, 10, bytes), EBADF);
+  EXPECT_TRUE(bytes.isEmpty());
+  EXPECT_EQ(writeAll(-1, "x", 1), EBADF);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  FileDescriptor a(ends[0]);
+  FileDescriptor b(std::move(a));
+  EXPECT_FALSE(a);
+  EXPECT_EQ(b.get(), ends[0]);
+  EXPECT_EQ(b.close(), 0);
+  EXPECT_FALSE(b);
+  EXPECT_EQ(::fcntl(ends[0], F_GETFD), -1) << "closed";
+  EXPECT_EQ(b.close(), 0) << "nothing held";
+  ::close(ends[1]);
+}
 
 TEST(HalvoErrors, FactoriesSetDomainCodeAndMessage) {
   const HalvoError notFound = HalvoError::initError(7, QStringLiteral("File not found."));

@@ -23,19 +23,6 @@ namespace {
 
 constexpr qint64 kChunk = 256 * 1024;
 
-bool writeAll(int fd, const char* data, qint64 size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= n;
-  }
-  return true;
-}
-
 }  // namespace
 
 FileTransfer::FileTransfer(QUrl url, QString targetPath, Options options, QObject* parent)
@@ -124,8 +111,8 @@ void FileTransfer::onReadyRead() {
     if (n <= 0) break;
     written_ += n;
     if (written_ > options_.maxBytes) return refuseTooLarge(written_);
-    if (!writeAll(fd_, buffer, n)) {
-      error_ = HalvoError::posixError(errno, QStringLiteral("write ") + temporaryPath_);
+    if (const int failed = writeAll(fd_.get(), buffer, static_cast<std::size_t>(n)); failed != 0) {
+      error_ = HalvoError::posixError(failed, QStringLiteral("write ") + temporaryPath_);
       reply_->abort();  // finished() follows inside abort(); onFinished reports the file error
       return;
     }
@@ -159,8 +146,10 @@ void FileTransfer::onFinished() {
   }
 
   // The kept file gets the permissions of a newly created file.
-  if (::fchmod(fd_, 0666 & ~processUmask()) != 0 || ::close(std::exchange(fd_, -1)) != 0) {
-    error_ = HalvoError::posixError(errno, QStringLiteral("close ") + temporaryPath_);
+  int failed = ::fchmod(fd_.get(), 0666 & ~processUmask()) == 0 ? 0 : errno;
+  if (const int closed = fd_.close(); failed == 0) failed = closed;
+  if (failed != 0) {
+    error_ = HalvoError::posixError(failed, QStringLiteral("close ") + temporaryPath_);
     return finish(Outcome::FileError);
   }
   if (::rename(QFile::encodeName(temporaryPath_).constData(), QFile::encodeName(targetPath_).constData()) != 0) {
@@ -180,8 +169,8 @@ void FileTransfer::finish(Outcome outcome) {
 bool FileTransfer::openTemporaryFile() {
   const QString folder = QFileInfo(targetPath_).absolutePath();
   QByteArray name = QFile::encodeName(folder + QStringLiteral("/.download-XXXXXX"));
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) {
+  fd_.reset(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd_) {
     error_ = HalvoError::posixError(errno, QStringLiteral("mkostemp in ") + folder);
     return false;
   }
@@ -190,7 +179,7 @@ bool FileTransfer::openTemporaryFile() {
 }
 
 void FileTransfer::removeTemporaryFile() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  fd_.reset();
   if (!temporaryPath_.isEmpty()) {
     ::unlink(QFile::encodeName(temporaryPath_).constData());
     temporaryPath_.clear();

@@ -14,6 +14,7 @@
 //   QObject::connect(&transfer, &FileTransfer::finished, ...);   // exactly once, after start()
 //   transfer.start();
 
+#include "Common/FileDescriptor.h"
 #include "Common/HalvoError.h"
 
 #include <QObject>
@@ -87,7 +88,7 @@ class FileTransfer : public QObject {
   Options options_;
   std::unique_ptr<QNetworkAccessManager> manager_;
   QNetworkReply* reply_ = nullptr;
-  int fd_ = -1;
+  FileDescriptor fd_;
   qint64 written_ = 0;
   bool lengthChecked_ = false;  // the announced length, once the 200 answer's first bytes are there
   QString temporaryPath_;

@@ -1,5 +1,6 @@
 #include "Common/HandOverFile.h"
 
+#include "Common/FileDescriptor.h"
 #include "HalvoLog/HalvoLog.h"
 
 #include <QFileInfo>
@@ -13,20 +14,6 @@
 
 namespace halvo {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 void logRefusal(const QString& path, const QString& why) {
   HLogSystem(QStringLiteral("Refused hand-over file %1: %2").arg(path, why));
@@ -60,8 +47,8 @@ bool HandOverFile::isHandOverName(const QString& path) {
 
 HalvoExpected<std::optional<QByteArray>> HandOverFile::read(const QString& path, bool deleteAfterRead, Refused refused) {
   const QByteArray name = path.toLocal8Bit();
-  const Fd fd(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
+  const FileDescriptor fd(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) return std::optional<QByteArray>();
     if (err == ELOOP) return refuse(path, QStringLiteral("a symbolic link"), refused);
@@ -72,21 +59,12 @@ HalvoExpected<std::optional<QByteArray>> HandOverFile::read(const QString& path,
   if (const auto why = refusal(st)) return refuse(path, *why, refused);
   if (st.st_size > kMaxSize) return refuse(path, QStringLiteral("larger than %1 bytes").arg(kMaxSize), refused);
 
-  QByteArray bytes(kMaxSize + 1, Qt::Uninitialized);
-  qsizetype got = 0;
+  QByteArray bytes;
   std::optional<HalvoError> readError;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + got, static_cast<size_t>(bytes.size() - got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      readError = HalvoError::posixError(errno, QStringLiteral("read ") + path);
-      break;
-    }
-    if (n == 0) break;
-    got += n;
-  }
-  if (!readError && got > kMaxSize) return refuse(path, QStringLiteral("larger than %1 bytes").arg(kMaxSize), refused);
-  bytes.truncate(got);
+  if (const int error = readUpTo(fd.get(), kMaxSize + 1, bytes); error != 0)
+    readError = HalvoError::posixError(error, QStringLiteral("read ") + path);
+  if (!readError && bytes.size() > kMaxSize)
+    return refuse(path, QStringLiteral("larger than %1 bytes").arg(kMaxSize), refused);
 
   if (deleteAfterRead) {
     // Delete only the file that was read: the name may have been replaced since it was opened.
@@ -115,19 +93,9 @@ HalvoExpected<void> HandOverFile::write(const QString& path, const QByteArray& b
   if (raw < 0) return fail(HalvoError::posixError(errno, QStringLiteral("mkstemp ") + path));
   std::optional<HalvoError> error;
   {
-    const Fd fd(raw);
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd.get(), p, static_cast<size_t>(left));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = HalvoError::posixError(errno, QStringLiteral("write ") + path);
-        break;
-      }
-      p += n;
-      left -= n;
-    }
+    const FileDescriptor fd(raw);
+    if (const int failed = writeAll(fd.get(), bytes.constData(), static_cast<std::size_t>(bytes.size())); failed != 0)
+      error = HalvoError::posixError(failed, QStringLiteral("write ") + path);
   }
   if (!error && ::rename(temp.constData(), name.constData()) != 0) {
     error = HalvoError::posixError(errno, QStringLiteral("rename onto ") + path);

@@ -1,5 +1,6 @@
 #include "Common/SafeUnzip.h"
 
+#include "Common/FileDescriptor.h"
 #include "Common/ProcessUmask.h"
 #include "Common/TreeRemoval.h"
 
@@ -81,27 +82,6 @@ struct ZipCloser {
   void operator()(void* zip) const { unzClose(zip); }
 };
 using ZipHandle = std::unique_ptr<void, ZipCloser>;
-
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~Descriptor() { reset(); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 std::vector<std::string> split(std::string_view path) {
   std::vector<std::string> parts;
@@ -297,8 +277,8 @@ class Extractor {
   }
 
   // The folder of the given components, opened without following links; created when `create` and missing.
-  HalvoExpected<Descriptor> openFolder(const std::vector<std::string>& components, size_t count, bool create) {
-    Descriptor current;
+  HalvoExpected<FileDescriptor> openFolder(const std::vector<std::string>& components, size_t count, bool create) {
+    FileDescriptor current;
     int at = root_;
     for (size_t i = 0; i < count; ++i) {
       const char* name = atName(components[i]);
@@ -373,7 +353,7 @@ class Extractor {
       fd = ::openat(parent, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EEXIST);
     if (fd < 0) return fail(posix(errno, QStringLiteral("openat"), entry.components));
-    Descriptor file(fd);
+    FileDescriptor file(fd);
     auto written = copyData(fd, entry);
     if (written) written = finishFile(fd, entry);
     file.reset();
@@ -396,16 +376,9 @@ class Extractor {
         unzCloseCurrentFile(zip_);
         return fail(refused(QStringLiteral("Entry longer than its declared size: ") + shown(entry.name)));
       }
-      for (const char* p = buffer_.data(); n > 0;) {
-        const ssize_t w = ::write(fd, p, static_cast<size_t>(n));
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) {
-          const int saved = errno;
-          unzCloseCurrentFile(zip_);
-          return fail(posix(saved, QStringLiteral("write"), entry.components));
-        }
-        p += w;
-        n -= static_cast<int>(w);
+      if (const int failed = writeAll(fd, buffer_.data(), static_cast<std::size_t>(n)); failed != 0) {
+        unzCloseCurrentFile(zip_);
+        return fail(posix(failed, QStringLiteral("write"), entry.components));
       }
     }
     const int closed = unzCloseCurrentFile(zip_);
@@ -445,7 +418,7 @@ class Extractor {
   std::vector<char> buffer_;
   mode_t umask_;
   unsigned counter_ = 0;
-  Descriptor parent_;
+  FileDescriptor parent_;
   std::vector<std::string> parentPath_;
   std::vector<std::pair<std::vector<std::string>, mode_t>> folders_;
 };
@@ -463,7 +436,7 @@ HalvoExpected<void> SafeUnzip::extract(const QString& archivePath, const QString
   if (!QDir().mkpath(destination)) {
     return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("Cannot create folder ") + destination));
   }
-  Descriptor root(::open(QFile::encodeName(destination).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  FileDescriptor root(::open(QFile::encodeName(destination).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!root) return fail(HalvoError::posixError(errno, QStringLiteral("open ") + destination));
   auto done = Extractor(zip.get(), root.get(), destination).run(*entries);
   root.reset();

@@ -1,5 +1,7 @@
 #include "Common/TreeRemoval.h"
 
+#include "Common/FileDescriptor.h"
+
 #include <QFile>
 
 #include <dirent.h>
@@ -19,14 +21,11 @@ int removeAt(int parent, const char* name) {
   if (::unlinkat(parent, name, 0) == 0) return 0;
   if (errno == ENOENT) return 0;
   if (errno != EISDIR && errno != EPERM) return errno;
-  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    const int saved = errno;
-    ::close(fd);
-    return saved;
-  }
+  FileDescriptor fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return errno;
+  DIR* dir = ::fdopendir(fd.get());
+  if (!dir) return errno;
+  fd.release();  // the folder stream owns it now
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string entryName = entry->d_name;
@@ -45,13 +44,12 @@ int removeAt(int parent, const char* name) {
 }  // namespace
 
 HalvoExpected<void> TreeRemoval::remove(const QString& folder, const QString& name) {
-  const int parent = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent < 0) {
+  const FileDescriptor parent(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) {
     if (errno == ENOENT) return {};
     return fail(HalvoError::posixError(errno, QStringLiteral("open ") + folder));
   }
-  const int rc = removeAt(parent, QFile::encodeName(name).constData());
-  ::close(parent);
+  const int rc = removeAt(parent.get(), QFile::encodeName(name).constData());
   if (rc != 0) return fail(HalvoError::posixError(rc, QStringLiteral("remove %1/%2").arg(folder, name)));
   return {};
 }

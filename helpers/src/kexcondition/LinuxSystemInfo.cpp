@@ -1,6 +1,7 @@
 #include "kexcondition/LinuxSystemInfo.h"
 
 #include "Common/Bundle.h"
+#include "Common/FileDescriptor.h"
 #include "Common/HalvoText.h"
 
 #include <QDir>
@@ -25,22 +26,10 @@ namespace {
 // A small system file (sysfs, procfs, os-release): at most its first 64 KiB. Plain system calls, as conditions
 // read these files at every evaluation.
 std::optional<QByteArray> readSmall(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  char buffer[4096];
+  const FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return std::nullopt;
   QByteArray bytes;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, n);
-    if (bytes.size() >= 64 * 1024) break;
-  }
-  ::close(fd);
+  if (readUpTo(fd.get(), 64 * 1024, bytes) != 0) return std::nullopt;
   return bytes;
 }
 

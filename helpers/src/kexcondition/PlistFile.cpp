@@ -2,6 +2,7 @@
 
 #include "kexcondition/LoggedInput.h"
 
+#include "Common/FileDescriptor.h"
 #include "Common/PropertyList.h"
 #include "HalvoLog/HalvoLog.h"
 
@@ -92,34 +93,21 @@ QVariant convert(plist_t node) {
 
 std::optional<QByteArray> PlistFile::readBounded(const QString& path) {
   const QByteArray name = QFile::encodeName(path);
-  const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
+  const FileDescriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) {
     HLogInfo(QStringLiteral("Cannot open plist %1: %2").arg(LoggedInput::cut(path), QString::fromUtf8(strerror(errno))));
     return std::nullopt;
   }
-  const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
-    ::close(*f);
-    delete f;
-  });
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxBytes) {
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxBytes) {
     HLogInfo(QStringLiteral("Refused plist %1: not a regular file of at most %2 bytes").arg(LoggedInput::cut(path), QString::number(kMaxBytes)));
     return std::nullopt;
   }
   QByteArray bytes;
-  bytes.resize(static_cast<qsizetype>(st.st_size));
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      HLogInfo(QStringLiteral("Cannot read plist %1: %2").arg(LoggedInput::cut(path), QString::fromUtf8(strerror(errno))));
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    done += n;
+  if (const int error = readUpTo(fd.get(), static_cast<qsizetype>(st.st_size), bytes); error != 0) {
+    HLogInfo(QStringLiteral("Cannot read plist %1: %2").arg(LoggedInput::cut(path), QString::fromUtf8(strerror(error))));
+    return std::nullopt;
   }
-  bytes.truncate(done);
   return bytes;
 }
 
