@@ -1,8 +1,11 @@
 // The status item and its menu, the microphone menu, the main menu bar and the voice bar's buttons.
 #include "src/shell/AppDelegate.h"
 
+#include "src/ui/panels/BalloonWindowController.h"
+
 #include "src/shell/SchedulerDelay.h"
 #include "src/shell/StatusItem.h"
+#include "src/ui/panels/BalloonWindowController.h"
 #include "src/ui/panels/FloatingWindowController.h"
 #include "src/ui/panels/HistoryWindowController.h"
 #include "src/ui/panels/LivePreviewState.h"
@@ -296,8 +299,10 @@ QMenuBar* AppDelegate::buildMainMenu() {
 }
 
 void AppDelegate::hideOurWindows() {
+  // The voice bar stays, and with it the notice balloon above it (its state, not this, decides when it goes).
+  const QWidget* balloon = floatingWindow_->balloonWindow() ? floatingWindow_->balloonWindow()->panel() : nullptr;
   for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (top->isVisible() && top != floatingWindow_->panel()) top->hide();
+    if (top->isVisible() && top != floatingWindow_->panel() && top != balloon) top->hide();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QTest>
 
+#include "src/ui/panels/BalloonWindowController.h"
 #include "src/ui/panels/HistoryWindowController.h"
 
 #include <chrono>
@@ -102,6 +103,26 @@ TEST_F(MenusTest, MainMenuShortcutsWorkInOurWindows) {
   QTest::keyClick(settings, Qt::Key_Y, Qt::ControlModifier);
   ASSERT_NE(delegate().historyWindow(), nullptr);
   EXPECT_TRUE(delegate().historyWindow()->state().isVisible());
+}
+
+TEST_F(MenusTest, HidingOurWindowsKeepsTheVoiceBarAndItsNotice) {
+  launch();
+  access().showNotice(QStringLiteral("A notice"));
+  delegate().openSettings();
+  settle();
+  QWidget* bar = delegate().voiceBarWindow();
+  QWidget* balloon = delegate().floatingWindow().balloonWindow()->panel();
+  ASSERT_NE(balloon, nullptr);
+  ASSERT_TRUE(balloon->isVisible());
+  QList<QWidget*> others;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && top != bar && top != balloon && !qobject_cast<QMenu*>(top)) others << top;
+  ASSERT_FALSE(others.isEmpty()) << "the settings window";
+  const QString product = AppSettings::productName();
+  find(delegate().mainMenu()->actions()[0]->menu(), "Hide " + product)->trigger();
+  for (QWidget* other : others) EXPECT_FALSE(other->isVisible()) << other->metaObject()->className();
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_TRUE(balloon->isVisible());
 }
 
 TEST_F(MenusTest, MicrophoneMenusFollowTheDeviceListAndTheStoredChoice) {
