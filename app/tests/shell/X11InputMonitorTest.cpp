@@ -97,6 +97,14 @@ class X11KeysTest : public testing::Test {
     ASSERT_FALSE(otherWindow.empty()) << "xmessage did not show; its log is in " << session->dir();
     xdotool("windowactivate " + otherWindow);
     waitFor([] { return QGuiApplication::focusWindow() == nullptr; });
+    // The window manager activates on its own time: on a loaded machine the window in front could still change
+    // after a delivery had taken its target, and the delivery would then rightly stop.
+    for (int i = 0; i < 100; ++i) {
+      std::string active = session->run("timeout 5 xdotool getactivewindow 2>/dev/null");
+      active.erase(active.find_last_not_of("\n") + 1);
+      if (active == otherWindow) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     auto created = platform::X11InputMonitor::create(guard);
     ASSERT_TRUE(created) << created.error().toStdString();
     monitor = std::move(*created);
@@ -477,8 +485,12 @@ TEST_F(X11KeysTest, PushToTalkHeldAcrossATypedDeliveryRecordsUntilItsRealRelease
   options.modifierWait = 50ms;
   platform::XTestKeySender keys(guard, options);
   keys.beginDelivery();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(keys.typeChunk(QStringLiteral("text")));
-  ASSERT_TRUE(keys.sendPaste());
+  for (int i = 0; i < 3; ++i) {
+    const auto typed = keys.typeChunk(QStringLiteral("text"));
+    ASSERT_TRUE(typed) << typed.error().message.toStdString();
+  }
+  const auto pasted = keys.sendPaste();
+  ASSERT_TRUE(pasted) << pasted.error().message.toStdString();
   QCoreApplication::processEvents();
   sendMarkerAndWait(global);
   advance(1s);
