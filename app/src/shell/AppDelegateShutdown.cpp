@@ -98,9 +98,13 @@ void AppDelegate::showSettingsWindow() {
   if (!settingsWindow_) {
     QPointer<AppDelegate> self(this);
     AppServices& services = env_.services;
-    settingsWindow_ = std::make_unique<SettingsWindowController>(SettingsServices{
-        env_.defaults, usageDashboard_, *displays_, [&services] { return services.cachedUserHash(); },
-        services.permissionPlatform()});
+    SettingsServices settingsServices{env_.defaults, usageDashboard_, *displays_,
+                                      [&services] { return services.cachedUserHash(); },
+                                      services.permissionPlatform()};
+    settingsServices.audioDevices = services.settingsAudioDevices();
+    settingsServices.inputMonitor = services.settingsInputMonitor();
+    settingsServices.scheduler = services.settingsScheduler();
+    settingsWindow_ = std::make_unique<SettingsWindowController>(std::move(settingsServices));
     settingsWindow_->onLivePreviewSettingsChange = [self] {
       if (self) self->livePreviewSettingsChanged();
     };

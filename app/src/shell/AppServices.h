@@ -26,6 +26,12 @@
 
 namespace sorvane {
 
+namespace platform {
+class AudioDevices;
+class InputMonitor;
+class Scheduler;
+}  // namespace platform
+
 class AppSettings;
 
 namespace online {
@@ -64,6 +70,11 @@ class AppServices {
   // What the settings window's own permission service works with (its General tab registers the login item); none
   // in an edition or a test without them.
   virtual std::optional<delivery::PermissionService::Platform> permissionPlatform() { return std::nullopt; }
+  // What the settings window's panes use beside the store: the sound server's sources, the keyboard the shortcut
+  // recorder listens to (there once the key handler is made) and the timers; each none where missing.
+  virtual platform::AudioDevices* settingsAudioDevices() { return nullptr; }
+  virtual platform::InputMonitor* settingsInputMonitor() { return nullptr; }
+  virtual platform::Scheduler* settingsScheduler() { return nullptr; }
   // Calls `onClick` (on the main thread) for every mouse click anywhere on the desktop while the returned object
   // lives; none where clicks cannot be watched.
   virtual std::unique_ptr<QObject> makeClickMonitor(std::function<void()> onClick) {

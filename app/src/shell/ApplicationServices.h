@@ -58,6 +58,9 @@ class ApplicationServices final : public AppServices {
   std::unique_ptr<OutputMuting> makeSystemAudioMuter() override;
   std::unique_ptr<MicrophoneAccess> makePermissionService() override;
   std::optional<delivery::PermissionService::Platform> permissionPlatform() override;
+  platform::AudioDevices* settingsAudioDevices() override { return devices_.get(); }
+  platform::InputMonitor* settingsInputMonitor() override { return inputMonitor_.get(); }
+  platform::Scheduler* settingsScheduler() override { return scheduler_.get(); }
   std::unique_ptr<InputDeviceList> makeAudioDeviceManager() override;
   std::unique_ptr<VoiceInputControl> makeVoiceInput(AppSettings& settings) override;
   std::unique_ptr<KeyControl> makeKeyEventHandler(AppSettings& settings) override;

@@ -15,6 +15,7 @@
 #include "platform/linux/FileUserDefaults.h"
 #include "platform/linux/XdgAutostartLoginItems.h"
 
+#include "PaneLookup.h"
 #include "UiFixture.h"
 
 #include <QCheckBox>
@@ -36,6 +37,8 @@ namespace sorvane {
 namespace {
 
 QString key(const char* name) { return QString::fromLatin1(name); }
+using test::child;
+using test::shown;
 
 class SettingsPanes : public ::testing::Test {
  protected:
@@ -48,16 +51,6 @@ class SettingsPanes : public ::testing::Test {
                             delivery::PermissionService::Platform{probe, panels, loginItems, scheduler}};
   }
 
-  template <class T>
-  static T* child(QWidget& pane, const char* name) {
-    T* found = pane.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-  }
-  static bool shown(QWidget& pane, const char* name) {
-    auto* widget = pane.findChild<QWidget*>(QString::fromLatin1(name));
-    return widget && widget->isVisibleTo(&pane);
-  }
 
   platform::MemoryUserDefaults defaults;
   QTemporaryDir folder;

@@ -7,22 +7,7 @@
 
 namespace sorvane {
 
-namespace {
-
-// A switch and its caption in one widget, so that both show and hide together.
-QWidget* toggleRow(QCheckBox* toggle, const QString& captionText, const QString& objectName) {
-  auto* row = new QWidget;
-  row->setObjectName(objectName);
-  auto* layout = new QVBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 4);
-  layout->setSpacing(2);
-  toggle->setObjectName(objectName + QStringLiteral("Toggle"));
-  layout->addWidget(toggle);
-  layout->addWidget(settingsform::caption(captionText, row));
-  return row;
-}
-
-}  // namespace
+using settingsform::toggleRow;
 
 GeneralSettingsView::GeneralSettingsView(const SettingsServices& services,
                                          std::function<void(bool)> onDockVisibilityChange,

@@ -6,6 +6,7 @@
 //   form->addRow(checkBox);
 //   form->addRow(caption(tr("Open app automatically when your computer starts."), this));
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -24,6 +25,9 @@ inline QFormLayout* addSection(QVBoxLayout& pane, const QString& title, const QS
   return form;
 }
 
+// A settings key (SettingsKey::...) as the store takes it.
+inline QString key(const char* name) { return QString::fromLatin1(name); }
+
 inline QLabel* caption(const QString& text, QWidget* parent = nullptr) {
   auto* label = new QLabel(text, parent);
   label->setWordWrap(true);
@@ -32,6 +36,20 @@ inline QLabel* caption(const QString& text, QWidget* parent = nullptr) {
   label->setFont(font);
   label->setForegroundRole(QPalette::PlaceholderText);
   return label;
+}
+
+// A switch and its caption in one widget, so that both show and hide together. The switch is named
+// `objectName` + "Toggle".
+inline QWidget* toggleRow(QCheckBox* toggle, const QString& captionText, const QString& objectName) {
+  auto* row = new QWidget;
+  row->setObjectName(objectName);
+  auto* layout = new QVBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 4);
+  layout->setSpacing(2);
+  toggle->setObjectName(objectName + QStringLiteral("Toggle"));
+  layout->addWidget(toggle);
+  layout->addWidget(caption(captionText, row));
+  return row;
 }
 
 }  // namespace sorvane::settingsform

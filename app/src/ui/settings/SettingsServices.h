@@ -5,11 +5,17 @@
 #include "src/core/UsageDashboardService.h"
 #include "src/delivery/PermissionService.h"
 #include "platform/Displays.h"
+#include "platform/InputMonitor.h"
 #include "platform/UserDefaults.h"
 
 #include <QString>
 
 #include <functional>
+
+namespace sorvane::platform {
+class AudioDevices;
+class Scheduler;
+}  // namespace sorvane::platform
 #include <optional>
 
 namespace sorvane {
@@ -22,6 +28,12 @@ struct SettingsServices {
   std::function<std::optional<QString>()> cachedUserHash;
   // What the General pane's own permission service works with; none: the login item cannot be changed here.
   std::optional<delivery::PermissionService::Platform> permissions;
+  // The sound server's sources for the Dictation pane's own device list; null: only the automatic choice.
+  platform::AudioDevices* audioDevices = nullptr;
+  // The keyboard the shortcut recorder listens to; null (no XInput 2): nothing can be recorded.
+  platform::InputMonitor* inputMonitor = nullptr;
+  // The timers of delayed saves; null: edits are saved when the editor goes away.
+  platform::Scheduler* scheduler = nullptr;
 
   bool hasUserHash() const { return cachedUserHash && cachedUserHash().has_value(); }
 };

@@ -1,5 +1,6 @@
 #include "src/ui/settings/SettingsView.h"
 
+#include "src/ui/settings/DictationSettingsView.h"
 #include "src/ui/settings/GeneralSettingsView.h"
 #include "src/ui/settings/TranscriptionSettingsView.h"
 
@@ -81,6 +82,7 @@ QWidget* SettingsView::makePane(SettingsTab tab) {
     case SettingsTab::transcription:
       return new TranscriptionSettingsView(state_, services_, closures_.onLivePreviewSettingsChange);
     case SettingsTab::dictation:
+      return new DictationSettingsView(services_, closures_.onWakeWordChanged, closures_.onPreRollChanged);
     case SettingsTab::presets:
     case SettingsTab::replacements:
     case SettingsTab::usage:

@@ -14,9 +14,9 @@
 
 namespace sorvane {
 
-namespace {
+using settingsform::key;
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+namespace {
 
 // The finalizing delay's slider counts tenths of a second.
 constexpr int kDelayMinTenths = 7;
