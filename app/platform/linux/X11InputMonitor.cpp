@@ -294,6 +294,7 @@ void X11InputMonitor::updateLocalFilter() {
   if (wanted == filterInstalled_) return;
   filterInstalled_ = wanted;
   localKeys_.clear();
+  overridden_.reset();
   if (wanted) QCoreApplication::instance()->installEventFilter(this);
   else QCoreApplication::instance()->removeEventFilter(this);
 }
@@ -319,7 +320,9 @@ int xButtonOf(Qt::MouseButton button) {
 
 bool X11InputMonitor::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
-  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::MouseButtonPress) return false;
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::MouseButtonPress &&
+      type != QEvent::ShortcutOverride)
+    return false;
   // A key or mouse event reaches the window first and then its widgets: look at it once, at the window.
   if (!watched->isWindowType()) return false;
   if (type == QEvent::MouseButtonPress) {
@@ -335,11 +338,30 @@ bool X11InputMonitor::eventFilter(QObject* watched, QEvent* event) {
   const auto* key = static_cast<const QKeyEvent*>(event);
   const unsigned physical = key->nativeScanCode();
   const std::uint16_t keyCode = physical < keyMap_.size() ? keyMap_[physical] : KeyCode::unknown;
+  // Qt offers a key press to the window as ShortcutOverride before any menu shortcut may take it, and sends the
+  // KeyPress only when no shortcut did. So the handlers see a press at its ShortcutOverride; a swallowed one is
+  // accepted there (no shortcut fires) and its KeyPress, which follows, is swallowed without a second delivery.
+  if (type == QEvent::ShortcutOverride) {
+    if (!overridden_ || overridden_->physicalKey != physical) {
+      const auto input = localKeys_.press(physical, keyCode);
+      overridden_ = OverriddenPress{physical, input && registry_.deliverLocal(*input) == Disposition::swallow};
+    }
+    if (!overridden_->swallowed) return false;
+    event->accept();
+    return true;
+  }
   std::optional<InputEvent> input;
   if (type == QEvent::KeyPress) {
+    if (overridden_ && overridden_->physicalKey == physical) {
+      const bool swallowed = overridden_->swallowed;
+      overridden_.reset();
+      return swallowed;
+    }
     input = localKeys_.press(physical, keyCode);
   } else {
     if (key->isAutoRepeat()) return false;  // the key stays down
+    // A press that a shortcut took never got its KeyPress.
+    if (overridden_ && overridden_->physicalKey == physical) overridden_.reset();
     input = localKeys_.release(physical, keyCode);
   }
   if (!input) return false;

@@ -15,7 +15,8 @@
 //    other device (the user's keyboard and mouse) are never dropped for the guard.
 // Local monitors: an application-wide Qt event filter, installed only while a local monitor exists, that reads
 // the key events and mouse-button presses of this application's windows (X keycodes and button numbers, as Qt
-// reports them on X11), each once, at its window, and swallows those a handler swallows. The activation observer follows QGuiApplication::applicationStateChanged.
+// reports them on X11), each once, at its window, and swallows those a handler swallows. A key press is delivered at
+// its ShortcutOverride, so that a handler that swallows it also keeps the application's shortcuts from taking it. The activation observer follows QGuiApplication::applicationStateChanged.
 //
 // Needs a QGuiApplication for the focus checks and the local path (with a bare QCoreApplication every raw event
 // counts as another application's). Not for Wayland sessions: raw XInput2 events show only X11 clients' input.
@@ -34,6 +35,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSocketNotifier;
@@ -92,6 +94,12 @@ class X11InputMonitor final : public QObject, public InputMonitor {
 
   KeyStateTracker globalKeys_;
   KeyStateTracker localKeys_;
+  // The key press last delivered at its ShortcutOverride, until its KeyPress (or release) comes.
+  struct OverriddenPress {
+    unsigned physicalKey;
+    bool swallowed;
+  };
+  std::optional<OverriddenPress> overridden_;
   MonitorRegistry registry_;
   bool filterInstalled_ = false;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QRasterWindow>
+#include <QShortcut>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -352,6 +353,39 @@ TEST_F(X11KeysTest, ControlWithTheWheelOrAClickStartsNothing) {
     advance(1s);
     EXPECT_TRUE(actions.isEmpty()) << actions.join(' ').toStdString();
   }
+}
+
+// A local monitor that swallows key presses (as the shortcut recorder does) also keeps the application's shortcuts
+// from taking them: Ctrl+Q reaches it once, with Control held, and the shortcut does not fire; without it, it does.
+TEST_F(X11KeysTest, ASwallowedPressBeatsTheApplicationsShortcuts) {
+  QRasterWindow window;
+  window.resize(200, 100);
+  window.show();
+  window.requestActivate();
+  waitFor([&] { return QGuiApplication::focusWindow() == &window; });
+  int fired = 0;
+  QShortcut quit(QKeySequence(QStringLiteral("Ctrl+Q")), &window);
+  QObject::connect(&quit, &QShortcut::activated, [&] { ++fired; });
+  constexpr std::uint16_t kQ = 12;
+  int swallowed = 0;
+  auto recorder = monitor->addLocalMonitor(platform::InputMonitor::keyDown, [&](const platform::InputEvent& e) {
+    if (e.keyCode == kQ && e.modifierFlags == platform::ModifierFlag::control) ++swallowed;
+    return platform::InputMonitor::Disposition::swallow;
+  });
+
+  xdotool("key ctrl+q");
+  sendMarkerAndWait(local);
+  EXPECT_EQ(swallowed, 1);
+  EXPECT_EQ(count(local, kQ), 2) << "one press, one release";
+  EXPECT_EQ(fired, 0);
+
+  recorder.reset();
+  xdotool("key ctrl+q");
+  waitFor([&] { return fired == 1; });
+  sendMarkerAndWait(local);
+  EXPECT_EQ(swallowed, 1);
+  EXPECT_EQ(count(local, kQ), 4) << "the press is seen before the shortcut takes it, and the release";
+  window.close();
 }
 
 TEST_F(X11KeysTest, AClickOnOurWindowReachesTheLocalMonitorsOnce) {
