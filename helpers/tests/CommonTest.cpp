@@ -28,6 +28,29 @@ namespace {
 
 // --- errors and exceptions ------------------------------------------------------------------------------------
 
+TEST(StrictUtf8, RefusesEveryByteSequenceThatIsNotUtf8) {
+  struct Row {
+    const char* name;
+    QByteArray bytes;
+    std::optional<QString> text;
+  };
+  const Row rows[] = {
+      {"ascii", "abc", QStringLiteral("abc")},
+      {"two, three and four bytes", "\xC3\xA9\xE3\x81\x82\xF0\x9F\x98\x80", QString::fromUtf8("é" "あ" "😀")},
+      {"overlong slash", "\xC0\xAF", std::nullopt},
+      {"encoded surrogate", "\xED\xA0\x80", std::nullopt},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", std::nullopt},
+      {"cut short", "ab\xE3\x81", std::nullopt},
+      {"lone continuation", "\x80", std::nullopt},
+      {"NUL is text", QByteArray("a\0b", 3), QString(QChar(u'a')) + QChar(u'\0') + QChar(u'b')},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(HalvoText::strictUtf8(row.bytes), row.text);
+  }
+  EXPECT_TRUE(HalvoText::strictUtf8(QByteArray()).has_value());
+}
+
 // A pipe hands data over in pieces: the loops must go on after short reads and stop exactly at the limit or the end.
 TEST(FileDescriptors, ReadUpToStopsAtTheLimitOrTheEndAcrossShortReads) {
   std::signal(SIGPIPE, SIG_IGN);  // the writer learns of the closed reader through EPIPE

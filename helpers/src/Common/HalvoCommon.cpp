@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringDecoder>
 
 #include <cmath>
 #include <filesystem>
@@ -145,12 +144,9 @@ HalvoExpected<QString> HalvoCommon::loadFile(const QString& filePath, bool delet
       HLogSystem("File not found.");
       return QStringLiteral("");
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(**bytes);
-    if (decoder.hasError()) {
-      return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("File is not UTF-8 text.")));
-    }
-    return text;
+    std::optional<QString> text = HalvoText::strictUtf8(**bytes);
+    if (!text) return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("File is not UTF-8 text.")));
+    return std::move(*text);
   }));
   HLogDebug("END");
   return result;

@@ -1,5 +1,7 @@
 #include "Common/HalvoText.h"
 
+#include <QStringDecoder>
+
 #include <unicode/uchar.h>
 
 #include <limits>
@@ -87,6 +89,13 @@ int64_t HalvoText::leadingInteger(QStringView text) {
     }
   }
   return value;
+}
+
+std::optional<QString> HalvoText::strictUtf8(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder(bytes);
+  if (decoder.hasError()) return std::nullopt;
+  return text;
 }
 
 }  // namespace halvo

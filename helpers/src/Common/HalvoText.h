@@ -1,10 +1,12 @@
 #pragma once
 // Text rules the helper suite shares.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
 #include <cstdint>
+#include <optional>
 
 namespace halvo {
 
@@ -19,6 +21,10 @@ class HalvoText {
   // other character; 0 when there are no digits; saturated at the int64 range.
   // "  42abc" -> 42, "-7" -> -7, "x1" -> 0, "99999999999999999999" -> INT64_MAX.
   static int64_t leadingInteger(QStringView text);
+
+  // The text of bytes that must be UTF-8: no value when any byte sequence is not (overlong forms, surrogates and
+  // code points past U+10FFFF included). Empty bytes give a null QString, as QStringDecoder does.
+  static std::optional<QString> strictUtf8(const QByteArray& bytes);
 };
 
 }  // namespace halvo

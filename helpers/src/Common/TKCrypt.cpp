@@ -1,12 +1,12 @@
 #include "Common/TKCrypt.h"
 
+#include "Common/HalvoText.h"
 #include "Common/HalvoException.h"
 
 #include "HalvoLog/HalvoLog.h"
 
 #include <QFile>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #ifndef HALVO_DAT_KEY_BUILTIN
 #error "HALVO_DAT_KEY_BUILTIN must be defined by the build"
@@ -105,10 +105,7 @@ HalvoExpected<std::optional<QString>> TKCrypt::loadCryptedFileToString(const QSt
   const auto bytes = loadCryptedFileToData(path);
   HLogDebug("END");
   if (!bytes) return fail(bytes.error());
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = decoder(*bytes);
-  if (decoder.hasError()) return std::optional<QString>();
-  return std::optional<QString>(std::move(text));
+  return HalvoText::strictUtf8(*bytes);
 }
 
 }  // namespace halvo

@@ -1,10 +1,10 @@
 #include "Halvo/HalvoViewOutputFile.h"
 
+#include "Common/HalvoText.h"
 #include "Common/HandOverFile.h"
 
 #include "HalvoLog/HalvoLog.h"
 
-#include <QStringDecoder>
 
 namespace halvo {
 namespace {
@@ -32,13 +32,12 @@ QString HalvoViewOutputFile::loadFile(const QString& path) {
   if (!bytes) {
     logError(QStringLiteral("Failed load file."), bytes.error());
   } else {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder(**bytes);
-    if (decoder.hasError()) {
+    const std::optional<QString> decoded = HalvoText::strictUtf8(**bytes);
+    if (!decoded) {
       logError(QStringLiteral("Failed load file."),
                HalvoError::initError(HalvoError::kCode, QStringLiteral("File is not UTF-8 text.")));
     } else {
-      text = decoded.isNull() ? QStringLiteral("") : decoded;
+      text = decoded->isNull() ? QStringLiteral("") : *decoded;
     }
   }
   if (auto removed = HandOverFile::remove(path); !removed) {

@@ -11,7 +11,6 @@
 #include "HalvoLog/HalvoLog.h"
 
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QThread>
 #include <QUrl>
 
@@ -132,10 +131,9 @@ HalvoExpected<QString> TKUpdateLib::getUpdateInfo(const QString& url, const QStr
                                                   const QString& displayVersion, const QString& suite) {
   const auto body = queryUpdate(url, productCode, displayVersion, suite, kScanModeInfo);
   if (!body) return fail(body.error());
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString text = decoder(*body);
-  if (decoder.hasError()) return QString();
-  return text.isNull() ? QStringLiteral("") : text;
+  const std::optional<QString> text = HalvoText::strictUtf8(*body);
+  if (!text) return QString();
+  return text->isNull() ? QStringLiteral("") : *text;
 }
 
 HalvoExpected<QString> TKUpdateLib::getUpdateUrl(const QString& url, const QString& productCode,

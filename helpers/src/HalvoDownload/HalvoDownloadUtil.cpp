@@ -1,5 +1,6 @@
 #include "HalvoDownload/HalvoDownloadUtil.h"
 
+#include "Common/HalvoText.h"
 #include "Common/StringTable.h"
 
 #include "HalvoLog/HalvoLog.h"
@@ -7,7 +8,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStringDecoder>
 
 namespace halvo {
 namespace {
@@ -96,12 +96,12 @@ std::optional<QString> HalvoDownloadUtil::encordingFilePath(const QString& urlSt
     bytes += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString name = decoder.decode(bytes);
-  if (decoder.hasError()) {
+  std::optional<QString> decoded = HalvoText::strictUtf8(bytes);
+  if (!decoded) {
     HLogDebug("END");
     return std::nullopt;
   }
+  QString name = std::move(*decoded);
   name.replace(u'/', u'_').replace(QChar(u'\0'), u'_');
   if (name.isEmpty() || name == u"." || name == u"..") name = kDefaultName;
   HLogDebug("END");

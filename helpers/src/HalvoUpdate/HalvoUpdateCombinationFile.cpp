@@ -1,11 +1,11 @@
 #include "HalvoUpdate/HalvoUpdateCombinationFile.h"
 
+#include "Common/HalvoText.h"
 #include "Common/HalvoException.h"
 #include "Common/HandOverFile.h"
 
 #include "HalvoLog/HalvoLog.h"
 
-#include <QStringDecoder>
 
 #include <exception>
 
@@ -31,9 +31,9 @@ std::optional<QString> HalvoUpdateCombinationFile::loadFile(const QString& path)
       HLogSystem("File not found.");
       return text;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    text = decoder.decode(**read);
-    if (decoder.hasError()) {
+    const std::optional<QString> decoded = HalvoText::strictUtf8(**read);
+    if (decoded) text = *decoded;
+    if (!decoded) {
       HLogSystem("Failed load file.");
       logError(HalvoError::initError(HalvoError::kCode, QStringLiteral("File is not UTF-8 text.")));
       return std::nullopt;
