@@ -60,9 +60,12 @@ CuePlaying& AppDelegate::interactionSounds() {
 
 LivePreviewState& AppDelegate::livePreview() {
   if (!livePreview_) {
-    // The preview runs on the local engine always; on the online engine only when it can be used. The online
-    // engine is not part of this build, so the online selection gives no preview.
-    livePreview_ = std::make_unique<LivePreviewState>(appSettings_, [](bool onlineSelected) { return !onlineSelected; });
+    // The preview needs partial results that only the online engine streams, and that engine needs this device's
+    // user hash; the local engine never gets a preview.
+    AppServices& services = env_.services;
+    livePreview_ = std::make_unique<LivePreviewState>(appSettings_, env_.scheduler, [&services](EngineKind kind) {
+      return kind == EngineKind::speechmatics && services.cachedUserHash().has_value();
+    });
   }
   return *livePreview_;
 }

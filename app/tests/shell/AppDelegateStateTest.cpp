@@ -157,11 +157,24 @@ TEST_F(ShellTest, ANoticeGoesAfterTenSecondsOrAtTheNextClick) {
   EXPECT_FALSE(bar.noticeMessage().has_value());
 }
 
-TEST_F(ShellTest, LivePreviewFlagsReachTheVoiceBar) {
-  defaults.setString(QStringLiteral("settings.engineType"), QStringLiteral("parlet"));
+struct PreviewEngineRow {
+  const char* name;
+  const char* engineType;  // nullptr: no stored engine (counts as the online one)
+  bool hasUserHash;
+  bool available;
+};
+
+class LivePreviewFlagsTest : public ShellTest, public ::testing::WithParamInterface<PreviewEngineRow> {};
+
+// The preview is offered only for the online engine with this device's user hash; the bar's button toggles it.
+TEST_P(LivePreviewFlagsTest, ReachTheVoiceBar) {
+  const PreviewEngineRow& row = GetParam();
+  if (row.engineType) defaults.setString(QStringLiteral("settings.engineType"), QString::fromLatin1(row.engineType));
+  if (row.hasUserHash) services.userHash = QStringLiteral("hash");
   launch();
   VoiceBarState& bar = delegate().floatingWindow().barState();
-  EXPECT_TRUE(bar.isLivePreviewAvailable());
+  EXPECT_EQ(access().livePreview().isEnabled(), row.available);
+  EXPECT_EQ(bar.isLivePreviewAvailable(), row.available);
   EXPECT_TRUE(bar.isLivePreviewActive());
   access().toggleLivePreview();
   EXPECT_TRUE(access().livePreview().isDismissedForSession());
@@ -169,6 +182,14 @@ TEST_F(ShellTest, LivePreviewFlagsReachTheVoiceBar) {
   access().toggleLivePreview();
   EXPECT_TRUE(bar.isLivePreviewActive());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, LivePreviewFlagsTest,
+    ::testing::Values(PreviewEngineRow{"Local", "parlet", true, false},
+                      PreviewEngineRow{"OnlineWithHash", "speechmatics", true, true},
+                      PreviewEngineRow{"OnlineWithoutHash", "speechmatics", false, false},
+                      PreviewEngineRow{"NoEngineStoredWithHash", nullptr, true, true}),
+    [](const ::testing::TestParamInfo<PreviewEngineRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sorvane

@@ -2,30 +2,70 @@
 
 #include "src/core/UnicodeText.h"
 
+#include <QStringList>
+
 namespace sorvane {
 
-LivePreviewState::LivePreviewState(AppSettings& settings, std::function<bool(bool)> onlineEngineSupported,
-                                   QObject* parent)
-    : QObject(parent), settings_(settings), onlineEngineSupported_(std::move(onlineEngineSupported)) {
-  throttle_.setSingleShot(true);
-  connect(&throttle_, &QTimer::timeout, this, [this] { applyPartial(pendingPartial_); });
-  refreshEngineSupport();
+QString livePreviewStatusText(LivePreviewStatus status) {
+  switch (status) {
+    case LivePreviewStatus::reconnecting:
+      return QObject::tr("Reconnecting…", "Live preview status");
+    case LivePreviewStatus::connectionFailed:
+      return QObject::tr("Connection failed", "Live preview status");
+    case LivePreviewStatus::finalizing:
+      return QObject::tr("Finalizing…", "Live preview status");
+    case LivePreviewStatus::formatting:
+      return QObject::tr("Formatting…", "Live preview status");
+    case LivePreviewStatus::preparingDictionary:
+      return QObject::tr("Preparing dictionary…", "Live preview status");
+  }
+  return {};
+}
+
+LivePreviewState::LivePreviewState(AppSettings& settings, platform::Scheduler& scheduler,
+                                   std::function<bool(EngineKind)> isEngineSupported, QObject* parent)
+    : QObject(parent),
+      settings_(settings),
+      scheduler_(scheduler),
+      isEngineSupported_(std::move(isEngineSupported)),
+      maxLines_(settings.livePreviewMaxLines()) {
+  isEnabled_ = computeIsEnabled();
+}
+
+LivePreviewState::~LivePreviewState() = default;
+
+bool LivePreviewState::computeIsEnabled() const {
+  if (!settings_.livePreviewEnabled()) return false;
+  return isEngineSupported_ && isEngineSupported_(settings_.engineKind());
+}
+
+QString LivePreviewState::displayText() const {
+  QStringList parts;
+  if (!committedText_.isEmpty()) parts << committedText_;
+  if (!partialText_.isEmpty()) parts << partialText_;
+  return parts.join(QLatin1Char('\n'));
+}
+
+bool LivePreviewState::shouldShowPanel() const {
+  const bool base = isEnabled_ && isEnabledForSession_ && !isDismissedForSession_;
+  if (status_) return base;
+  return base && (isListening_ || !displayText().isEmpty());
 }
 
 void LivePreviewState::setDismissedForSession(bool dismissed) {
   if (isDismissedForSession_ == dismissed) return;
   isDismissedForSession_ = dismissed;
   emit dismissedForSessionChanged(dismissed);
+  emit changed();
 }
 
 void LivePreviewState::refreshEngineSupport() {
-  const bool online = settings_.engineKind() == EngineKind::speechmatics;
-  const bool supported = onlineEngineSupported_ ? onlineEngineSupported_(online) : true;
-  const bool enabled = supported && settings_.livePreviewEnabled();
+  const bool enabled = computeIsEnabled();
   if (enabled == isEnabled_) return;
   isEnabled_ = enabled;
   if (enabled) setDismissedForSession(false);
   emit enabledChanged(enabled);
+  emit changed();
 }
 
 void LivePreviewState::setTargetAppNameField(const QString& name) {
@@ -38,64 +78,90 @@ void LivePreviewState::setProducesPartialResults(bool produces) {
   emit changed();
 }
 
+void LivePreviewState::cancelPendingFlush() {
+  flushTask_.reset();
+  pendingPartial_.reset();
+}
+
+void LivePreviewState::clearReconnectingStatus() {
+  if (status_ == LivePreviewStatus::reconnecting) status_.reset();
+}
+
 void LivePreviewState::beginSession(bool enabledForSession, bool producesPartialResults, const QString& deviceName) {
-  throttle_.stop();
+  cancelPendingFlush();
   isEnabledForSession_ = enabledForSession;
   producesPartialResults_ = producesPartialResults;
   deviceName_ = deviceName;
-  partialText_.clear();
-  pendingPartial_.clear();
-  committedText_.clear();
-  targetAppName_.clear();
-  status_.reset();
+  updateInterval_ = std::chrono::milliseconds(settings_.livePreviewUpdateIntervalMs());
   maxLines_ = settings_.livePreviewMaxLines();
+  targetAppName_.clear();
+  partialText_.clear();
+  committedText_.clear();
+  status_.reset();
   isListening_ = true;
   emit changed();
 }
 
 void LivePreviewState::setTargetAppName(const QString& name, bool overwrite) {
-  if (!isListening_) return;
+  if (name.isEmpty() || !isListening_) return;
   if (!overwrite && !targetAppName_.isEmpty()) return;
   setTargetAppNameField(name);
 }
 
 void LivePreviewState::updatePartial(const QString& text) {
   if (!isListening_) return;
-  const int64_t interval = settings_.livePreviewUpdateIntervalMs();
-  if (interval <= 0) {
-    applyPartial(text);
+  clearReconnectingStatus();
+  if (updateInterval_ <= platform::Scheduler::Duration::zero()) {
+    partialText_ = text;
+    emit changed();
     return;
   }
-  pendingPartial_ = text;
-  if (!throttle_.isActive()) throttle_.start(static_cast<int>(interval));
+  if (flushTask_) {
+    pendingPartial_ = text;
+    // The held text is not shown yet; a cleared status is.
+    emit changed();
+    return;
+  }
+  partialText_ = text;
+  flushTask_ = scheduler_.singleShot(updateInterval_, [this] { endFlushWindow(); });
+  emit changed();
 }
 
-void LivePreviewState::applyPartial(const QString& text) {
-  partialText_ = text;
+void LivePreviewState::endFlushWindow() {
+  std::optional<QString> pending = std::move(pendingPartial_);
+  pendingPartial_.reset();
+  flushTask_.reset();  // the timer's own handle: destroying it from its action is allowed
+  if (!pending) return;
+  partialText_ = *pending;
   emit changed();
 }
 
 void LivePreviewState::setStatus(std::optional<LivePreviewStatus> status) {
   if (!status && status_ == LivePreviewStatus::connectionFailed) return;
+  if (status == status_) return;
   status_ = status;
   emit changed();
 }
 
 void LivePreviewState::appendCommitted(const QString& text) {
-  throttle_.stop();
+  if (!isListening_) return;
+  cancelPendingFlush();
+  clearReconnectingStatus();
   partialText_.clear();
   if (!producesPartialResults_) {
     const QString trimmed = text.trimmed();
     if (!trimmed.isEmpty()) {
-      committedText_ = committedText_.isEmpty() ? trimmed : committedText_ + QLatin1Char('\n') + trimmed;
-      if (committedText_.size() > kCommittedLimit) committedText_ = committedText_.right(kCommittedLimit);
+      QString joined = committedText_.isEmpty() ? trimmed : committedText_ + QLatin1Char('\n') + trimmed;
+      const QStringList clusters = text::graphemeClusters(joined);
+      if (clusters.size() > kCommittedLimit) joined = clusters.sliced(clusters.size() - kCommittedLimit).join(QString());
+      committedText_ = joined;
     }
   }
   emit changed();
 }
 
 void LivePreviewState::finishListening() {
-  throttle_.stop();
+  cancelPendingFlush();
   partialText_.clear();
   isListening_ = false;
   if (status_ == LivePreviewStatus::finalizing) status_.reset();
@@ -103,7 +169,7 @@ void LivePreviewState::finishListening() {
 }
 
 void LivePreviewState::endSession() {
-  throttle_.stop();
+  cancelPendingFlush();
   partialText_.clear();
   committedText_.clear();
   status_.reset();
