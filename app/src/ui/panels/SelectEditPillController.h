@@ -13,8 +13,10 @@ namespace sorvane {
 
 class SelectEditPillController {
  public:
-  SelectEditPillController(std::function<std::optional<QRect>()> anchorRect, std::function<QWidget*()> anchorWindow)
-      : anchorRect_(std::move(anchorRect)), anchorWindow_(std::move(anchorWindow)) {}
+  // `scheduler` (the error message's dismissal) must outlive the controller.
+  SelectEditPillController(std::function<std::optional<QRect>()> anchorRect, std::function<QWidget*()> anchorWindow,
+                           platform::Scheduler& scheduler)
+      : state_(scheduler), anchorRect_(std::move(anchorRect)), anchorWindow_(std::move(anchorWindow)) {}
 
   SelectEditPillState& state() { return state_; }
 

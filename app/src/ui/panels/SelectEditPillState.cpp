@@ -2,21 +2,20 @@
 
 namespace sorvane {
 
-SelectEditPillState::SelectEditPillState(QObject* parent) : QObject(parent) {
-  autoDismiss_.setSingleShot(true);
-  connect(&autoDismiss_, &QTimer::timeout, this, [this] { setMessage(std::nullopt); });
-}
+SelectEditPillState::SelectEditPillState(platform::Scheduler& scheduler, QObject* parent)
+    : QObject(parent), scheduler_(scheduler) {}
+
+SelectEditPillState::~SelectEditPillState() = default;
 
 void SelectEditPillState::setMessage(std::optional<SelectEditMessage> message) {
-  if (message_ == message) return;
   message_ = std::move(message);
   emit messageChanged();
 }
 
 void SelectEditPillState::show(const SelectEditMessage& message) {
-  autoDismiss_.stop();
+  dismissTask_.reset();
   setMessage(message);
-  if (message.isError) autoDismiss_.start(kErrorDismissMs);
+  if (message.isError) dismissTask_ = scheduler_.singleShot(kErrorDismissDelay, [this] { setMessage(std::nullopt); });
 }
 
 void SelectEditPillState::dismissUnlessError() {
@@ -25,7 +24,7 @@ void SelectEditPillState::dismissUnlessError() {
 }
 
 void SelectEditPillState::dismiss() {
-  autoDismiss_.stop();
+  dismissTask_.reset();
   setMessage(std::nullopt);
 }
 
