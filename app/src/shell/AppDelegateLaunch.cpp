@@ -59,9 +59,17 @@ void AppDelegate::beginLaunch() {
 
 void AppDelegate::showSetupWindow() {
   QPointer<AppDelegate> self(this);
-  setupWindow_ = std::make_unique<SetupWindowController>(std::make_unique<SetupViewModel>(env_.defaults), [self] {
-    if (self) self->setupDidFinish();
-  });
+  setupWindow_ = std::make_unique<SetupWindowController>(
+      std::make_unique<SetupViewModel>(env_.defaults, env_.services.permissionPlatform()), [self] {
+        if (self) self->setupDidFinish();
+      });
+  // Before the wizard is finished there is no tray item or menu: closing it quits as "Quit" does. Queued, because
+  // quitting releases the wizard whose close is still being handled.
+  setupWindow_->onClose = [this, self] {
+    logger_.info("Setup window closed before finishing — quitting");
+    QMetaObject::invokeMethod(
+        self, [self] { if (self) self->quitApp(); }, Qt::QueuedConnection);
+  };
   presentSetupWindow();
 }
 

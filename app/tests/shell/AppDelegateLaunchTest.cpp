@@ -49,6 +49,25 @@ TEST_F(ShellTest, FirstLaunchShowsOnlyTheSetupWizardUntilItFinishes) {
   EXPECT_TRUE(delegate().handleReopen());
 }
 
+TEST_F(ShellTest, ClosingTheWizardBeforeItsFinishQuitsAndTheNextLaunchResumesOnTheNextPage) {
+  defaults.removeObject(QStringLiteral("setup.isCompleted"));
+  launch();
+  ASSERT_NE(delegate().setupWindow(), nullptr);
+  delegate().setupWindow()->viewModel().advance();
+  int quits = 0;
+  QObject::connect(&delegate(), &AppDelegate::terminationRequested, [&] { ++quits; });
+  delegate().setupWindow()->window()->close();
+  EXPECT_EQ(quits, 0) << "the quit comes after the close has been handled";
+  settle();
+  EXPECT_EQ(quits, 1);
+  EXPECT_TRUE(infos().contains(QStringLiteral("Setup window closed before finishing — quitting")));
+  EXPECT_EQ(delegate().setupWindow(), nullptr);
+  EXPECT_EQ(delegate().statusItem(), nullptr);
+  EXPECT_FALSE(defaults.boolValue(QStringLiteral("setup.isCompleted")));
+  EXPECT_EQ(defaults.integerValue(QStringLiteral("setup.completedPage")), 0);
+  EXPECT_EQ(SetupViewModel::startPage(defaults), SetupPage::accessibility);
+}
+
 TEST_F(ShellTest, TheLaunchLogsOneRelaySummaryRightAfterItsFirstLineAndNoSecret) {
   const platform::FakeBundleInfo info({{QStringLiteral("RelayEnv"), QStringLiteral("prod")},
                                        {QStringLiteral("RelayClientId"), QStringLiteral("client-a")},

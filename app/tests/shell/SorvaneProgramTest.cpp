@@ -128,16 +128,16 @@ TEST_F(SorvaneProgramTest, TwoCopiesStartedTogetherLeaveOneAndALaterStartReshows
   QProcess* winner = loser == first ? second : first;
   EXPECT_EQ(loser->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(loser->exitCode(), 0);
-  ASSERT_TRUE(eventually([&] { return visibleWindow("Welcome"); }));
+  ASSERT_TRUE(eventually([&] { return visibleWindow("Setup"); }));
   EXPECT_EQ(winner->state(), QProcess::Running);
 
   // The wizard is pending (setup not done); a later start brings it back after it was minimised.
-  session->run("xdotool search --name '^Welcome$' windowminimize");
-  ASSERT_TRUE(eventually([&] { return !visibleWindow("Welcome"); }));
+  session->run("xdotool search --name '^Setup$' windowminimize");
+  ASSERT_TRUE(eventually([&] { return !visibleWindow("Setup"); }));
   QProcess* later = start();
   ASSERT_TRUE(later->waitForFinished(15000));
   EXPECT_EQ(later->exitCode(), 0);
-  EXPECT_TRUE(eventually([&] { return visibleWindow("Welcome"); }));
+  EXPECT_TRUE(eventually([&] { return visibleWindow("Setup"); }));
   EXPECT_EQ(winner->state(), QProcess::Running);
 }
 

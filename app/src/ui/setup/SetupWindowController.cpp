@@ -6,17 +6,24 @@
 namespace sorvane {
 
 SetupWindowController::SetupWindowController(std::unique_ptr<SetupViewModel> viewModel, std::function<void()> finish)
-    : onFinish(std::move(finish)), viewModel_(std::move(viewModel)) {}
+    : onFinish(std::move(finish)), viewModel_(std::move(viewModel)) {
+  viewModel_->onFinish = [this] {
+    if (window_) window_->hide();
+    if (onFinish) onFinish();
+  };
+}
 
 SetupWindowController::~SetupWindowController() {
-  if (window_) window_->deleteLater();  // may end inside one of its own button signals
+  if (!window_) return;
+  window_->closed = nullptr;
+  window_->deleteLater();  // may end inside one of its own button signals
 }
 
 void SetupWindowController::show() {
   if (window_) return;
-  auto* window = new QWidget;
+  auto* window = new CloseReportingWindow;
   window->setObjectName(QStringLiteral("SetupWindow"));
-  window->setWindowTitle(QObject::tr("Welcome"));
+  window->setWindowTitle(QStringLiteral("Setup"));
   window->setMinimumSize(kMinimumSize);
   window->setMaximumSize(kMaximumSize);
   window->resize(kContentSize);
@@ -25,13 +32,12 @@ void SetupWindowController::show() {
   done->setObjectName(QStringLiteral("finishSetup"));
   layout->addWidget(done);
   QObject::connect(done, &QPushButton::clicked, window, [this] { finish(); });
+  window->closed = [this] {
+    if (onClose) onClose();
+  };
   window_ = window;
 }
 
-void SetupWindowController::finish() {
-  viewModel_->markCompleted();
-  if (window_) window_->hide();
-  if (onFinish) onFinish();
-}
+void SetupWindowController::finish() { viewModel_->finish(); }
 
 }  // namespace sorvane
