@@ -1,5 +1,7 @@
 #include "src/ui/settings/CharacterCountLabel.h"
 
+#include "src/ui/settings/SettingsForm.h"
+
 namespace sorvane {
 
 CharacterCountLabel::CharacterCountLabel(QWidget* parent) : QLabel(parent) {
@@ -13,7 +15,7 @@ void CharacterCountLabel::setCount(int64_t count, int64_t max) {
   overLimit_ = count > max;
   setText(tr("%1 / %2").arg(count).arg(max));
   setForegroundRole(QPalette::PlaceholderText);
-  setStyleSheet(overLimit_ ? QStringLiteral("color: rgb(255, 149, 0);") : QString());
+  setStyleSheet(overLimit_ ? settingsform::warningStyle() : QString());
 }
 
 }  // namespace sorvane

@@ -25,6 +25,9 @@ inline QFormLayout* addSection(QVBoxLayout& pane, const QString& title, const QS
   return form;
 }
 
+// The style sheet of a warning text (orange).
+inline QString warningStyle() { return QStringLiteral("color: rgb(255, 149, 0);"); }
+
 // A settings key (SettingsKey::...) as the store takes it.
 inline QString key(const char* name) { return QString::fromLatin1(name); }
 

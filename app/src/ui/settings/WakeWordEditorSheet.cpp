@@ -20,7 +20,7 @@ WakeWordEditorSheet::Parts WakeWordEditorSheet::makeParts() {
   QLabel* hint = settingsform::caption(
       tr("Use at least %1 characters so it is not triggered by everyday speech.").arg(kMinCharacters));
   hint->setObjectName(QStringLiteral("TooShortHint"));
-  hint->setStyleSheet(QStringLiteral("color: rgb(255, 149, 0);"));
+  hint->setStyleSheet(settingsform::warningStyle());
   layout->addWidget(hint);
   return {content, field, hint};
 }
