@@ -125,7 +125,7 @@ void LoopbackServer::script(QJsonObject reply) {
     ADD_FAILURE() << "the loopback server did not take script " << id.toStdString();
 }
 
-std::vector<QJsonObject> LoopbackServer::requests() const {
+std::vector<QJsonObject> LoopbackServer::events(const QString& name) const {
   // The server logs a request before answering it, but our reader may not have read that line yet.
   const QString id = QStringLiteral("sync-%1").arg(++lineCounter_);
   if (!acknowledged({{"sync", id}}, QStringLiteral("synced"), id))
@@ -133,7 +133,7 @@ std::vector<QJsonObject> LoopbackServer::requests() const {
   std::lock_guard lock(mutex_);
   std::vector<QJsonObject> out;
   for (const QJsonObject& e : events_) {
-    if (e.value("event").toString() == u"request") out.push_back(e);
+    if (e.value("event").toString() == name) out.push_back(e);
   }
   return out;
 }

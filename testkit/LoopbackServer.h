@@ -47,7 +47,14 @@ class LoopbackServer {
   void script(QJsonObject reply);
   // Requests logged so far, oldest first: every request the server has answered is in it (the server's log is read
   // up to date first).
-  std::vector<QJsonObject> requests() const;
+  std::vector<QJsonObject> requests() const { return events(QStringLiteral("request")); }
+  // The logged lines whose "event" is `name`, oldest first, read up to date like requests().
+  std::vector<QJsonObject> events(const QString& name) const;
+  // Waits for the first logged line that `match` accepts; no value after the timeout or once the server has ended.
+  std::optional<QJsonObject> waitForEvent(const std::function<bool(const QJsonObject&)>& match,
+                                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    return waitFor(match, timeout);
+  }
   // Waits for the n-th request (1-based); no value after the timeout.
   std::optional<QJsonObject> waitForRequest(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -56,11 +56,12 @@ def make_certificates(folder, ca_name):
     return ca_pem, key, pem
 
 
-async def serve(app, sites, on_script, ca_name, prefix):
-    """sites: [(name, tls)], in the order they are started; on_script(obj) takes every script line."""
+async def serve(app, sites, on_script, ca_name, prefix, handler_args=None):
+    """sites: [(name, tls)], in the order they are started; on_script(obj) takes every script line; handler_args
+    go to aiohttp's request handler (limits such as max_field_size)."""
     folder = tempfile.mkdtemp(prefix=prefix)
     ca_pem, key, pem = make_certificates(folder, ca_name)
-    runner = web.AppRunner(app, access_log=None)
+    runner = web.AppRunner(app, access_log=None, **(handler_args or {}))
     await runner.setup()
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(pem, key)

@@ -45,4 +45,31 @@ std::vector<QJsonObject> FakeRelay::requests(const QString& path) const {
   return out;
 }
 
+std::vector<QJsonObject> FakeRelay::streamEvents(int connection) const {
+  std::vector<QJsonObject> out;
+  for (const QJsonObject& event : server_.events(QStringLiteral("stream"))) {
+    if (connection == 0 || event.value("connection").toInt() == connection) out.push_back(event);
+  }
+  return out;
+}
+
+QByteArray FakeRelay::streamAudio(int connection) const {
+  QByteArray audio;
+  for (const QJsonObject& event : streamEvents(connection)) {
+    if (event.value("kind").toString() == u"binary")
+      audio += QByteArray::fromBase64(event.value("data_b64").toString().toLatin1());
+  }
+  return audio;
+}
+
+std::optional<QJsonObject> FakeRelay::waitForStream(int connection, const QString& kind,
+                                                    std::chrono::milliseconds timeout) const {
+  return server_.waitForEvent(
+      [&](const QJsonObject& event) {
+        return event.value("event").toString() == u"stream" && event.value("connection").toInt() == connection &&
+               event.value("kind").toString() == kind;
+      },
+      timeout);
+}
+
 }  // namespace sorvane::online::test

@@ -7,6 +7,8 @@
 //   relay.script("/v1/auth/ticket", {{"status", 503}, {"headers", QJsonObject{{"Retry-After", "7"}}}});
 //   ... RelayBaseHost = relay.host() ...
 //   relay.requests("/v1/auth/ticket").size();
+//   relay.script("/v1/speechmatics/stream", {{"steps", QJsonArray{QJsonObject{{"at", 3200}, {"close", 4001}}}}});
+//   relay.streamAudio(1);
 
 #include "LoopbackServer.h"
 
@@ -17,6 +19,7 @@
 #include <QStringList>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -45,6 +48,14 @@ class FakeRelay {
   void script(const QString& path, QJsonObject reply);
   // The requests to `path` so far, oldest first.
   std::vector<QJsonObject> requests(const QString& path) const;
+  // The speech stream's logged events ("open", "binary", "text", "violation", "closed"; see fake_relay.py) of
+  // connection `connection` (1-based), or of every connection for 0.
+  std::vector<QJsonObject> streamEvents(int connection = 0) const;
+  // The audio bytes connection `connection` received, in order.
+  QByteArray streamAudio(int connection) const;
+  // Waits for the stream event of `kind` on `connection`; no value after the timeout.
+  std::optional<QJsonObject> waitForStream(int connection, const QString& kind,
+                                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // A logged request's headers, in the order they came; its body.
   static QList<QPair<QByteArray, QByteArray>> headers(const QJsonObject& request);
   static QByteArray body(const QJsonObject& request);

@@ -25,22 +25,41 @@ Scripts (stdin, one JSON object per line) are queued per path and used once each
      "forget_tickets": true} forget every ticket granted so far, before answering
 Every request is logged on stdout as {"event": "request", "method", "path", "headers", "header_list", "body_b64"}
 ("header_list": [name, value] pairs in the order they came) once its body is in, before it is checked.
+
+GET /v1/speechmatics/stream is the speech stream's websocket, on the same port. Its handshake is refused with 401
+"ticket_invalid" for a missing or unknown ticket, and with 400 "header_invalid" unless X-Client-Id is ID,
+X-Audio-Sample-Rate is "16000", X-Audio-Encoding is "LINEAR16", X-Speechmatics-Additional-Vocab (when sent) is
+base64, and X-Speechmatics-Max-Delay and X-Speechmatics-End-Of-Utterance-Silence-Trigger (when sent) have exactly
+two decimals. Headers may be up to 256 KiB (a full glossary). Each connection is numbered from 1 and logged as
+{"event": "stream", "connection": n, "kind": ...}: "open"; "binary" with "size" and "data_b64" (the PCM); "text"
+with "text" exactly as received; "violation" with "what" for a binary message over 25600 bytes or of odd length;
+"closed" with the client's close "code" (absent when the connection went without one). Unscripted, the relay
+answers the client's {"type":"eos"} with {"type":"eos"} and answers the client's close.
+A stream script (path "/v1/speechmatics/stream") shapes the next connection:
+     "hold": 0.5,           wait this many seconds before answering the handshake
+     "status": 401,         refuse the handshake with this status (and "body")
+     "steps": [{"at": "open" | "eos" | <audio bytes received>, "send": "<text frame>" | "close": 4001
+                | "drop": true}, ...]   run in order, each once its trigger has come
+     "no_eos_reply": true   do not answer the client's eos
+     "ignore_close": true   never answer the client's close (nor close the connection)
 """
 
 import argparse
 import asyncio
 import base64
+import binascii
 import collections
 import datetime
 import hashlib
 import hmac
 import json
 import os
+import re
 import secrets
 import sys
 import time
 
-from aiohttp import web
+from aiohttp import WSCloseCode, WSMsgType, web
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "testkit", "server"))
 from loopback_server import drop, emit, serve  # noqa: E402
@@ -132,13 +151,117 @@ def main():
             return answer
         return web.json_response({"ocr_text": "fake relay text"})
 
+    stream_path = "/v1/speechmatics/stream"
+    two_decimals = re.compile(r"^[0-9]+\.[0-9]{2}$")
+    connections = [0]
+
+    def header_problem(headers):
+        if headers.get("X-Client-Id") != options.client_id:
+            return "X-Client-Id"
+        if headers.get("X-Audio-Sample-Rate") != "16000":
+            return "X-Audio-Sample-Rate"
+        if headers.get("X-Audio-Encoding") != "LINEAR16":
+            return "X-Audio-Encoding"
+        vocab = headers.get("X-Speechmatics-Additional-Vocab")
+        if vocab is not None:
+            try:
+                base64.b64decode(vocab, validate=True)
+            except binascii.Error:
+                return "X-Speechmatics-Additional-Vocab"
+        for name in ("X-Speechmatics-Max-Delay", "X-Speechmatics-End-Of-Utterance-Silence-Trigger"):
+            value = headers.get(name)
+            if value is not None and not two_decimals.match(value):
+                return name
+        return None
+
+    async def stream(request):
+        await log(request)
+        script = scripts[stream_path].popleft() if scripts[stream_path] else {}
+        if script.get("hold"):
+            await asyncio.sleep(script["hold"])
+        authorization = request.headers.get("Authorization", "")
+        if not authorization.startswith("Bearer ") or authorization[len("Bearer "):] not in tickets:
+            return refusal(401, "ticket_invalid", "unknown or expired ticket")
+        problem = header_problem(request.headers)
+        if problem is not None:
+            return refusal(400, "header_invalid", problem)
+        if script.get("status"):
+            return web.Response(status=script["status"], body=script.get("body", "").encode(),
+                                content_type="application/json")
+        connections[0] += 1
+        number = connections[0]
+
+        def record(kind, **fields):
+            emit({"event": "stream", "connection": number, "kind": kind, **fields})
+
+        ws = web.WebSocketResponse(autoclose=False, max_msg_size=1024 * 1024)
+        await ws.prepare(request)
+        record("open")
+        steps = collections.deque(script.get("steps", []))
+        received = [0]
+        eos = [False]
+
+        def due(step):
+            at = step.get("at", "open")
+            return at == "open" or (at == "eos" and eos[0]) or (isinstance(at, int) and received[0] >= at)
+
+        async def run_due():
+            """Runs the steps whose triggers have come; False once the connection is over."""
+            while steps and due(steps[0]):
+                step = steps.popleft()
+                if "send" in step:
+                    await ws.send_str(step["send"])
+                elif "close" in step:
+                    await ws.close(code=step["close"])
+                    return False
+                elif step.get("drop"):
+                    request.transport.abort()
+                    return False
+            return True
+
+        ended_by_client = False  # a close frame came
+        ended_by_relay = not await run_due()
+        if not ended_by_relay:
+            while True:
+                message = await ws.receive()
+                if message.type == WSMsgType.BINARY:
+                    data = message.data
+                    if len(data) > 25600 or len(data) % 2:
+                        record("violation", what=f"binary message of {len(data)} bytes")
+                    received[0] += len(data)
+                    record("binary", size=len(data), data_b64=base64.b64encode(data).decode())
+                elif message.type == WSMsgType.TEXT:
+                    record("text", text=message.data)
+                    if message.data == '{"type":"eos"}' and not eos[0]:
+                        eos[0] = True
+                        if not script.get("no_eos_reply"):
+                            steps.append({"at": "eos", "send": '{"type":"eos"}'})
+                elif message.type == WSMsgType.CLOSE:
+                    record("closed", code=message.data)
+                    ended_by_client = True
+                    if script.get("ignore_close"):
+                        await asyncio.sleep(3600)
+                    await ws.close(code=WSCloseCode.OK)
+                    break
+                elif message.type in (WSMsgType.CLOSING, WSMsgType.CLOSED, WSMsgType.ERROR):
+                    break
+                if not await run_due():
+                    ended_by_relay = True
+                    break
+        if not ended_by_client and not ended_by_relay:
+            record("closed")
+        return ws
+
     def add(script):
         scripts[script["path"]].append(script)
 
     app = web.Application(client_max_size=16 * 1024 * 1024)
     app.router.add_post("/v1/auth/ticket", ticket)
     app.router.add_post("/v1/ocr", ocr)
-    asyncio.run(serve(app, [("https", True)], add, "Sorvane Relay Test CA", "fake-relay-"))
+    app.router.add_get(stream_path, stream)
+    # A full glossary's vocabulary header is far over aiohttp's 8 KiB default.
+    asyncio.run(serve(app, [("https", True)], add, "Sorvane Relay Test CA", "fake-relay-",
+                      handler_args={"max_field_size": 256 * 1024, "max_line_size": 256 * 1024}))
 
 
 if __name__ == "__main__":
