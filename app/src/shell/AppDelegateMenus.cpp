@@ -300,6 +300,8 @@ QMenuBar* AppDelegate::buildMainMenu() {
 
 void AppDelegate::hideOurWindows() {
   // The voice bar stays, and with it the notice balloon above it (its state, not this, decides when it goes).
+  // The history panel's controller records it as hidden (the bar's button and the stored visibility follow).
+  if (historyWindow_ && historyWindow_->state().isVisible()) historyWindow_->hide();
   const QWidget* balloon = floatingWindow_->balloonWindow() ? floatingWindow_->balloonWindow()->panel() : nullptr;
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (top->isVisible() && top != floatingWindow_->panel() && top != balloon) top->hide();

@@ -11,6 +11,9 @@
 #include "src/ui/panels/HistoryWindowController.h"
 
 #include <chrono>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace sorvane {
 namespace {
@@ -123,6 +126,39 @@ TEST_F(MenusTest, HidingOurWindowsKeepsTheVoiceBarAndItsNotice) {
   for (QWidget* other : others) EXPECT_FALSE(other->isVisible()) << other->metaObject()->className();
   EXPECT_TRUE(bar->isVisible());
   EXPECT_TRUE(balloon->isVisible());
+}
+
+// However the history panel goes away (a close from outside, or Hide), the state, the bar's button and the stored
+// visibility follow, and the next toggle shows it again.
+TEST_F(MenusTest, AClosedOrHiddenHistoryPanelIsRecordedAndTheNextToggleShowsIt) {
+  launch();
+  const QString product = AppSettings::productName();
+  const QString visibleKey = QStringLiteral("settings.isHistoryPanelVisible");
+  const std::vector<std::pair<const char*, std::function<void(QWidget&)>>> ways = {
+      {"close", [](QWidget& panel) { EXPECT_TRUE(panel.close()); }},
+      {"Hide menu item",
+       [this, &product](QWidget&) { find(delegate().mainMenu()->actions()[0]->menu(), "Hide " + product)->trigger(); }},
+  };
+  for (const auto& [name, goAway] : ways) {
+    SCOPED_TRACE(name);
+    delegate().openHistory();
+    HistoryWindowController* history = delegate().historyWindow();
+    ASSERT_NE(history, nullptr);
+    QWidget* panel = history->panel();
+    ASSERT_TRUE(panel->isVisible());
+    goAway(*panel);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(history->state().isVisible());
+    EXPECT_FALSE(delegate().floatingWindow().barState().isHistoryPanelOpen());
+    EXPECT_FALSE(defaults.boolValue(visibleKey));
+    access().toggleHistoryPanel();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(history->state().isVisible());
+    EXPECT_TRUE(delegate().floatingWindow().barState().isHistoryPanelOpen());
+    EXPECT_TRUE(defaults.boolValue(visibleKey));
+    access().toggleHistoryPanel();
+    EXPECT_FALSE(panel->isVisible());
+  }
 }
 
 TEST_F(MenusTest, MicrophoneMenusFollowTheDeviceListAndTheStoredChoice) {

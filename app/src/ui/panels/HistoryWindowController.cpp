@@ -16,6 +16,7 @@ HistoryWindowController::HistoryWindowController(AppSettings& settings, platform
 
 HistoryWindowController::~HistoryWindowController() {
   follower_.reset();
+  if (panel_) panel_->closed = nullptr;
   delete panel_.data();
 }
 
@@ -37,6 +38,8 @@ void HistoryWindowController::buildPanel() {
   };
   QObject::connect(&state_, &HistoryPanelState::recordsChanged, list, fill);
   fill();
+  // However the panel is closed, it is hidden through hide(), so that the state and the stored visibility follow.
+  panel->closed = [this] { hide(); };
   panel_ = panel;
   follower_ = std::make_unique<CursorDisplayFollower>(panel, historyPanelOrigin, displays_, scheduler_);
 }

@@ -42,7 +42,7 @@ class HistoryWindowController {
   // expands it, shows it, and stores
   // true under settings.isHistoryPanelVisible.
   void show();
-  // Hides the panel and stores false under settings.isHistoryPanelVisible.
+  // Hides the panel and stores false under settings.isHistoryPanelVisible. A close of the panel comes here too.
   void hide();
 
  private:

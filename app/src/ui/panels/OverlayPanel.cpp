@@ -1,6 +1,7 @@
 #include "src/ui/panels/OverlayPanel.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainterPath>
@@ -130,6 +131,11 @@ void OverlayPanel::changeEvent(QEvent* event) {
 void OverlayPanel::showEvent(QShowEvent* event) {
   for (QAbstractButton* button : findChildren<QAbstractButton*>()) button->setFocusPolicy(Qt::NoFocus);
   QWidget::showEvent(event);
+}
+
+void OverlayPanel::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  if (closed) closed();
 }
 
 void OverlayPanel::resizeEvent(QResizeEvent* event) {

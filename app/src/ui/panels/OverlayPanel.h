@@ -75,6 +75,10 @@ class OverlayPanel : public QWidget {
   bool movableByBackground() const { return options_.movableByBackground; }
   bool ignoresMouseEvents() const { return options_.ignoresMouseEvents; }
 
+  // Called after the panel has been closed (QWidget::close, or a close request from outside), so that its owner
+  // can record it as hidden. An owner that goes away first sets it to null.
+  std::function<void()> closed;
+
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -82,6 +86,7 @@ class OverlayPanel : public QWidget {
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void applyOutline();
