@@ -2,6 +2,7 @@
 #include "src/shell/AppDelegate.h"
 
 #include "src/core/DiagnosticsService.h"
+#include "src/online/RelayConfig.h"
 #include "src/online/UsageEventBuilder.h"
 #include "src/online/UsageEventReporter.h"
 #include "src/shell/FileManager.h"
@@ -12,9 +13,11 @@
 #include "src/ui/settings/SettingsWindowController.h"
 #include "src/ui/setup/AboutView.h"
 #include "src/ui/setup/SetupWindowController.h"
+#include "platform/BundleInfo.h"
 #include "src/ui/setup/UsageConsentWindowController.h"
 #include "platform/ThreadSignalStack.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -242,8 +245,16 @@ void AppDelegate::showAboutWindow() {
   window->setWindowTitle(tr("About %1").arg(AppSettings::productName()));
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new AboutView(AppSettings::productName(), AppSettings::versionString(), QString(), window));
-  window->setFixedSize(620, 300);
+  const online::RelayConfig* relay = env_.services.relayConfig();
+  QPointer<AppDelegate> self(this);
+  layout->addWidget(new AboutView(
+      AboutView::Content{QApplication::windowIcon(), AppSettings::productName(), platform::mainBundle(),
+                         relay ? relay->environment() : online::RelayConfig::kUnknown, env_.services.cachedUserHash()},
+      [self](const QString& text) {
+        if (self) self->env_.services.makeClipboard()->copy(text);
+      },
+      env_.scheduler, window));
+  window->setFixedSize(AboutView::kSize);
   aboutWindow_ = window;
   centerOnScreen(window, *displays_);
   window->show();

@@ -13,13 +13,18 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QWidget>
+
+static void registerApplicationIcon() { Q_INIT_RESOURCE(icons); }
 
 namespace sorvane {
 
 void AppEntry::run(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // the application lives in the tray
+  registerApplicationIcon();
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
   const QString identifier = platform::mainBundle().bundleIdentifier().value_or(QString());
   QApplication::setDesktopFileName(identifier);
   const platform::Logger logger(QStringLiteral("AppDelegate"));

@@ -3,6 +3,11 @@
 
 #include "src/ui/panels/HistoryWindowController.h"
 #include "src/ui/settings/SettingsWindowController.h"
+#include "src/ui/setup/AboutView.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
 
 namespace sorvane {
 namespace {
@@ -66,7 +71,9 @@ TEST_F(ShellTest, HistoryPanelFollowsTheHistoryAndCopiesThroughTheClipboard) {
   EXPECT_TRUE(history.state().records().isEmpty());
 }
 
-TEST_F(ShellTest, AboutWindowIsRaisedWhileVisibleAndRebuiltAfterClosing) {
+TEST_F(ShellTest, AboutWindowShowsTheDeviceIdCopiesItAndIsRaisedWhileVisibleAndRebuiltAfterClosing) {
+  const QString hash(64, QLatin1Char('c'));
+  services.userHash = hash;
   launch();
   delegate().showAboutPanel();
   QWidget* about = nullptr;
@@ -76,9 +83,18 @@ TEST_F(ShellTest, AboutWindowIsRaisedWhileVisibleAndRebuiltAfterClosing) {
   ASSERT_NE(about, nullptr);
   EXPECT_EQ(about->windowTitle(), "About " + AppSettings::productName());
   EXPECT_EQ(about->size(), QSize(620, 300));
+  auto* view = about->findChild<AboutView*>();
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(view->findChild<QLabel*>(QStringLiteral("userIdText")), nullptr);
+  EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("userIdText"))->text(), hash);
+  services.calls.clear();
+  QTest::mouseClick(view->findChild<QToolButton*>(QStringLiteral("copyUserIdButton")), Qt::LeftButton);
+  EXPECT_EQ(services.calls, QStringList{"clipboard.copy(" + hash + ")"});
+
   QPointer<QWidget> first(about);
   delegate().showAboutPanel();
   EXPECT_TRUE(first && first->isVisible());
+  EXPECT_TRUE(view->didCopyUserId()) << "raising keeps the feedback";
   first->close();
   delegate().showAboutPanel();
   EXPECT_TRUE(first.isNull());
