@@ -85,7 +85,7 @@ SelectEditPillController& AppDelegate::selectEditPill() {
     QPointer<AppDelegate> self(this);
     selectEditPill_ = std::make_unique<SelectEditPillController>(
         [self] { return self ? self->floatingWindow_->barFrame() : std::nullopt; },
-        [self]() -> QWidget* { return self ? self->voiceBarWindow() : nullptr; }, env_.scheduler);
+        [self]() -> QWidget* { return self ? self->voiceBarWindow() : nullptr; }, *displays_, env_.scheduler);
   }
   return *selectEditPill_;
 }

@@ -91,8 +91,7 @@ void BalloonView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF card = cardRect();
-  p.fillPath(bar::roundedRect(card, cardRadius), OverlayPanel::fillColor());
-  p.strokePath(bar::roundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), cardRadius - 0.5), QPen(OverlayPanel::borderColor(), 1));
+  OverlayPanel::paintCard(p, card, cardRadius);
 
   const QStringList shown = lines();
   const bool hint = !state_.noticeMessage();

@@ -73,18 +73,7 @@ void BalloonWindowController::buildPanel() {
 
 void BalloonWindowController::layout() {
   if (!panel_ || !anchorRect_) return;
-  const std::optional<QRect> anchorPixels = anchorRect_();
-  if (!anchorPixels) return;
-  const std::vector<platform::Display> all = displays_.displays();
-  QWidget* anchorWindow = anchorWindow_ ? anchorWindow_() : nullptr;
-  std::optional<platform::Display> display;
-  if (anchorWindow) display = displayHolding(all, displays_.frameOf(*anchorWindow));
-  if (!display) display = displayHolding(all, displays_.frameOf(*panel_));
-  if (!display && !all.empty()) display = all.front();
-  if (!display) return;
-  const platform::ScreenPoint origin = balloonOrigin(displays_.fromQt(*anchorPixels), display->visibleFrame);
-  const QRect target = displays_.toQt({origin.x, origin.y, double(size.width()), double(size.height())});
-  panel_->setGeometry(target);
+  placeOverAnchor(*panel_, displays_, anchorRect_(), anchorWindow_ ? anchorWindow_() : nullptr, size, balloonOrigin);
 }
 
 }  // namespace sorvane

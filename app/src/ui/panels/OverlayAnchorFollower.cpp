@@ -1,8 +1,24 @@
 #include "src/ui/panels/OverlayAnchorFollower.h"
 
+#include "src/ui/panels/ScreenPlacement.h"
+
 #include <QEvent>
 
 namespace sorvane {
+
+void placeOverAnchor(QWidget& panel, platform::Displays& displays, const std::optional<QRect>& anchorPixels,
+                     QWidget* anchorWindow, QSize size,
+                     platform::ScreenPoint (*origin)(const platform::ScreenRect&, const platform::ScreenRect&)) {
+  if (!anchorPixels) return;
+  const std::vector<platform::Display> all = displays.displays();
+  std::optional<platform::Display> display;
+  if (anchorWindow) display = displayHolding(all, displays.frameOf(*anchorWindow));
+  if (!display) display = displayHolding(all, displays.frameOf(panel));
+  if (!display && !all.empty()) display = all.front();
+  if (!display) return;
+  const platform::ScreenPoint at = origin(displays.fromQt(*anchorPixels), display->visibleFrame);
+  panel.setGeometry(displays.toQt({at.x, at.y, double(size.width()), double(size.height())}));
+}
 
 OverlayAnchorFollower::OverlayAnchorFollower(QWidget* anchorWindow, platform::Displays& displays,
                                              std::function<void()> onChange)

@@ -15,11 +15,22 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace sorvane {
+
+// Places `panel` at `size` where `origin` puts it over the anchor rectangle (`anchorPixels`, Qt's global pixels) on
+// the display holding most of `anchorWindow`, else of the panel, else the first display. Nothing without an anchor
+// rectangle or a display.
+void placeOverAnchor(QWidget& panel, platform::Displays& displays, const std::optional<QRect>& anchorPixels,
+                     QWidget* anchorWindow, QSize size,
+                     platform::ScreenPoint (*origin)(const platform::ScreenRect& anchor,
+                                                     const platform::ScreenRect& visible));
 
 class OverlayAnchorFollower : public QObject {
  public:

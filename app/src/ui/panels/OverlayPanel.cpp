@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
 #include <QVBoxLayout>
@@ -34,6 +35,18 @@ QColor OverlayPanel::fillColor() {
 QColor OverlayPanel::borderColor() {
   static const QColor color = QColor::fromRgbF(1, 1, 1, 0.28f);
   return color;
+}
+
+void OverlayPanel::paintCard(QPainter& painter, const QRectF& rect, double radius) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath card;
+  card.addRoundedRect(rect, radius, radius);
+  painter.fillPath(card, fillColor());
+  QPainterPath border;
+  border.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+  painter.strokePath(border, QPen(borderColor(), 1));
+  painter.restore();
 }
 
 OverlayPanel::OverlayPanel(platform::Displays& displays, Options options)

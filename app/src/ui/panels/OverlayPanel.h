@@ -28,6 +28,8 @@
 #include <functional>
 #include <optional>
 
+class QPainter;
+
 namespace sorvane {
 
 class OverlayPanel : public QWidget {
@@ -53,6 +55,8 @@ class OverlayPanel : public QWidget {
   // The overlays' card: black at opacity 0.875 behind the content and a 1-point border of white at opacity 0.28.
   static QColor fillColor();
   static QColor borderColor();
+  // Paints that card: `rect` filled with fillColor, rounded by `radius`, and a 1-point border inside it.
+  static void paintCard(QPainter& painter, const QRectF& rect, double radius);
 
   OverlayPanel(platform::Displays& displays, Options options);
 

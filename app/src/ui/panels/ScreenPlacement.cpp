@@ -45,12 +45,26 @@ ScreenPoint voiceBarOrigin(const ScreenRect& frame, const ScreenRect& visible) {
   return {visible.midX() - frame.width / 2, visible.minY() + 20};
 }
 
-ScreenPoint balloonOrigin(const ScreenRect& anchor, const ScreenRect& visible) {
-  constexpr double width = 380, height = 100, gap = 8, margin = 8;
+namespace {
+
+// A frame of width x height centred on `anchor`, its bottom edge `gap` above the anchor's top, at least `margin`
+// inside the visible frame on the left, the top and (winning when the frame is too narrow) the right.
+ScreenPoint aboveAnchor(double width, double height, double gap, const ScreenRect& anchor, const ScreenRect& visible) {
+  constexpr double margin = 8;
   double x = std::max(anchor.midX() - width / 2, visible.minX() + margin);
   x = std::min(x, visible.maxX() - width - margin);
   const double y = std::min(anchor.maxY() + gap, visible.maxY() - height - margin);
   return {x, y};
+}
+
+}  // namespace
+
+ScreenPoint balloonOrigin(const ScreenRect& anchor, const ScreenRect& visible) {
+  return aboveAnchor(380, 100, 8, anchor, visible);
+}
+
+ScreenPoint selectEditPillOrigin(const ScreenRect& anchor, const ScreenRect& visible) {
+  return aboveAnchor(240, 26, 12, anchor, visible);
 }
 
 ScreenPoint historyPanelOrigin(const ScreenRect& frame, const ScreenRect& visible) {

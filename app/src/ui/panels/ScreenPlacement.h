@@ -35,6 +35,10 @@ platform::ScreenPoint voiceBarOrigin(const platform::ScreenRect& frame, const pl
 // top, at least 8 inside the visible frame on the left, the top and (winning when the frame is too narrow) the right.
 platform::ScreenPoint balloonOrigin(const platform::ScreenRect& anchor, const platform::ScreenRect& visible);
 
+// The select-edit pill (240 x 26) over the bar's anchor rectangle: as the balloon, its bottom edge 12 above the
+// anchor's top.
+platform::ScreenPoint selectEditPillOrigin(const platform::ScreenRect& anchor, const platform::ScreenRect& visible);
+
 // The history panel: in the visible frame's top-right corner, 20 from the right and top edges.
 platform::ScreenPoint historyPanelOrigin(const platform::ScreenRect& frame, const platform::ScreenRect& visible);
 
