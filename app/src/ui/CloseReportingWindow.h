@@ -16,7 +16,8 @@ class CloseReportingWindow : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override {
     QWidget::closeEvent(event);
-    if (closed) closed();
+    // A copy: the report may replace or clear `closed`.
+    if (auto report = closed) report();
   }
 };
 

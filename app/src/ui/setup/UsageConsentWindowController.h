@@ -1,10 +1,13 @@
 #pragma once
-// The one-time usage-statistics consent dialog. Participation starts chosen. "Next" or closing the window finishes
-// it with the current choice; close() finishes it without reporting one. Main thread only.
+// The one-time usage-statistics consent dialog: an explanation, three notes, the choice between "Participate"
+// (chosen at first) and "Don't participate", and "Next", which Return presses. "Next" or closing the window finishes
+// it with the current choice, once; close() finishes it without reporting one. The window is 460 wide and as tall
+// as its content. Main thread only.
 
 #include "platform/Displays.h"
 
 #include <QPointer>
+#include <QRadioButton>
 #include <QWidget>
 
 #include <functional>
@@ -13,18 +16,22 @@ namespace sorvane {
 
 class UsageConsentWindowController {
  public:
+  static constexpr int kWidth = 460;
+
   // `displays` must outlive the controller.
   explicit UsageConsentWindowController(platform::Displays& displays) : displays_(displays) {}
   ~UsageConsentWindowController();
 
   bool consented() const { return consented_; }
-  void setConsented(bool consented) { consented_ = consented; }
+  // Also selects the matching choice in the window.
+  void setConsented(bool consented);
   QWidget* window() const { return window_; }
   bool isFinished() const { return finished_; }
 
   // Stores the completion (called once with the choice) and shows the dialog centred and activated.
   void show(std::function<void(bool participate)> completion);
-  // The user's "Next" (or the window's close button): reports the current choice once.
+  // The user's "Next" (or Return, or the window's close button): hides the window, then reports the current choice,
+  // once.
   void finish();
   // Finishes without reporting a choice and hides the window.
   void close();
@@ -35,6 +42,8 @@ class UsageConsentWindowController {
   bool finished_ = false;
   std::function<void(bool)> completion_;
   QPointer<QWidget> window_;
+  QPointer<QRadioButton> participate_;
+  QPointer<QRadioButton> decline_;
 };
 
 }  // namespace sorvane
