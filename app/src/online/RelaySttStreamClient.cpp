@@ -89,8 +89,9 @@ void RelaySttStreamClient::close() {
   if (phase_ == Phase::ended) return;
   if (phase_ != Phase::fresh && !closeRequested_) {
     closeRequested_ = true;
+    const std::weak_ptr<bool> alive = alive_;
     connection_->close();
-    if (phase_ == Phase::ended) return;  // the connection ended at once
+    if (alive.expired() || phase_ == Phase::ended) return;  // the connection ended at once
   }
   if (!closeTimer_) {
     closeTimer_ = scheduler_.singleShot(kCloseHandshakeTimeout, [this] { shutdown(SttCloseReason::normal, true); });

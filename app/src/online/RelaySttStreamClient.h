@@ -105,6 +105,7 @@ class RelaySttStreamClient {
   bool peerClosed_ = false;       // a close frame came from the peer
   std::unique_ptr<platform::Timer> handshakeTimer_;
   std::unique_ptr<platform::Timer> closeTimer_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // tells a method whether a callback destroyed us
 };
 
 }  // namespace sorvane::online

@@ -260,23 +260,37 @@ TEST_F(RelaySttStreamClientTest, AbortIsLoggedAndDropsTheConnection) {
 }
 
 TEST_F(RelaySttStreamClientTest, TheOwnerMayDestroyTheClientFromItsCallbacks) {
-  // From onClose inside the socket's own event, and from onFrame.
-  client = std::make_unique<RelaySttStreamClient>(
-      std::make_unique<ScriptedSttConnection>(socket), scheduler,
-      RelaySttStreamClient::Callbacks{.onOpen = {},
-                                      .onFrame = {},
-                                      .onClose =
-                                          [this](SttCloseReason reason) {
-                                            closes.push_back(reason);
-                                            client.reset();
-                                          }},
-      log);
+  // A client whose owner drops it when it reports its end.
+  const auto selfDestroying = [this] {
+    client = std::make_unique<RelaySttStreamClient>(
+        std::make_unique<ScriptedSttConnection>(socket), scheduler,
+        RelaySttStreamClient::Callbacks{.onOpen = {},
+                                        .onFrame = {},
+                                        .onClose =
+                                            [this](SttCloseReason reason) {
+                                              closes.push_back(reason);
+                                              client.reset();
+                                            }},
+        log);
+  };
+  // From onClose inside the close timer's action.
+  selfDestroying();
   ASSERT_FALSE(connect());
   client->close();
   scheduler.advance(2s);
   EXPECT_EQ(closes, std::vector<SttCloseReason>{SttCloseReason::normal});
   EXPECT_FALSE(client);
 
+  // From onClose inside close() itself, when the socket reports the end before close() returns.
+  socket = std::make_shared<ScriptedSttConnectionLog>();
+  socket->closeDisconnectsAtOnce = true;
+  selfDestroying();
+  ASSERT_FALSE(connect());
+  client->close();
+  EXPECT_FALSE(client);
+  EXPECT_EQ(closes, (std::vector<SttCloseReason>{SttCloseReason::normal, SttCloseReason::normal}));
+
+  // From onFrame.
   socket = std::make_shared<ScriptedSttConnectionLog>();
   auto connection = std::make_unique<ScriptedSttConnection>(socket);
   ScriptedSttConnection* events = connection.get();

@@ -19,6 +19,7 @@ struct ScriptedSttConnectionLog {
   int aborts = 0;
   int closeCode = 1000;  // what the socket reports; 1000 also after a drop, as Qt's socket does
   std::optional<QString> sendFailure;
+  bool closeDisconnectsAtOnce = false;  // close() reports the disconnection before it returns, as Qt's socket may
   bool destroyed = false;
 };
 
@@ -39,7 +40,10 @@ class ScriptedSttConnection final : public SttStreamConnection {
     log_->text << message;
     return std::nullopt;
   }
-  void close() override { ++log_->closes; }
+  void close() override {
+    ++log_->closes;
+    if (log_->closeDisconnectsAtOnce) disconnected();
+  }
   void abort() override { ++log_->aborts; }
   int closeCode() const override { return log_->closeCode; }
 
