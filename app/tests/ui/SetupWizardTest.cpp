@@ -12,7 +12,11 @@
 
 #include "UiFixture.h"
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QTest>
 
@@ -261,6 +265,105 @@ TEST_F(SetupWizard, ClosingTheWindowBeforeTheFinishReportsOnCloseAndTheFinishDoe
   if (window) window->close();
   EXPECT_EQ(closes, 1);
   test::nextTurn();
+}
+
+// The pages, offscreen: what each page shows and enables, and Return on the page's large button.
+class SetupPages : public SetupWizard {
+ protected:
+  QWidget* open(SetupWindowController& controller) {
+    controller.show();
+    QWidget* window = controller.window();
+    window->show();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    return window;
+  }
+  template <typename T = QPushButton>
+  static T* find(QWidget* window, const char* name) {
+    // The page being replaced waits for its deletion hidden: look among the visible ones.
+    for (T* candidate : window->findChildren<T*>(QString::fromLatin1(name)))
+      if (candidate->isVisibleTo(window)) return candidate;
+    return nullptr;
+  }
+  static QString illustration(QWidget* window) {
+    QLabel* picture = find<QLabel>(window, "setupIllustration");
+    return picture ? picture->property("illustration").toString() : QString();
+  }
+};
+
+TEST_F(SetupPages, AFirstLaunchGoesThroughEveryPageByKeyboardOnceEachGrantHolds) {
+  probe.readOtherApplications = false;
+  probe.microphone = MicrophoneAuthorization::denied;
+  int finishes = 0;
+  SetupWindowController controller(makeModel(), [&] { ++finishes; });
+  QWidget* window = open(controller);
+  EXPECT_TRUE(illustration(window).isEmpty()) << "the welcome page stands alone";
+  QTest::keyClick(window, Qt::Key_Return);
+  test::nextTurn();
+  EXPECT_EQ(controller.viewModel().currentPage(), SetupPage::accessibility);
+  EXPECT_TRUE(illustration(window).endsWith(QStringLiteral("setup-accessibility.svg")));
+
+  // Return does nothing until the grant holds; while it is polled the grant button waits beside a progress mark.
+  EXPECT_FALSE(find(window, "setupContinue")->isEnabled());
+  QTest::keyClick(window, Qt::Key_Return);
+  EXPECT_EQ(controller.viewModel().currentPage(), SetupPage::accessibility);
+  QTest::mouseClick(find(window, "setupGrant"), Qt::LeftButton);
+  test::nextTurn();
+  EXPECT_FALSE(find(window, "setupGrant")->isEnabled());
+  EXPECT_NE(find<QProgressBar>(window, "grantProgress"), nullptr);
+  probe.readOtherApplications = true;
+  onePoll();
+  EXPECT_EQ(find(window, "setupGrant")->text(), QStringLiteral("Allowed"));
+  EXPECT_FALSE(find(window, "setupGrant")->isEnabled());
+  EXPECT_EQ(find<QProgressBar>(window, "grantProgress"), nullptr);
+  QTest::keyClick(window, Qt::Key_Return);
+  test::nextTurn();
+
+  EXPECT_EQ(controller.viewModel().currentPage(), SetupPage::microphone);
+  EXPECT_EQ(find(window, "setupGrant")->text(), QStringLiteral("Allow Access"));
+  QTest::mouseClick(find(window, "setupGrant"), Qt::LeftButton);
+  test::nextTurn();
+  EXPECT_EQ(panels.opened.back(), SettingsPanel::microphone);
+  probe.microphone = MicrophoneAuthorization::authorized;
+  onePoll();
+  QTest::keyClick(window, Qt::Key_Return);
+  test::nextTurn();
+
+  EXPECT_EQ(controller.viewModel().currentPage(), SetupPage::activationKey);
+  EXPECT_TRUE(illustration(window).endsWith(QStringLiteral("setup-keyboard.svg")));
+  QTest::mouseClick(find(window, "setupOpenSettings"), Qt::LeftButton);
+  EXPECT_EQ(panels.opened.back(), SettingsPanel::keyboard);
+  EXPECT_TRUE(find<QCheckBox>(window, "setupStartAtLogin")->isChecked());
+  QTest::keyClick(window, Qt::Key_Return);
+  EXPECT_EQ(finishes, 1);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(loginItems.calls, QStringList{QStringLiteral("register")});
+  EXPECT_EQ(defaults.integerValue(kCompletedPage), 3);
+}
+
+TEST_F(SetupPages, StoredProgressOpensOnItsPageAndGrantsMadeBeforeShowAtOnce) {
+  defaults.setInteger(kCompletedPage, 1);
+  SetupWindowController controller(makeModel(), [] {});
+  QWidget* window = open(controller);
+  EXPECT_TRUE(illustration(window).endsWith(QStringLiteral("setup-microphone.svg")));
+  EXPECT_EQ(find(window, "setupGrant")->text(), QStringLiteral("Allowed"));
+  EXPECT_FALSE(find(window, "setupGrant")->isEnabled());
+  EXPECT_TRUE(find(window, "setupContinue")->isEnabled());
+}
+
+TEST_F(SetupPages, TheStartAtLoginChoiceReachesTheFinishAndTheWindowFitsTheScreen) {
+  defaults.setInteger(kCompletedPage, 2);
+  SetupWindowController controller(makeModel(), [] {});
+  QWidget* window = open(controller);
+  const QSize available = window->screen()->availableGeometry().size();
+  EXPECT_LE(window->width(), available.width());
+  EXPECT_LE(window->height(), available.height());
+  find<QCheckBox>(window, "setupStartAtLogin")->setChecked(false);
+  test::nextTurn();
+  EXPECT_FALSE(controller.viewModel().startAtLogin());
+  QTest::mouseClick(find(window, "setupFinish"), Qt::LeftButton);
+  EXPECT_TRUE(loginItems.calls.isEmpty());
+  EXPECT_TRUE(defaults.boolValue(kIsCompleted));
 }
 
 }  // namespace

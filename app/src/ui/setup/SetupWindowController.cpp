@@ -1,6 +1,9 @@
 #include "src/ui/setup/SetupWindowController.h"
 
-#include <QPushButton>
+#include "src/ui/setup/SetupContainerView.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace sorvane {
@@ -27,11 +30,15 @@ void SetupWindowController::show() {
   window->setMinimumSize(kMinimumSize);
   window->setMaximumSize(kMaximumSize);
   window->resize(kContentSize);
+  // Within the screen's available area, so that the title bar stays reachable on a small screen.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QSize available = screen->availableGeometry().size();
+    window->setMinimumSize(kMinimumSize.boundedTo(available));
+    window->resize(kContentSize.boundedTo(available));
+  }
   auto* layout = new QVBoxLayout(window);
-  auto* done = new QPushButton(QObject::tr("Get Started"), window);
-  done->setObjectName(QStringLiteral("finishSetup"));
-  layout->addWidget(done);
-  QObject::connect(done, &QPushButton::clicked, window, [this] { finish(); });
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new SetupContainerView(*viewModel_, window));
   window->closed = [this] {
     if (onClose) onClose();
   };

@@ -1,8 +1,8 @@
 #pragma once
 // The first-run setup wizard's window. The shell creates it with a view model and its onFinish, lets it build the
 // window (show), and centres and raises it itself. Closing the window before the wizard is finished reports
-// onClose: with no tray item or menu yet, the application has no other way to be quit. The wizard's pages are a
-// placeholder until they are built: its one button finishes the wizard. Main thread only.
+// onClose: with no tray item or menu yet, the application has no other way to be quit. The window fits the
+// screen's available area. Main thread only.
 
 #include "src/ui/CloseReportingWindow.h"
 #include "src/ui/setup/SetupViewModel.h"
