@@ -53,6 +53,9 @@ InputMonitor::Disposition ShortcutRecorderState::handleFlagsChanged(const InputE
     return InputMonitor::Disposition::passOn;
   }
   if (event.keyCode == platform::KeyCode::unknown) return InputMonitor::Disposition::passOn;
+  // Letting go of one of several held modifiers keeps the capture: the chord just made (Ctrl+Shift+V) would
+  // otherwise turn into the modifiers still held while the keys come up one by one.
+  if (!event.modifierKeys.contains(event.keyCode)) return InputMonitor::Disposition::passOn;
   accumulatedFlags_ |= held;
   lastModifierKeyCode_ = event.keyCode;
   capture({lastModifierKeyCode_, accumulatedFlags_, true, false,

@@ -1,8 +1,9 @@
 #pragma once
 // The capture behind the shortcut recorder: while monitoring, every key press of the application's own windows is
-// swallowed and becomes the captured binding (with the modifiers held), and every modifier change with at least one
-// modifier down becomes a modifier-only binding of all modifiers held since the last full release. Modifier changes
-// pass on. The last event wins. A key without a code of its own is swallowed and leaves the capture as it is.
+// swallowed and becomes the captured binding (with the modifiers held), and every modifier pressed becomes a
+// modifier-only binding of all modifiers held since the last full release; a modifier let go changes nothing (else
+// Ctrl+Shift+V would end as the modifiers still held while the keys come up). Modifier changes pass on. The last
+// event wins. A key without a code of its own is swallowed and leaves the capture as it is.
 //
 //   ShortcutRecorderState recorder(inputMonitor);
 //   connect(&recorder, &ShortcutRecorderState::capturedBindingChanged, ...);
