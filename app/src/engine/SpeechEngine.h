@@ -11,8 +11,9 @@
 // Threading: every member except sendAudio() is called from the main thread (the coroutines run and resume there).
 // sendAudio() may be called from any thread, in particular the audio delivery thread. Callers never run start(),
 // stop(), startStreaming() and finishStreaming() on one engine at the same time. The event callback given to
-// startStreaming() runs on the engine's own background thread, never on the main thread, one event at a time, in
-// the order of the engine's replies; callers hop to their own thread.
+// startStreaming() runs one event at a time, in the order of the engine's replies, never inside a call to the engine
+// and never under the engine's own lock: the local engine calls it on its own background thread, the online engine
+// from the main loop. Callers keep their locks short and hop to their own thread for the rest.
 //
 // One stream: startStreaming(), sendAudio() per captured chunk in capture order, then finishStreaming() and
 // waitForCompletion() (every result for the audio sent has reached the callback when it returns), or

@@ -1,6 +1,7 @@
 #include "src/online/SttSessionController.h"
 
 #include "ScriptedSttConnection.h"
+#include "ScriptedTickets.h"
 
 #include "platform/fake/FakeSystemLog.h"
 #include "platform/fake/ManualScheduler.h"
@@ -18,24 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::LogLevel;
 using TicketResult = RelayAuthService::TicketResult;
-
-class ScriptedTickets final : public SttTicketSource {
- public:
-  void requestTicket(std::function<void(TicketResult)> done) override {
-    ++requests;
-    if (answer) {
-      done(*answer);
-    } else {
-      waiting.push_back(std::move(done));
-    }
-  }
-  void invalidate() override { ++invalidations; }
-
-  std::optional<TicketResult> answer = TicketResult(QStringLiteral("tkt"));  // none: the test answers
-  std::deque<std::function<void(TicketResult)>> waiting;
-  int requests = 0;
-  int invalidations = 0;
-};
+using test::ScriptedTickets;
 
 // A controller with a scripted ticket source, scripted sockets, a manual clock and a main loop run by hand.
 struct Harness {
