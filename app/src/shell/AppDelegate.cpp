@@ -75,7 +75,7 @@ LivePreviewWindowController& AppDelegate::livePreviewWindow() {
     QPointer<AppDelegate> self(this);
     livePreviewWindow_ = std::make_unique<LivePreviewWindowController>(
         livePreview(), [self] { return self ? self->floatingWindow_->barFrame() : std::nullopt; },
-        [self]() -> QWidget* { return self ? self->voiceBarWindow() : nullptr; });
+        [self]() -> QWidget* { return self ? self->voiceBarWindow() : nullptr; }, *displays_);
   }
   return *livePreviewWindow_;
 }

@@ -6,15 +6,20 @@
 
 namespace sorvane {
 
-void placeOverAnchor(QWidget& panel, platform::Displays& displays, const std::optional<QRect>& anchorPixels,
-                     QWidget* anchorWindow, QSize size,
-                     platform::ScreenPoint (*origin)(const platform::ScreenRect&, const platform::ScreenRect&)) {
-  if (!anchorPixels) return;
+std::optional<platform::Display> overlayDisplay(platform::Displays& displays, QWidget* anchorWindow, QWidget& panel) {
   const std::vector<platform::Display> all = displays.displays();
   std::optional<platform::Display> display;
   if (anchorWindow) display = displayHolding(all, displays.frameOf(*anchorWindow));
   if (!display) display = displayHolding(all, displays.frameOf(panel));
   if (!display && !all.empty()) display = all.front();
+  return display;
+}
+
+void placeOverAnchor(QWidget& panel, platform::Displays& displays, const std::optional<QRect>& anchorPixels,
+                     QWidget* anchorWindow, QSize size,
+                     platform::ScreenPoint (*origin)(const platform::ScreenRect&, const platform::ScreenRect&)) {
+  if (!anchorPixels) return;
+  const std::optional<platform::Display> display = overlayDisplay(displays, anchorWindow, panel);
   if (!display) return;
   const platform::ScreenPoint at = origin(displays.fromQt(*anchorPixels), display->visibleFrame);
   panel.setGeometry(displays.toQt({at.x, at.y, double(size.width()), double(size.height())}));

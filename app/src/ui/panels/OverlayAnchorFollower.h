@@ -24,9 +24,13 @@
 
 namespace sorvane {
 
+// The display of an overlay hanging from `anchorWindow`: the one holding most of the anchor, else of `panel`, else
+// the first display; none without displays.
+std::optional<platform::Display> overlayDisplay(platform::Displays& displays, QWidget* anchorWindow, QWidget& panel);
+
 // Places `panel` at `size` where `origin` puts it over the anchor rectangle (`anchorPixels`, Qt's global pixels) on
 // the display holding most of `anchorWindow`, else of the panel, else the first display. Nothing without an anchor
-// rectangle or a display.
+// rectangle or a display (overlayDisplay).
 void placeOverAnchor(QWidget& panel, platform::Displays& displays, const std::optional<QRect>& anchorPixels,
                      QWidget* anchorWindow, QSize size,
                      platform::ScreenPoint (*origin)(const platform::ScreenRect& anchor,

@@ -63,6 +63,10 @@ ScreenPoint balloonOrigin(const ScreenRect& anchor, const ScreenRect& visible) {
   return aboveAnchor(380, 100, 8, anchor, visible);
 }
 
+ScreenPoint livePreviewOrigin(const ScreenRect& anchor, const ScreenRect& visible, double height) {
+  return aboveAnchor(380, height, 8, anchor, visible);
+}
+
 ScreenPoint selectEditPillOrigin(const ScreenRect& anchor, const ScreenRect& visible) {
   return aboveAnchor(240, 26, 12, anchor, visible);
 }

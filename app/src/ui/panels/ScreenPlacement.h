@@ -35,6 +35,11 @@ platform::ScreenPoint voiceBarOrigin(const platform::ScreenRect& frame, const pl
 // top, at least 8 inside the visible frame on the left, the top and (winning when the frame is too narrow) the right.
 platform::ScreenPoint balloonOrigin(const platform::ScreenRect& anchor, const platform::ScreenRect& visible);
 
+// The live preview (380 wide, `height` high) over the bar's anchor rectangle: as the balloon, its bottom edge 8 above
+// the anchor's top, so that it grows upward until the top limit wins.
+platform::ScreenPoint livePreviewOrigin(const platform::ScreenRect& anchor, const platform::ScreenRect& visible,
+                                        double height);
+
 // The select-edit pill (240 x 26) over the bar's anchor rectangle: as the balloon, its bottom edge 12 above the
 // anchor's top.
 platform::ScreenPoint selectEditPillOrigin(const platform::ScreenRect& anchor, const platform::ScreenRect& visible);
