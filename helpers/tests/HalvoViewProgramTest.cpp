@@ -164,8 +164,17 @@ class PromptProgram : public ::testing::Test {
     EXPECT_FALSE(id.empty()) << "no prompt window";
     return id;
   }
+  // Brings the window forward as a user would and types into it once the window manager reports it active (asked
+  // again every second: on a loaded machine an activation can be lost while the window is still being mapped).
   void pressKeys(const std::string& window, const std::string& keys) {
-    x_.run("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool key " + keys);
+    for (int i = 0; i < 100; ++i) {
+      if (i % 20 == 0) x_.run("timeout 5 xdotool windowactivate " + window + " 2>/dev/null");
+      std::string active = x_.run("timeout 5 xdotool getactivewindow 2>/dev/null");
+      active.erase(active.find_last_not_of('\n') + 1);
+      if (active == window) break;
+      QThread::msleep(50);
+    }
+    x_.run("xdotool key " + keys);
   }
   bool waitForPageRequest() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
