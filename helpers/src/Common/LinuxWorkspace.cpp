@@ -1,6 +1,7 @@
 #include "Common/LinuxWorkspace.h"
 
 #include "Common/Bundle.h"
+#include "Common/XdgOpen.h"
 
 #include "HalvoLog/HalvoLog.h"
 
@@ -31,15 +32,6 @@ struct SpawnAttributes {
   }
   ~SpawnAttributes() { posix_spawn_file_actions_destroy(&actions); }
 };
-
-HalvoExpected<void> startXdgOpen(const QString& absolutePath) {
-  qint64 pid = 0;
-  if (!QProcess::startDetached(QStringLiteral("xdg-open"), {absolutePath}, QString(), &pid)) {
-    return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("Cannot start xdg-open %1").arg(absolutePath)));
-  }
-  HLogInfo(QStringLiteral("xdg-open %1 (pid %2)").arg(absolutePath, QString::number(pid)));
-  return {};
-}
 
 }  // namespace
 
@@ -90,7 +82,8 @@ HalvoExpected<int> LinuxWorkspace::openApplicationAndWait(const QString& bundleP
 }
 
 HalvoExpected<void> LinuxWorkspace::openFile(const QString& path) {
-  return startXdgOpen(QFileInfo(path).absoluteFilePath());
+  if (auto opened = xdgOpen(QFileInfo(path).absoluteFilePath()); !opened) return fail(std::move(opened).error());
+  return {};
 }
 
 HalvoExpected<void> LinuxWorkspace::showInFileBrowser(const QString& path) {
@@ -105,7 +98,8 @@ HalvoExpected<void> LinuxWorkspace::showInFileBrowser(const QString& path) {
     if (reply.type() == QDBusMessage::ReplyMessage) return {};
     HLogInfo(QStringLiteral("No file manager on the session bus (%1); opening the folder").arg(reply.errorName()));
   }
-  return startXdgOpen(info.absolutePath());
+  if (auto opened = xdgOpen(info.absolutePath()); !opened) return fail(std::move(opened).error());
+  return {};
 }
 
 }  // namespace halvo

@@ -1,8 +1,8 @@
 #include "HalvoHtmlView/DefaultBrowser.h"
 
+#include "Common/XdgOpen.h"
 #include "HalvoLog/HalvoLog.h"
 
-#include <QProcess>
 
 namespace halvo {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 class XdgOpenBrowser final : public DefaultBrowser {
  protected:
   bool open(const QUrl& url) override {
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromUtf8(url.toEncoded())});
+    return xdgOpen(QString::fromUtf8(url.toEncoded())).has_value();
   }
 };
 
