@@ -1,11 +1,11 @@
 #include "src/ui/panels/BalloonWindowController.h"
 
 #include "src/ui/panels/BalloonView.h"
+#include "src/ui/panels/NextTurnVisibility.h"
 #include "src/ui/panels/OverlayAnchorFollower.h"
 #include "src/ui/panels/OverlayPanel.h"
 #include "src/ui/panels/ScreenPlacement.h"
 
-#include <QMetaObject>
 
 namespace sorvane {
 
@@ -27,20 +27,9 @@ BalloonWindowController::~BalloonWindowController() {
 OverlayPanel* BalloonWindowController::panel() const { return panel_; }
 
 void BalloonWindowController::startObserving() {
-  connect(&state_, &VoiceBarState::changed, this, [this] {
-    if (deliveryPending_) return;
-    deliveryPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          deliveryPending_ = false;
-          const bool visible = state_.shouldShowBalloon();
-          if (lastVisible_ == visible) return;
-          lastVisible_ = visible;
-          setVisible(visible);
-        },
-        Qt::QueuedConnection);
-  });
+  visibility_ = std::make_unique<NextTurnVisibility>([this] { return state_.shouldShowBalloon(); },
+                                                     [this](bool visible) { setVisible(visible); }, true);
+  connect(&state_, &VoiceBarState::changed, visibility_.get(), &NextTurnVisibility::notify);
 }
 
 void BalloonWindowController::setVisible(bool visible) {

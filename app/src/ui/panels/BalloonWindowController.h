@@ -19,6 +19,7 @@
 
 namespace sorvane {
 
+class NextTurnVisibility;
 class OverlayAnchorFollower;
 class OverlayPanel;
 
@@ -49,8 +50,7 @@ class BalloonWindowController : public QObject {
   std::function<QWidget*()> anchorWindow_;
   QPointer<OverlayPanel> panel_;
   std::unique_ptr<OverlayAnchorFollower> follower_;
-  std::optional<bool> lastVisible_;
-  bool deliveryPending_ = false;
+  std::unique_ptr<NextTurnVisibility> visibility_;
 };
 
 }  // namespace sorvane

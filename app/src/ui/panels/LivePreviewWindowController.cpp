@@ -1,12 +1,12 @@
 #include "src/ui/panels/LivePreviewWindowController.h"
 
 #include "src/ui/panels/LivePreviewView.h"
+#include "src/ui/panels/NextTurnVisibility.h"
 #include "src/ui/panels/OverlayAnchorFollower.h"
 #include "src/ui/panels/OverlayPanel.h"
 #include "src/ui/panels/ScreenPlacement.h"
 
 #include <QEvent>
-#include <QMetaObject>
 
 #include <cmath>
 
@@ -17,20 +17,9 @@ LivePreviewWindowController::LivePreviewWindowController(LivePreviewState& state
                                                          std::function<QWidget*()> anchorWindow,
                                                          platform::Displays& displays)
     : state_(state), anchorRect_(std::move(anchorRect)), anchorWindow_(std::move(anchorWindow)), displays_(displays) {
-  connect(&state_, &LivePreviewState::changed, this, [this] {
-    if (deliveryPending_) return;
-    deliveryPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          deliveryPending_ = false;
-          const bool visible = state_.shouldShowPanel();
-          if (lastVisible_ == visible) return;
-          lastVisible_ = visible;
-          setVisible(visible);
-        },
-        Qt::QueuedConnection);
-  });
+  visibility_ = std::make_unique<NextTurnVisibility>([this] { return state_.shouldShowPanel(); },
+                                                     [this](bool visible) { setVisible(visible); }, true);
+  connect(&state_, &LivePreviewState::changed, visibility_.get(), &NextTurnVisibility::notify);
 }
 
 LivePreviewWindowController::~LivePreviewWindowController() {

@@ -21,6 +21,7 @@
 namespace sorvane {
 
 class LivePreviewView;
+class NextTurnVisibility;
 class OverlayAnchorFollower;
 class OverlayPanel;
 
@@ -68,8 +69,7 @@ class LivePreviewWindowController : public QObject {
   // Qt reports the panel's move from inside setGeometry(), before lastLaidOutOrigin_ is stored: moves while this
   // is set are the controller's own.
   bool layingOut_ = false;
-  std::optional<bool> lastVisible_;
-  bool deliveryPending_ = false;
+  std::unique_ptr<NextTurnVisibility> visibility_;
 };
 
 }  // namespace sorvane

@@ -1,11 +1,11 @@
 #include "src/ui/panels/SelectEditPillController.h"
 
+#include "src/ui/panels/NextTurnVisibility.h"
 #include "src/ui/panels/OverlayAnchorFollower.h"
 #include "src/ui/panels/OverlayPanel.h"
 #include "src/ui/panels/ScreenPlacement.h"
 #include "src/ui/panels/SelectEditPillView.h"
 
-#include <QMetaObject>
 
 namespace sorvane {
 
@@ -15,17 +15,9 @@ SelectEditPillController::SelectEditPillController(std::function<std::optional<Q
     : state_(scheduler), anchorRect_(std::move(anchorRect)), anchorWindow_(std::move(anchorWindow)),
       displays_(displays) {
   // Every write counts (an equal message places the pill again); writes within one turn are seen once.
-  connect(&state_, &SelectEditPillState::messageChanged, this, [this] {
-    if (deliveryPending_) return;
-    deliveryPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          deliveryPending_ = false;
-          updateVisibility(state_.message().has_value());
-        },
-        Qt::QueuedConnection);
-  });
+  visibility_ = std::make_unique<NextTurnVisibility>([this] { return state_.message().has_value(); },
+                                                     [this](bool visible) { updateVisibility(visible); }, false);
+  connect(&state_, &SelectEditPillState::messageChanged, visibility_.get(), &NextTurnVisibility::notify);
 }
 
 SelectEditPillController::~SelectEditPillController() {

@@ -20,6 +20,7 @@
 
 namespace sorvane {
 
+class NextTurnVisibility;
 class OverlayAnchorFollower;
 class OverlayPanel;
 
@@ -48,7 +49,7 @@ class SelectEditPillController : public QObject {
   platform::Displays& displays_;
   QPointer<OverlayPanel> panel_;
   std::unique_ptr<OverlayAnchorFollower> follower_;
-  bool deliveryPending_ = false;
+  std::unique_ptr<NextTurnVisibility> visibility_;
 };
 
 }  // namespace sorvane
