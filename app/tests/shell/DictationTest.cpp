@@ -2,9 +2,13 @@
 // manual clock: states, the calls into the services in order, deliveries, usage records and log lines.
 #include "ShellTestFixture.h"
 
+#include "src/ui/panels/LivePreviewView.h"
+#include "src/ui/panels/OverlayPanel.h"
 #include "src/ui/panels/SelectEditPillController.h"
 #include "src/ui/panels/VoiceBarState.h"
 
+
+#include <QToolButton>
 
 #include <gmock/gmock.h>
 
@@ -214,6 +218,62 @@ TEST_F(Dictation, HandsFreeResultsAreDeliveredAtOnceAndOneDictationIsOneRecord) 
   EXPECT_EQ(state(), Kind::idle);
   EXPECT_EQ(history(), (QStringList{"two", "one"}));
   EXPECT_EQ(dashboardSessions(), 1) << "the switch kept the push-to-talk builder";
+}
+
+// A hands-free dictation with the online engine: the preview shows partials at once, a reconnecting status until
+// the next partial, the commits of a fallback engine without partials line by line up to the line limit; it is
+// dragged away and then hidden by its button.
+class LivePreviewSession : public Dictation {
+ protected:
+  void SetUp() override {
+    defaults.setString(QString::fromLatin1(SettingsKey::engineType), QStringLiteral("speechmatics"));
+    defaults.setInteger(QStringLiteral("settings.livePreviewMaxLines"), 3);
+    services.userHash = QString(64, QLatin1Char('a'));
+    Dictation::SetUp();
+    voice().producesPartials = true;
+  }
+};
+
+TEST_F(LivePreviewSession, PartialsStatusFallbackCommitsDragAndClose) {
+  LivePreviewState& preview = access().livePreview();
+  LivePreviewWindowController& window = access().livePreviewWindow();
+  ASSERT_TRUE(preview.isEnabled());
+  key(KeyAction::startHandsFreeFromStandby);
+  ASSERT_EQ(state(), Kind::handsFreeRecording);
+  ASSERT_NE(window.panel(), nullptr);
+  EXPECT_TRUE(window.panel()->isVisible());
+
+  voice().onPartialText(QStringLiteral("hello"));
+  EXPECT_EQ(preview.displayText(), QStringLiteral("hello"));
+  voice().onSessionStatus(VoiceSessionStatus::reconnecting);
+  EXPECT_EQ(preview.status(), LivePreviewStatus::reconnecting);
+  voice().onPartialText(QStringLiteral("hello world"));
+  EXPECT_EQ(preview.status(), std::nullopt);
+
+  voice().producesPartials = false;  // the fallback engine takes over
+  voice().onEngineChanged(EngineKind::parlet);
+  ASSERT_TRUE(voice().streamingResult);
+  const double oneLine = window.contentHeight();
+  for (int i = 1; i <= 5; ++i) voice().streamingResult(result(QStringLiteral("Sentence %1.").arg(i)));
+  settle();
+  EXPECT_EQ(preview.committedText(), QStringLiteral("Sentence 1.\nSentence 2.\nSentence 3.\nSentence 4.\nSentence 5."));
+  EXPECT_GT(window.contentHeight(), oneLine);
+  const double grown = window.contentHeight();
+  voice().streamingResult(result(QStringLiteral("Sentence 6.")));
+  settle();
+  EXPECT_EQ(window.contentHeight(), grown) << "three lines at most";
+
+  platform::Displays& displays = *access().displays();
+  const platform::ScreenRect placed = displays.frameOf(*window.panel());
+  displays.setFrameOrigin(*window.panel(), {placed.x, placed.y + 50});
+  EXPECT_TRUE(window.isDetached());
+
+  window.view()->hideButton()->click();
+  settle();
+  EXPECT_FALSE(window.panel()->isVisible());
+  EXPECT_FALSE(delegate().floatingWindow().barState().isLivePreviewActive());
+  key(KeyAction::stopAndRecognize);
+  EXPECT_EQ(state(), Kind::idle);
 }
 
 // Quitting during a hands-free dictation: its usage is recorded on the machine, and its event joins the pending queue

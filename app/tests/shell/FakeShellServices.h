@@ -137,7 +137,8 @@ class FakeVoiceInput final : public VoiceInputControl {
     if (startRecordingStartsCapture) captureStarted = false;
   }
   EngineKind currentEngineKind() const override { return EngineKind::parlet; }
-  bool currentEngineProducesPartialResults() const override { return false; }
+  bool currentEngineProducesPartialResults() const override { return producesPartials; }
+  bool producesPartials = false;
   bool isLLMCorrectionEnabled() const override { return false; }
 
   std::function<void(RecognitionResult)> streamingResult;

@@ -7,6 +7,7 @@
 #include "src/shell/StatusItem.h"
 #include "src/ui/panels/FloatingWindowController.h"
 #include "src/ui/panels/LivePreviewState.h"
+#include "src/ui/panels/LivePreviewWindowController.h"
 #include "src/ui/panels/SelectEditPillController.h"
 #include "platform/fake/FakeSystemLog.h"
 #include "platform/fake/ManualScheduler.h"
@@ -35,6 +36,8 @@ struct AppDelegateTestAccess {
   void toggleLivePreview() { d.toggleLivePreview(); }
   void showNotice(const QString& text) { d.showNotice(text); }
   LivePreviewState& livePreview() { return d.livePreview(); }
+  LivePreviewWindowController& livePreviewWindow() { return d.livePreviewWindow(); }
+  platform::Displays* displays() { return d.displays_.get(); }
   SelectEditPillController& selectEditPill() { return d.selectEditPill(); }
   UsageDashboardService& usageDashboard() { return d.usageDashboard_; }
   const std::optional<QString>& fingerprintAtOpen() const { return d.settingsFingerprintAtOpen_; }
