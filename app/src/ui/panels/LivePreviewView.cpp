@@ -118,7 +118,10 @@ void LivePreviewView::refresh() {
   const QString shown = state_.displayText();
   //: Live preview placeholder
   text_->setText(shown.isEmpty() ? tr("Listening…") : shown);
-  text_->setStyleSheet(colorCss(bar::white(shown.isEmpty() ? 0.55 : 0.95)));
+  if (placeholderShown_ != shown.isEmpty()) {  // a new style sheet re-polishes the label: only on a change
+    placeholderShown_ = shown.isEmpty();
+    text_->setStyleSheet(colorCss(bar::white(shown.isEmpty() ? 0.55 : 0.95)));
+  }
   // Measured free of the height fixed last time (a label's measure does not go below its minimum height).
   text_->setMinimumHeight(0);
   text_->setMaximumHeight(QWIDGETSIZE_MAX);

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QScrollArea;
@@ -60,6 +61,7 @@ class LivePreviewView : public QWidget {
   double singleLineHeight_ = 0;
   double textHeight_ = 0;
   double cardHeight_ = 0;
+  std::optional<bool> placeholderShown_;
 };
 
 }  // namespace sorvane
