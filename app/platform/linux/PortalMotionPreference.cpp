@@ -29,10 +29,10 @@ QVariant unwrap(QVariant value) {
 PortalMotionPreference::PortalMotionPreference(QDBusConnection bus, QObject* parent)
     : QObject(parent), bus_(std::move(bus)) {
   if (!bus_.isConnected()) return;
-  // Matched by path and interface, not by the portal's bus name: with the name in the match, Qt 6.4 received the
-  // portal's SettingChanged signals from its owner but delivered none of them (seen on a private session bus).
-  // Only the motion preference rides on this signal, so any sender of it is taken.
-  bus_.connect(QString(), kPath, kInterface, QStringLiteral("SettingChanged"), this,
+  // The slot's QDBusVariant must be a registered type before the slot is connected: Qt reads the slot's signature
+  // at connect time, and with the type still unknown it receives every SettingChanged and delivers none.
+  qRegisterMetaType<QDBusVariant>();
+  bus_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
                SLOT(settingChanged(QString, QString, QDBusVariant)));
   read(kAppearance, kReducedMotion);
   read(kGnomeInterface, kEnableAnimations);
