@@ -343,7 +343,10 @@ TEST_P(ContextDesktopTest, CaretContextCountsScalarsPastAnEmoji) {
 TEST_P(ContextDesktopTest, CaretContextAtTheEndOfALongDocument) {
   const QString text = QStringLiteral("🎉") + QStringLiteral("0123456789").repeated(30000);
   auto target = start(text, "area", -1);
-  const std::optional<QString> got = caretContext(target->pid());
+  // Each call to the application is bounded by 0.3 s, which a toolkit holding 300,000 characters can overrun on a
+  // fully loaded machine (GTK did, once in a parallel run): a read that gave nothing is asked again.
+  std::optional<QString> got;
+  for (int attempt = 0; attempt < 5 && !got; ++attempt) got = caretContext(target->pid());
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, QStringLiteral("0123456789").repeated(50));
 }
