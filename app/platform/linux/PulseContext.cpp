@@ -104,7 +104,7 @@ void PulseContext::reconnectLoop() {
         // A request may have connected meanwhile.
         connected = static_cast<bool>(connectLocked());
         if (connected) {
-          // Reported from the loop's thread, as every other event.
+          // Runs on the PulseAudio loop's thread, like the other callbacks here.
           pa_mainloop_api_once(
               pa_threaded_mainloop_get_api(loop_),
               [](pa_mainloop_api*, void* self) {

@@ -97,7 +97,8 @@ class SttSessionController {
   // Ends the session of `generation` (none: the current one) with `ending`, when it has not ended yet.
   void endSession(std::optional<uint64_t> generation, Ending ending);
   void emitEvent(uint64_t generation, const EngineStreamEvent& event);
-  // Destroys an ended client from the main loop: the end may be reported from inside one of its own calls.
+  // Deletes a finished client on a later turn of the event loop, since its end can be reported from inside one of
+  // its own calls.
   void release(std::unique_ptr<RelaySttStreamClient> client);
   // The client of `serial` when it is still the adopted one (main thread).
   RelaySttStreamClient* clientOf(uint64_t serial);

@@ -16,6 +16,7 @@
 #include "platform/linux/QtDisplays.h"
 
 #include "TargetWindowClient.h"
+#include "X11WindowTest.h"
 #include "XSession.h"
 
 #include <QApplication>
@@ -41,27 +42,7 @@ using namespace std::chrono_literals;
 using testkit::TargetWindowClient;
 using testkit::XSession;
 
-XSession* session = nullptr;
-
-void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    pump();
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-std::string run(const std::string& command) {
-  std::string out = session->run(command);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-std::string activeWindow() { return run("xdotool getactivewindow 2>/dev/null"); }
+using namespace x11test;
 
 // Clicks `button` at a screen position (Qt's pixels) and lets both processes see it.
 void clickAt(QPoint at, int button) {
@@ -284,11 +265,4 @@ TEST_F(OverlayX11Test, SettingsWindowShowsOnceStaysBehindOthersResizesInHeightAn
 }  // namespace
 }  // namespace sorvane
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  sorvane::testkit::XSession x;  // before the application: it sets DISPLAY
-  sorvane::session = &x;
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return sorvane::x11test::runTests(argc, argv); }

@@ -5,6 +5,7 @@
 #include "platform/SyntheticInputGuard.h"
 #include "platform/linux/X11InputMonitor.h"
 
+#include "X11WindowTest.h"
 #include "XSession.h"
 
 #include <QAction>
@@ -29,16 +30,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-testkit::XSession* session = nullptr;
+using x11test::session;
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return x11test::waitUntil(condition, timeout);
 }
 
 void xdotool(const std::string& args) {
@@ -123,11 +118,4 @@ TEST(ShortcutRecorderX11, RecordsRealChordsAndLetsTypingGoOnAfterwards) {
 }  // namespace
 }  // namespace sorvane
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  sorvane::testkit::XSession x;  // before the application: it sets DISPLAY
-  sorvane::session = &x;
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return sorvane::x11test::runTests(argc, argv); }

@@ -14,6 +14,7 @@
 #include "platform/linux/X11InputMonitor.h"
 
 #include "TargetWindowClient.h"
+#include "X11WindowTest.h"
 #include "XSession.h"
 
 #include <QApplication>
@@ -38,27 +39,7 @@ using namespace std::chrono_literals;
 using testkit::TargetWindowClient;
 using Kind = AppState::Kind;
 
-testkit::XSession* session = nullptr;
-
-void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    pump();
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-std::string run(const std::string& command) {
-  std::string out = session->run(command);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-std::string activeWindow() { return run("xdotool getactivewindow 2>/dev/null"); }
+using namespace x11test;
 std::string at(QPoint p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); }
 void moveTo(QPoint p) { run("xdotool mousemove " + at(p)); }
 void clickAt(QPoint p, int button) { run("xdotool mousemove " + at(p) + " click " + std::to_string(button)); }
@@ -215,11 +196,4 @@ TEST_F(VoiceBarX11Test, TheBalloonSitsAboveTheBarBelowItInTheStackAndPassesClick
 }  // namespace
 }  // namespace sorvane
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  sorvane::testkit::XSession x;  // before the application: it sets DISPLAY
-  sorvane::session = &x;
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return sorvane::x11test::runTests(argc, argv); }
