@@ -109,6 +109,7 @@ void VoiceInputService::handleStreamEvent(const std::shared_ptr<StreamingSession
                                           const EngineStreamEvent& event) {
   if (const auto* final = std::get_if<EngineStreamEvent::Final>(&event.value)) {
     cancelDictionaryWatchAndClearStatus(session->token);
+    forgetKeptStreamAudio(session->token);
     handleFinalChunk(final->result, session);
     return;
   }
@@ -271,15 +272,29 @@ void VoiceInputService::emitResult(const std::shared_ptr<StreamingSession>& sess
 
 void VoiceInputService::fallBackToLocalEngine(const std::shared_ptr<StreamingSession>& session) {
   bool active = false;
-  bool flush = false;
   {
     std::lock_guard lock(vadMutex_);
     active = session->isActive && streamingSession_ == session;
-    flush = session->isAccumulating && !session->isEditMode;
   }
   if (!active) {
-    // Stopped or replaced meanwhile: nothing to reopen; what was gathered is still committed by its stop.
+    // Stopped or replaced meanwhile: a stop finishes the session on the local engine itself.
     return;
+  }
+  if (auto begun = continueOnLocalEngine(session); !begun) {
+    logger_.error("Local engine fallback failed: %s", {engine::describe(begun.error())});
+    post([this] {
+      if (onStreamingEnded) onStreamingEnded(true);
+    });
+    return;
+  }
+  logger_.notice("Switched to the local engine mid-session (relay unavailable)");
+}
+
+engine::EngineResult<void> VoiceInputService::continueOnLocalEngine(const std::shared_ptr<StreamingSession>& session) {
+  bool flush = false;
+  {
+    std::lock_guard lock(vadMutex_);
+    flush = session->isAccumulating && !session->isEditMode;
   }
   if (flush) {
     // Queued before the switch, so that the online results go through the correction as one result.
@@ -288,15 +303,11 @@ void VoiceInputService::fallBackToLocalEngine(const std::shared_ptr<StreamingSes
     std::lock_guard lock(vadMutex_);
     session->isAccumulating = false;
   }
+  // What the online stream had without giving a final is buffered with the blocks that come meanwhile, and goes
+  // to the local stream first.
+  holdStreamAudioForReplay(session->token);
   switchToLocalEngine();
-  if (auto begun = beginStream(session); !begun) {
-    logger_.error("Local engine fallback failed: %s", {engine::describe(begun.error())});
-    post([this] {
-      if (onStreamingEnded) onStreamingEnded(true);
-    });
-    return;
-  }
-  logger_.notice("Switched to the local engine mid-session (relay unavailable)");
+  return beginStream(session);
 }
 
 QCoro::Task<void> VoiceInputService::stopStreaming() {
@@ -314,6 +325,25 @@ QCoro::Task<void> VoiceInputService::stopStreaming() {
   engine->finishStreaming();
   (void)co_await engine->waitForCompletion();  // a failure here changes nothing: the stop completes
   if (!guard) co_return;
+  bool fellBackWhileStopping = false;
+  {
+    std::lock_guard lock(vadMutex_);
+    fellBackWhileStopping = session->hasFallenBackToLocal && session->canDeliver;
+  }
+  if (fellBackWhileStopping && currentEngine() != engines_.local) {
+    // The online stream gave up after the stop: the local engine recognises what it left.
+    if (auto begun = continueOnLocalEngine(session); !begun) {
+      logger_.error("Local engine fallback failed: %s", {engine::describe(begun.error())});
+      post([this] {
+        if (onStreamingEnded) onStreamingEnded(true);
+      });
+    } else {
+      logger_.notice("Finishing the stopped session on the local engine (relay unavailable)");
+      engines_.local->finishStreaming();
+      (void)co_await engines_.local->waitForCompletion();
+      if (!guard) co_return;
+    }
+  }
   commitAccumulated(session);
   std::shared_ptr<SerialJobQueue> chain = session->deliveryChain;
   SerialJobQueue::IdleAwaiter idle = chain->untilIdle();

@@ -187,6 +187,7 @@ engine::EngineResult<void> VoiceInputService::startRecording(bool livePushToTalk
     token = ++sessionToken_;
     audioBuffer_.clear();  // keeps the capacity
     hasUnsentStreamAudio_ = true;
+    keepsStreamAudio_ = false;
     feed_ = Feed::buffer;
   }
   const std::optional<QString> micUID = settings_.defaults().stringValue(key(SettingsKey::selectedMicrophoneUID));
@@ -248,6 +249,14 @@ void VoiceInputService::appendSessionSamples(uint64_t token, const std::vector<f
       audioBuffer_.insert(audioBuffer_.end(), samples.begin(), samples.end());
       [[fallthrough]];
     case Feed::stream:
+      if (keepsStreamAudio_) {
+        audioBuffer_.insert(audioBuffer_.end(), samples.begin(), samples.end());
+        // Trimmed in steps of 10 s, not at every block.
+        if (audioBuffer_.size() > kMaxKeptStreamSamples + 10 * kSampleRate) {
+          audioBuffer_.erase(audioBuffer_.begin(),
+                             audioBuffer_.begin() + static_cast<std::ptrdiff_t>(audioBuffer_.size() - kMaxKeptStreamSamples));
+        }
+      }
       // Sent under the buffer lock so that no block overtakes the buffered audio sent when the stream opened.
       currentEngine()->sendAudio(samples);
       return;
@@ -278,8 +287,24 @@ std::vector<float> VoiceInputService::snapshotAndFeed(uint64_t token, Feed feed,
   if (!onlyUnsent || hasUnsentStreamAudio_) copy = audioBuffer_;
   if (onlyUnsent) hasUnsentStreamAudio_ = false;
   feed_ = feed;
-  if (!copy.empty()) currentEngine()->sendAudio(copy);
+  const auto engine = currentEngine();
+  keepsStreamAudio_ = feed == Feed::stream && engine != engines_.local;
+  if (!copy.empty()) engine->sendAudio(copy);
   return copy;
+}
+
+void VoiceInputService::forgetKeptStreamAudio(uint64_t token) {
+  std::lock_guard lock(bufferMutex_);
+  if (token != sessionToken_ || !keepsStreamAudio_ || feed_ != Feed::stream) return;
+  audioBuffer_.clear();
+}
+
+void VoiceInputService::holdStreamAudioForReplay(uint64_t token) {
+  std::lock_guard lock(bufferMutex_);
+  if (token != sessionToken_ || !keepsStreamAudio_) return;
+  keepsStreamAudio_ = false;
+  feed_ = Feed::buffer;
+  hasUnsentStreamAudio_ = true;
 }
 
 void VoiceInputService::releaseCapture(uint64_t token) {

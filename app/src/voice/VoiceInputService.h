@@ -146,6 +146,8 @@ class VoiceInputService : public QObject {
   // Preview text is cut to this many user-perceived characters from the end.
   static constexpr qsizetype kPreviewCharacterLimit = 4000;
   static constexpr uint32_t kSampleRate = 16000;
+  // The most audio kept for a fall-back while an online stream gives no final (the oldest is dropped first).
+  static constexpr size_t kMaxKeptStreamSamples = size_t{120} * kSampleRate;
 
  private:
   // Where the session's sample handler puts each block (guarded by bufferMutex_).
@@ -198,6 +200,10 @@ class VoiceInputService : public QObject {
   void cancelDictionaryWatchAndClearStatus(uint64_t token);
   void stopEngines();
   std::vector<float> snapshotAndFeed(uint64_t token, Feed feed, bool onlyUnsent);
+  // An online stream gave a final: the audio kept for a fall-back so far is recognised.
+  void forgetKeptStreamAudio(uint64_t token);
+  // Before a fall-back: blocks are buffered again, and the next stream gets the kept audio first.
+  void holdStreamAudioForReplay(uint64_t token);
   std::shared_ptr<engine::SpeechEngine> engineFor(const EngineChoice& choice) const;
 
   // push-to-talk
@@ -222,6 +228,8 @@ class VoiceInputService : public QObject {
   void handleFinalChunk(const RecognitionResult& result, const std::shared_ptr<StreamingSession>& session);
   void commitAccumulated(const std::shared_ptr<StreamingSession>& session);
   void fallBackToLocalEngine(const std::shared_ptr<StreamingSession>& session);
+  // Commits what the online stream gathered, then opens the local stream with the audio the online one left.
+  engine::EngineResult<void> continueOnLocalEngine(const std::shared_ptr<StreamingSession>& session);
   void dropFailedSession(const std::shared_ptr<StreamingSession>& session);
   QCoro::Task<void> processStreamChunk(std::shared_ptr<StreamingSession> session, RecognitionResult result);
   QCoro::Task<void> runCommit(std::shared_ptr<StreamingSession> session, bool correct);
@@ -257,6 +265,9 @@ class VoiceInputService : public QObject {
   QList<ReplacementEntry> sessionReplacements_;
   bool sessionEditMode_ = false;
   bool hasUnsentStreamAudio_ = false;  // no hands-free stream of this session has had the buffer yet
+  // An online hands-free stream is running: its blocks are also kept in the buffer, which its every final empties,
+  // so that a fall-back replays to the local stream what the online stream never turned into text.
+  bool keepsStreamAudio_ = false;
   Feed feed_ = Feed::buffer;
   bool dictionaryWatchArmed_ = false;
   uint64_t dictionaryWatchToken_ = 0;

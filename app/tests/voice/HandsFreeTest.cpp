@@ -229,6 +229,58 @@ TEST_F(HandsFreeTest, UnavailableMidSessionFlushesOnceThenContinuesLocallyChunkB
   EXPECT_TRUE(logged(QStringLiteral("Switched to the local engine mid-session (relay unavailable)")));
 }
 
+std::vector<float> joined(std::initializer_list<float> values) {
+  std::vector<float> out;
+  for (float v : values) {
+    const auto b = block(v);
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  return out;
+}
+
+TEST_F(HandsFreeTest, FallBackReplaysToTheLocalStreamTheAudioSinceTheLastOnlineFinal) {
+  useOnlineEngine();
+  ASSERT_TRUE(voice->startRecording(false, false));
+  capture.deliver(block(1));  // before the stream opens
+  ASSERT_TRUE(voice->startStreaming([this](RecognitionResult r) { results << r; }));
+  capture.deliver(block(2));
+  online->deliverFromEngineThread({finalEvent(QStringLiteral("one two"))});
+  capture.deliver(block(3));
+  capture.deliver(block(4));
+  online->deliverFromEngineThread({noticeEvent(EngineNotice::Kind::unavailable)});
+  capture.deliver(block(5));  // before the local stream opens
+  ASSERT_TRUE(spinUntil([&] { return local->streamsOpened == 1; }));
+  capture.deliver(block(6));
+  EXPECT_EQ(online->streamedSamples(), joined({1, 2, 3, 4, 5}));
+  EXPECT_EQ(local->streamedSamples(), joined({3, 4, 5, 6}));  // in order, each block once
+  voice->cancelRecording();
+}
+
+TEST_F(HandsFreeTest, RelayGivingUpAfterTheStopLeavesTheWholeSessionToTheLocalEngine) {
+  useOnlineEngine();
+  online->holdCompletion = true;
+  local->holdCompletion = true;
+  ASSERT_TRUE(voice->startRecording(false, false));
+  capture.deliver(block(1));
+  ASSERT_TRUE(voice->startStreaming([this](RecognitionResult r) { results << r; }));
+  capture.deliver(block(2));
+  online->deliverFromEngineThread({partialEvent(QStringLiteral("never final"))});
+  auto stop = voice->stopStreaming();
+  settle();
+  online->deliverFromEngineThread({noticeEvent(EngineNotice::Kind::unavailable),
+                                   noticeEvent(EngineNotice::Kind::ended, false)});
+  online->release();
+  ASSERT_TRUE(spinUntil([&] { return local->finishCalls == 1; }));
+  EXPECT_EQ(local->streamedSamples(), joined({1, 2}));
+  local->deliverFromEngineThread({finalEvent(QStringLiteral("said before the stop"))});
+  local->release();
+  QCoro::waitFor(stop);
+  EXPECT_EQ(texts(), QStringList{QStringLiteral("said before the stop。\n")});
+  EXPECT_TRUE(streamEnds.empty());
+  EXPECT_EQ(engineChanges, std::vector<EngineKind>{EngineKind::parlet});
+  EXPECT_EQ(voice->captureOwner(), VoiceInputService::CaptureOwner::none);
+}
+
 TEST_F(HandsFreeTest, FallBackThatCannotOpenTheLocalStreamEndsTheDictation) {
   useOnlineEngine();
   local->streamResult = engine::engineFailure(DictationAppError::recognitionFailed(QStringLiteral("Engine not connected")));
