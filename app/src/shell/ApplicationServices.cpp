@@ -8,7 +8,9 @@
 #include "src/online/RelayAuthService.h"
 #include "src/online/RelayConfig.h"
 #include "src/online/RelayDeviceIdentity.h"
+#include "src/online/OnlineSpeechEngine.h"
 #include "src/online/RelaySecrets.h"
+#include "src/online/RelayTicketSource.h"
 #include "platform/BundleInfo.h"
 #include "platform/ResourcesFolder.h"
 #include "platform/linux/SystemdMachineIdentity.h"
@@ -48,6 +50,7 @@ ApplicationServices::ApplicationServices()
       machine_(std::make_unique<platform::SystemdMachineIdentity>()),
       identity_(std::make_shared<online::RelayDeviceIdentity>(*relayConfig_, *machine_)),
       relayAuth_(std::make_unique<online::RelayAuthService>(*relayConfig_, *identity_, Clock::system())),
+      sttTickets_(std::make_unique<online::RelayTicketSource>(*relayAuth_)),
       relayAccess_(std::make_unique<RelayAccessAdapter>(*relayConfig_, *relayAuth_)),
       pulse_(platform::PulseContext::create("Sorvane")),
       devices_(std::make_unique<platform::PulseAudioDevices>(pulse_)),
@@ -111,8 +114,15 @@ std::unique_ptr<InputDeviceList> ApplicationServices::makeAudioDeviceManager() {
 std::unique_ptr<VoiceInputControl> ApplicationServices::makeVoiceInput(AppSettings& settings) {
   source_ = std::make_unique<platform::PulseAudioSource>(pulse_);
   auto capture = std::make_unique<audio::AudioCaptureService>(*source_, *devices_, *scheduler_);
-  return std::make_unique<VoiceServiceAdapter>(VoiceServiceAdapter::Parts{
-      std::move(capture), std::make_shared<engine::ParletService>(), settings, *scheduler_, &textDelivery(), identity_});
+  // The engine set: parlet, and the online engine over the relay (which a dictation picks only with a user hash).
+  auto online = std::make_shared<online::OnlineSpeechEngine>(*relayConfig_, *sttTickets_, *scheduler_);
+  return std::make_unique<VoiceServiceAdapter>(VoiceServiceAdapter::Parts{std::move(capture),
+                                                                          std::make_shared<engine::ParletService>(),
+                                                                          settings,
+                                                                          *scheduler_,
+                                                                          &textDelivery(),
+                                                                          identity_,
+                                                                          std::move(online)});
 }
 
 std::unique_ptr<KeyControl> ApplicationServices::makeKeyEventHandler(AppSettings& settings) {

@@ -1,7 +1,7 @@
 #pragma once
 // The services of the running application: the audio area's over the sound server (PulseAudio or PipeWire's pulse
 // server), the relay's configuration, device identity and login ticket (made with the services, so that their
-// missing-member lines come before the launch summary), and stand-ins for the areas this build does not link yet
+// missing-member lines come before the launch summary), the voice input with the local and the online engine, and stand-ins for the areas this build does not link yet
 // (see UnlinkedServices).
 
 #include "src/shell/AppServices.h"
@@ -46,6 +46,7 @@ class RelayAccess;
 namespace online {
 class RelayAuthService;
 class RelayDeviceIdentity;
+class SttTicketSource;
 }  // namespace online
 
 class TextDelivery;
@@ -92,6 +93,7 @@ class ApplicationServices final : public AppServices {
   std::unique_ptr<platform::MachineIdentity> machine_;
   std::shared_ptr<online::RelayDeviceIdentity> identity_;
   std::unique_ptr<online::RelayAuthService> relayAuth_;
+  std::unique_ptr<online::SttTicketSource> sttTickets_;  // the online engine's, over relayAuth_
   std::unique_ptr<delivery::RelayAccess> relayAccess_;
 
   std::shared_ptr<platform::PulseContext> pulse_;

@@ -21,7 +21,7 @@ VoiceServiceAdapter::VoiceServiceAdapter(Parts parts)
       clipboard_(parts.clipboard),
       logger_(QStringLiteral("VoiceInputService")) {
   service_ = std::make_unique<VoiceInputService>(VoiceInputService::Dependencies{
-      parts.settings, *capture_, SpeechEngineSet{parlet_, nullptr}, std::make_shared<UnavailableLLMCorrectionService>(),
+      parts.settings, *capture_, SpeechEngineSet{parlet_, std::move(parts.online)}, std::make_shared<UnavailableLLMCorrectionService>(),
       parts.identity ? parts.identity : std::make_shared<NoDeviceIdentity>(), parts.scheduler});
   // The seam's callbacks are read when a report comes, so the delegate may set them after construction.
   service_->onUnexpectedStop = [this] {

@@ -1,7 +1,7 @@
 #pragma once
 // The voice input service seen through the delegate's seam, with the pieces a dictation uses beside it: the
 // capture (warm-up, band levels, whether it runs) and the clipboard service that delivers the text. The adapter
-// owns the capture, the local engine and the service, and forwards the service's reports to the seam's callbacks
+// owns the capture, the engines and the service, and forwards the service's reports to the seam's callbacks
 // as they are set at the moment of each report.
 
 #include "src/audio/AudioCaptureService.h"
@@ -23,6 +23,8 @@ class VoiceServiceAdapter final : public VoiceInputControl {
     TextDelivery* clipboard = nullptr;
     // The device user hash that lets a dictation choose the online engine; none: no relay.
     std::shared_ptr<const DeviceIdentityService> identity = std::make_shared<NoDeviceIdentity>();
+    // The online engine of the engine set; none: a set with the local engine alone.
+    std::shared_ptr<engine::SpeechEngine> online = nullptr;
   };
 
   explicit VoiceServiceAdapter(Parts parts);
