@@ -16,6 +16,7 @@
 #include "platform/linux/XdgAutostartLoginItems.h"
 
 #include "PaneLookup.h"
+#include "SettingsFakes.h"
 #include "UiFixture.h"
 
 #include <QCheckBox>
@@ -40,27 +41,7 @@ QString key(const char* name) { return QString::fromLatin1(name); }
 using test::child;
 using test::shown;
 
-class SettingsPanes : public ::testing::Test {
- protected:
-  SettingsServices services(bool withUserHash = true) {
-    return SettingsServices{defaults, dashboard, displays,
-                            [withUserHash]() -> std::optional<QString> {
-                              if (!withUserHash) return std::nullopt;
-                              return QString(64, QLatin1Char('a'));
-                            },
-                            delivery::PermissionService::Platform{probe, panels, loginItems, scheduler}};
-  }
-
-
-  platform::MemoryUserDefaults defaults;
-  QTemporaryDir folder;
-  UsageDashboardService dashboard{folder.filePath(QStringLiteral("usage-stats.json"))};
-  platform::FakeDisplays displays{{test::displayA()}};
-  platform::FakePermissionProbe probe;
-  platform::FakeSettingsPanelOpener panels;
-  platform::FakeLoginItems loginItems;
-  platform::ManualScheduler scheduler;
-};
+class SettingsPanes : public ::testing::Test, protected test::SettingsFakes {};
 
 // --- General ---
 

@@ -5,6 +5,7 @@
 
 #include "src/ui/settings/CustomPromptEditorSheet.h"
 #include "src/ui/settings/FillerWordsEditorSheet.h"
+#include "src/ui/settings/ReplacementEditorSheet.h"
 #include "src/ui/settings/WakeWordEditorSheet.h"
 #include "src/ui/settings/TranscriptionSettingsView.h"
 #include "platform/fake/FakeLoginItems.h"
@@ -221,6 +222,35 @@ TEST_F(SettingsPictures, TextSheets) {
   wake.show();
   test::nextTurn();
   EXPECT_EQ(test::checkScreenshot(wake, QStringLiteral("settings-start-phrase-too-short")), "");
+}
+
+TEST_F(SettingsPictures, Presets) {
+  AppSettings(defaults).initializePresets();
+  AppSettings(defaults).selectPreset(TranscriptionPresetKind::quality);
+  AppSettings(defaults).savePreset(
+      [&] {
+        TranscriptionPreset p = AppSettings(defaults).currentPresetValues();
+        p.customInstruction = QStringLiteral("Spell our product names in uppercase.");
+        return p;
+      }(),
+      TranscriptionPresetKind::quality);
+  check(SettingsTab::presets, QStringLiteral("settings-presets-quality"));
+  userHash.reset();
+  check(SettingsTab::presets, QStringLiteral("settings-presets-unavailable"));
+}
+
+TEST_F(SettingsPictures, Replacements) {
+  AppSettings(defaults).writeReplacementsJSON(
+      {ReplacementEntry{QUuid::createUuid(), QStringLiteral("Greeting"),
+                        QStringLiteral("Thank you as always for your support.\nThis is Ken from Northwind Trading.")},
+       ReplacementEntry{QUuid::createUuid(), QStringLiteral("my address"),
+                        QStringLiteral("1 Harbour Road\nPort Ellis\nNorthshire\nNS1 2AB")}},
+      QString::fromLatin1(SettingsKey::replacementEntries));
+  check(SettingsTab::replacements, QStringLiteral("settings-replacements"));
+  ReplacementEditorSheet sheet(ReplacementEntry{QUuid::createUuid(), QStringLiteral("   "), QString()}, nullptr);
+  sheet.show();
+  test::nextTurn();
+  EXPECT_EQ(test::checkScreenshot(sheet, QStringLiteral("settings-replacement-sheet")), "");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "src/ui/settings/DictationSettingsView.h"
 #include "src/ui/settings/GeneralSettingsView.h"
+#include "src/ui/settings/PresetsSettingsView.h"
+#include "src/ui/settings/ReplacementsSettingsView.h"
 #include "src/ui/settings/TranscriptionSettingsView.h"
 
 #include <QHBoxLayout>
@@ -84,7 +86,9 @@ QWidget* SettingsView::makePane(SettingsTab tab) {
     case SettingsTab::dictation:
       return new DictationSettingsView(services_, closures_.onWakeWordChanged, closures_.onPreRollChanged);
     case SettingsTab::presets:
+      return new PresetsSettingsView(services_, closures_.onGlossaryChange);
     case SettingsTab::replacements:
+      return new ReplacementsSettingsView(services_.defaults);
     case SettingsTab::usage:
     case SettingsTab::acknowledgements:
       break;
