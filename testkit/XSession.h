@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -221,12 +222,25 @@ class XSession {
 
   void startOpenbox() {
     start({"openbox", "--sm-disable"}, {}, "openbox");
-    // openbox owns the WM_S0 selection once it manages the screen.
-    for (int i = 0; i < 200; ++i) {
-      if (run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // openbox announces itself (_NET_SUPPORTING_WM_CHECK) and redirects map requests to itself before it has
+    // finished starting, and a window mapped in that span stays unmapped for good on a loaded machine. So the
+    // session is ready only once a probe window is mapped and managed (the manager set its WM_STATE); a probe that
+    // is not managed within a second is replaced.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int attempt = 0; std::chrono::steady_clock::now() < deadline; ++attempt) {
+      const std::string title = "sorvane-wm-probe-" + std::to_string(attempt);
+      const pid_t probe = start({"xmessage", "-title", title, "probe"}, {}, "wm-probe");
+      bool managed = false;
+      for (int i = 0; i < 40 && !managed; ++i) {
+        managed = run("xprop -name " + title + " WM_STATE 2>/dev/null").find("window state: Normal") !=
+                  std::string::npos;
+        if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+      terminate(probe);
+      pids_.erase(std::find(pids_.begin(), pids_.end(), probe));
+      if (managed) return;
     }
-    throw std::runtime_error("openbox did not start; log: " + dir_ + "/openbox.log");
+    throw std::runtime_error("openbox did not start managing windows; log: " + dir_ + "/openbox.log");
   }
 
   void startDbus() {
