@@ -1,8 +1,11 @@
 // The voice input service over the real parts: the PulseAudio capture reading a private daemon's pipe source (48 kHz
 // stereo, fed held-out sentences at the pace of a microphone) and parlet on the trained test speech model. One
-// engine serves the whole suite; each test has its own sound server, capture and service.
+// engine serves the whole suite; each test has its own sound server, capture and service. The online engine is a
+// scripted one, or the real one over the loopback relay (fake_relay.py).
 #include "ScriptedEngine.h"
 #include "VoiceServiceFixture.h"
+
+#include "FakeRelay.h"
 
 #include "InstallTree.h"
 #include "MicrophoneFeed.h"
@@ -19,10 +22,19 @@
 #include "platform/linux/PulseContext.h"
 #include "src/audio/AudioCaptureService.h"
 #include "src/engine/ParletService.h"
+#include "src/online/OnlineSpeechEngine.h"
+#include "src/online/RelayDeviceIdentity.h"
+#include "src/online/RelayTicketSource.h"
+#include "src/online/SttStreamWire.h"
 #include "src/voice/PushToTalkSession.h"
+
+#include "platform/fake/FakeBundleInfo.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -396,6 +408,234 @@ TEST_F(OnlineFallBackTest, HandsFreeGoesOnLocally) {
   EXPECT_EQ(results[0], QStringLiteral("said online\u3002\n"));
   EXPECT_LE(wordErrors(3, results[1]), 1u) << results[1].toStdString();
 }
+
+// --- the online engine over the loopback relay ----------------------------------------------------------------------
+
+const online::test::FakeRelay::Identity kRelay;
+const QString kStreamPath = QStringLiteral("/v1/speechmatics/stream");
+
+// The online engine as the service drives it, keeping a copy of every block the service sends it.
+class RecordingEngine final : public engine::SpeechEngine {
+ public:
+  explicit RecordingEngine(std::shared_ptr<engine::SpeechEngine> inner) : inner_(std::move(inner)) {}
+  std::vector<float> sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
+  EngineKind kind() const override { return inner_->kind(); }
+  bool isReady() const override { return inner_->isReady(); }
+  bool producesPartialResults() const override { return inner_->producesPartialResults(); }
+  QCoro::Task<engine::EngineResult<void>> start() override { return inner_->start(); }
+  void stop() override { inner_->stop(); }
+  QCoro::Task<engine::EngineResult<void>> applyGlossary(QList<GlossaryEntry> entries) override {
+    return inner_->applyGlossary(std::move(entries));
+  }
+  engine::EngineResult<void> startStreaming(uint32_t frames, SttStreamOptions options, EventHandler onEvent) override {
+    return inner_->startStreaming(frames, options, std::move(onEvent));
+  }
+  void sendAudio(engine::AudioSamples samples) override {
+    {
+      std::lock_guard lock(mutex_);
+      sent_.insert(sent_.end(), samples.begin(), samples.end());
+    }
+    inner_->sendAudio(std::move(samples));
+  }
+  void finishStreaming() override { inner_->finishStreaming(); }
+  QCoro::Task<engine::EngineResult<void>> waitForCompletion() override { return inner_->waitForCompletion(); }
+  void abortStreaming() override { inner_->abortStreaming(); }
+
+ private:
+  std::shared_ptr<engine::SpeechEngine> inner_;
+  mutable std::mutex mutex_;
+  std::vector<float> sent_;
+};
+
+// A ticket that needs no relay, handed over from the event loop.
+class FixedTicket final : public online::SttTicketSource {
+ public:
+  void requestTicket(std::function<void(online::RelayAuthService::TicketResult)> done) override {
+    QTimer::singleShot(0, [done = std::move(done)] { done(QStringLiteral("ticket-without-relay")); });
+  }
+  void invalidate() override {}
+};
+
+// "127.0.0.1:<port>" of a port nothing listens on.
+QString deadHost() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost);
+  const quint16 port = probe.serverPort();
+  probe.close();
+  return QStringLiteral("127.0.0.1:%1").arg(port);
+}
+
+class RelayDictationTest : public VoiceEndToEndTest {
+ protected:
+  RelayDictationTest() { qputenv("SORVANE_RELAY_CA_FILE", relay.caFile().toLocal8Bit()); }
+  ~RelayDictationTest() override { qunsetenv("SORVANE_RELAY_CA_FILE"); }
+
+  void SetUp() override {
+    VoiceEndToEndTest::SetUp();
+    defaults.setString(QStringLiteral("settings.engineType"), QStringLiteral("speechmatics"));
+    identity->hash = online::RelayDeviceIdentity::userHash(kRelay.salt, kRelay.machineId).value();
+  }
+  // The service is gone before the engine's configuration and ticket source are.
+  void TearDown() override { voice.reset(); }
+
+  // The service with the real online engine over `config` and `tickets` (by default the loopback relay's).
+  VoiceInputService& useRelay(const online::RelayConfig* config = nullptr, online::SttTicketSource* tickets = nullptr) {
+    online = std::make_shared<RecordingEngine>(std::make_shared<online::OnlineSpeechEngine>(
+        config ? *config : relayConfig, tickets ? *tickets : relayTickets, scheduler,
+        online::SttSessionController::ConnectionFactory{}, log));
+    VoiceInputService& service = makeService(online);
+    service.onPartialText = [this](QString text) { partials << text; };
+    service.onStreamingEnded = [this](bool userFacing) { streamEnds.push_back(userFacing); };
+    service.onSessionStatus = [this](std::optional<VoiceSessionStatus> status) { statuses.push_back(status); };
+    return service;
+  }
+
+  void startHandsFree() {
+    ASSERT_TRUE(voice->startRecording(false, false));
+    ASSERT_TRUE(voice->startStreaming([this](RecognitionResult r) { results << r.text; }));
+  }
+
+  // The stream's logged events of `kind` on connection `connection`.
+  std::vector<QJsonObject> streamEvents(int connection, const QString& kind) const {
+    std::vector<QJsonObject> found;
+    for (const QJsonObject& event : relay.streamEvents(connection))
+      if (event.value("kind").toString() == kind) found.push_back(event);
+    return found;
+  }
+  size_t ticketRequests() const { return relay.requests(QStringLiteral("/v1/auth/ticket")).size(); }
+  QByteArray pcmSent() const { return online::pcm16Frames(online->sent()).join(); }
+
+  online::test::FakeRelay relay{kRelay};
+  platform::FakeBundleInfo info{{{"RelayClientId", kRelay.clientId}, {"RelayBaseHost", relay.host()}}};
+  online::RelayConfig relayConfig{info, online::RelaySecrets{kRelay.salt, kRelay.authKey}, log};
+  online::RelayAuthService auth{relayConfig, *identity, Clock::system(), nullptr, log};
+  online::RelayTicketSource relayTickets{auth};
+  std::shared_ptr<RecordingEngine> online;
+  QStringList results;
+  QStringList partials;
+  std::vector<bool> streamEnds;
+  std::vector<std::optional<VoiceSessionStatus>> statuses;
+};
+
+TEST_F(RelayDictationTest, TheRelayGetsTheSpeechExactlyAndItsResultsReachTheDictation) {
+  relay.script(kStreamPath,
+               {{"hold", 0.5},
+                {"steps", QJsonArray{QJsonObject{{"at", 16000}, {"send", R"({"text":"half","is_final":false})"}},
+                                     QJsonObject{{"at", 32000},
+                                                 {"send", R"({"text":"whole","is_final":true,"stt_latency_ms":90})"}}}}});
+  useRelay();
+  startHandsFree();
+  play(speech(3, 0.3));
+  QCoro::waitFor(voice->stopStreaming());
+
+  EXPECT_EQ(relay.streamAudio(1), pcmSent()) << "the relay has every sample the service sent, in order";
+  EXPECT_GT(online->sent().size(), size_t{16000});
+  EXPECT_TRUE(streamEvents(1, QStringLiteral("violation")).empty());
+  const auto texts = streamEvents(1, QStringLiteral("text"));
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].value("text").toString(), QStringLiteral(R"({"type":"eos"})"));
+  EXPECT_EQ(partials.value(0), QStringLiteral("half"));
+  EXPECT_EQ(results, QStringList{QStringLiteral("whole\u3002\n")});
+  EXPECT_TRUE(logged(QStringLiteral("STT completion marker received")));
+  EXPECT_TRUE(streamEnds.empty());
+  EXPECT_TRUE(engineChanges.empty());
+  EXPECT_EQ(ticketRequests(), 1u);
+}
+
+TEST_F(RelayDictationTest, A4001CloseMovesTheStreamToANewSocketWithTheGapAudioFirst) {
+  relay.script(kStreamPath, {{"steps", QJsonArray{QJsonObject{{"at", 32000}, {"close", 4001}}}}});
+  useRelay();
+  startHandsFree();
+  play(speech(3, 0.3));
+  QCoro::waitFor(voice->stopStreaming());
+
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), VoiceSessionStatus::reconnecting), statuses.end());
+  ASSERT_EQ(streamEvents(2, QStringLiteral("open")).size(), 1u);
+  EXPECT_EQ(ticketRequests(), 1u) << "the cached ticket serves the new socket";
+  const QByteArray all = pcmSent();
+  const QByteArray first = relay.streamAudio(1);
+  const QByteArray second = relay.streamAudio(2);
+  ASSERT_GE(first.size(), 32000);
+  ASSERT_FALSE(second.isEmpty());
+  // Only what was on its way when the relay closed may be missing between the two; nothing overtakes the gap.
+  EXPECT_TRUE(all.startsWith(first));
+  EXPECT_TRUE(all.endsWith(second));
+  EXPECT_LE(first.size() + second.size(), all.size());
+  EXPECT_TRUE(streamEnds.empty());
+  EXPECT_TRUE(engineChanges.empty());
+}
+
+TEST_F(RelayDictationTest, ARevokedTicketEndsTheDictationOnceAndTheNextOneFetchesANewTicket) {
+  relay.script(kStreamPath, {{"steps", QJsonArray{QJsonObject{{"close", 1008}}}}});
+  useRelay();
+  startHandsFree();
+  ASSERT_TRUE(spinUntil([&] { return !streamEnds.empty(); }, 10s));
+  QCoro::waitFor(voice->stopStreaming());
+  spinUntil([] { return false; }, 200ms);  // a second end would come meanwhile
+  EXPECT_EQ(streamEnds, std::vector<bool>{true});
+  EXPECT_TRUE(engineChanges.empty());
+
+  startHandsFree();
+  ASSERT_TRUE(spinUntil([&] { return !streamEvents(2, QStringLiteral("open")).empty(); }, 10s));
+  EXPECT_EQ(ticketRequests(), 2u);
+  voice->cancelRecording();
+}
+
+// Each way the relay fails a dictation: the local engine finishes the sentence.
+struct RelayFailure {
+  const char* name;
+  QJsonObject script;       // the stream's script (empty: none)
+  bool noListener = false;  // the stream's host has nothing listening (with a ticket that needs no relay)
+  bool stopFirst = false;   // the stop comes before the fall-back
+  const char* cause;        // the log line that names why the dictation fell back
+};
+void PrintTo(const RelayFailure& c, std::ostream* os) { *os << c.name; }
+
+class RelayFallBackTest : public RelayDictationTest, public ::testing::WithParamInterface<RelayFailure> {};
+
+TEST_P(RelayFallBackTest, TheLocalEngineFinishesTheSentence) {
+  const RelayFailure& c = GetParam();
+  platform::FakeBundleInfo deadInfo{{{"RelayClientId", kRelay.clientId}, {"RelayBaseHost", deadHost()}}};
+  online::RelayConfig deadConfig{deadInfo, online::RelaySecrets{kRelay.salt, kRelay.authKey}, log};
+  FixedTicket fixedTicket;
+  if (!c.script.isEmpty()) relay.script(kStreamPath, c.script);
+  if (c.noListener) {
+    useRelay(&deadConfig, &fixedTicket);
+  } else {
+    useRelay();
+  }
+  startHandsFree();
+  play(speech(3, 0.3));
+  if (!c.stopFirst) {
+    ASSERT_TRUE(spinUntil([&] { return logged(QStringLiteral("Switched to the local engine mid-session")); }, 15s));
+  }
+  QCoro::waitFor(voice->stopStreaming());
+  voice.reset();  // before deadConfig goes
+
+  EXPECT_TRUE(logged(QString::fromUtf8(c.cause))) << c.cause;
+  ASSERT_FALSE(results.isEmpty());
+  EXPECT_LE(wordErrors(3, results.join(QString())), 1u) << results.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(engineChanges, std::vector<EngineKind>{EngineKind::parlet});
+  EXPECT_TRUE(streamEnds.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, RelayFallBackTest,
+    ::testing::Values(
+        // The refusals fall back at once: the close is abnormal, not the 5 s connect deadline.
+        RelayFailure{"no_listener", {}, true, false, "STT close handled (reason=abnormal)"},
+        RelayFailure{"refused_handshake", QJsonObject{{"status", 401}}, false, false,
+                     "STT close handled (reason=abnormal)"},
+        RelayFailure{"held_handshake", QJsonObject{{"hold", 30}}, false, false, "STT connect deadline exceeded"},
+        RelayFailure{"tcp_drop", QJsonObject{{"steps", QJsonArray{QJsonObject{{"at", 32000}, {"drop", true}}}}},
+                     false, false, "STT close handled (reason=abnormal)"},
+        RelayFailure{"no_open_after_an_early_stop", QJsonObject{{"hold", 30}}, false, true,
+                     "STT did not open before the finish deadline"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sorvane
