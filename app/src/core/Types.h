@@ -43,6 +43,14 @@ std::optional<QDateTime> dateFromReferenceSeconds(double seconds);
 constexpr uint32_t saturatingAdd(uint32_t a, uint32_t b) {
   return a > std::numeric_limits<uint32_t>::max() - b ? std::numeric_limits<uint32_t>::max() : a + b;
 }
+// Adds two 64-bit counts without overflowing: the sum stops at the largest or smallest 64-bit value.
+constexpr int64_t addSaturating(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) {
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  }
+  return sum;
+}
 
 // --- Engine results and events -------------------------------------------------------------------------------------
 

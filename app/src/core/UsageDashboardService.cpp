@@ -10,14 +10,6 @@ namespace sorvane {
 
 namespace {
 
-qint64 addSaturating(qint64 a, qint64 b) {
-  qint64 sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-  }
-  return sum;
-}
-
 // Entries by characters, most first; equal counts by name ascending.
 std::vector<AppUsage> rankedApps(const QMap<QString, int64_t>& byApp) {
   std::vector<AppUsage> apps;

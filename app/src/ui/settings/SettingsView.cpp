@@ -5,6 +5,7 @@
 #include "src/ui/settings/PresetsSettingsView.h"
 #include "src/ui/settings/ReplacementsSettingsView.h"
 #include "src/ui/settings/TranscriptionSettingsView.h"
+#include "src/ui/settings/UsageSettingsView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -90,6 +91,7 @@ QWidget* SettingsView::makePane(SettingsTab tab) {
     case SettingsTab::replacements:
       return new ReplacementsSettingsView(services_.defaults);
     case SettingsTab::usage:
+      return new UsageSettingsView(services_.dashboard, state_, services_.defaults);
     case SettingsTab::acknowledgements:
       break;
   }
