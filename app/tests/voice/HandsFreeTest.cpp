@@ -256,6 +256,20 @@ TEST_F(HandsFreeTest, FallBackReplaysToTheLocalStreamTheAudioSinceTheLastOnlineF
   voice->cancelRecording();
 }
 
+TEST_F(HandsFreeTest, AudioKeptWithoutAFinalIsBoundedToTheNewestTwoMinutes) {
+  useOnlineEngine();
+  start();
+  const size_t second = VoiceInputService::kSampleRate;
+  for (int i = 1; i <= 131; ++i) capture.deliver(block(static_cast<float>(i), second));
+  online->deliverFromEngineThread({noticeEvent(EngineNotice::Kind::unavailable)});
+  ASSERT_TRUE(spinUntil([&] { return local->streamsOpened == 1; }));
+  const std::vector<float> replayed = local->streamedSamples();
+  ASSERT_EQ(replayed.size(), VoiceInputService::kMaxKeptStreamSamples);
+  EXPECT_EQ(replayed.front(), 12.f);  // seconds 12 to 131
+  EXPECT_EQ(replayed.back(), 131.f);
+  voice->cancelRecording();
+}
+
 TEST_F(HandsFreeTest, RelayGivingUpAfterTheStopLeavesTheWholeSessionToTheLocalEngine) {
   useOnlineEngine();
   online->holdCompletion = true;
