@@ -422,6 +422,10 @@ class RecordingEngine final : public engine::SpeechEngine {
     std::lock_guard lock(mutex_);
     return sent_;
   }
+  std::vector<size_t> blockSizes() const {
+    std::lock_guard lock(mutex_);
+    return sizes_;
+  }
 
   EngineKind kind() const override { return inner_->kind(); }
   bool isReady() const override { return inner_->isReady(); }
@@ -438,6 +442,7 @@ class RecordingEngine final : public engine::SpeechEngine {
     {
       std::lock_guard lock(mutex_);
       sent_.insert(sent_.end(), samples.begin(), samples.end());
+      sizes_.push_back(samples.size());
     }
     inner_->sendAudio(std::move(samples));
   }
@@ -449,6 +454,7 @@ class RecordingEngine final : public engine::SpeechEngine {
   std::shared_ptr<engine::SpeechEngine> inner_;
   mutable std::mutex mutex_;
   std::vector<float> sent_;
+  std::vector<size_t> sizes_;
 };
 
 // A ticket that needs no relay, handed over from the event loop.
@@ -534,6 +540,11 @@ TEST_F(RelayDictationTest, TheRelayGetsTheSpeechExactlyAndItsResultsReachTheDict
 
   EXPECT_EQ(relay.streamAudio(1), pcmSent()) << "the relay has every sample the service sent, in order";
   EXPECT_GT(online->sent().size(), size_t{16000});
+  // The capture's blocks: each drains at least 0.1 s of the source, which at 16 kHz is 0.1 s within a tenth (the
+  // resampler's filter holds some back), so that the controller's 500 kept blocks hold about 50 s.
+  const std::vector<size_t> sizes = online->blockSizes();
+  ASSERT_GT(sizes.size(), 3u);
+  EXPECT_GE(*std::min_element(sizes.begin() + 1, sizes.end()), size_t{1400}) << ::testing::PrintToString(sizes);
   EXPECT_TRUE(streamEvents(1, QStringLiteral("violation")).empty());
   const auto texts = streamEvents(1, QStringLiteral("text"));
   ASSERT_EQ(texts.size(), 1u);
