@@ -115,14 +115,14 @@ std::unique_ptr<VoiceInputControl> ApplicationServices::makeVoiceInput(AppSettin
   source_ = std::make_unique<platform::PulseAudioSource>(pulse_);
   auto capture = std::make_unique<audio::AudioCaptureService>(*source_, *devices_, *scheduler_);
   // The engine set: parlet, and the online engine over the relay (which a dictation picks only with a user hash).
-  auto online = std::make_shared<online::OnlineSpeechEngine>(*relayConfig_, *sttTickets_, *scheduler_);
+  auto onlineEngine = std::make_shared<online::OnlineSpeechEngine>(*relayConfig_, *sttTickets_, *scheduler_);
   return std::make_unique<VoiceServiceAdapter>(VoiceServiceAdapter::Parts{std::move(capture),
                                                                           std::make_shared<engine::ParletService>(),
                                                                           settings,
                                                                           *scheduler_,
                                                                           &textDelivery(),
                                                                           identity_,
-                                                                          std::move(online)});
+                                                                          std::move(onlineEngine)});
 }
 
 std::unique_ptr<KeyControl> ApplicationServices::makeKeyEventHandler(AppSettings& settings) {
