@@ -1,6 +1,7 @@
 # The build tree has the install tree's layout:
 #   <build>/bin/                               the application and helper programs
 #   <build>/share/sorvane/                     application data (Info.plist, sounds, Licenses.json)
+#   <build>/share/sorvane/licenses/            the licence texts Licenses.json names
 #   <build>/share/sorvane/parlet-v100/         the engine executable
 #   <build>/share/sorvane/parlet-v100/models/  the model directory (Parakeet files + silero_vad_v4.onnx; the small
 #                                              trained test model while no Parakeet model is installed)

@@ -4,6 +4,7 @@
 //   <root>/bin/                                the application's own folder (empty; tests put programs here)
 //   <root>/share/sorvane/Info.plist            the build's information dictionary
 //   <root>/share/sorvane/sounds/               the cue sounds on.wav, off.wav and send.wav
+//   <root>/share/sorvane/Licenses.json         the acknowledgements, with their texts in licenses/
 //   <root>/share/sorvane/parlet-v100/parlet    the built engine
 //   <root>/share/sorvane/parlet-v100/models/   the trained test speech model's files and silero_vad_v4.onnx
 //
@@ -33,12 +34,15 @@ struct InstallTreeSources {
   std::filesystem::path silero_model;  // copied as models/silero_vad_v4.onnx
   std::filesystem::path info_plist;    // copied as share/sorvane/Info.plist; empty: none
   std::filesystem::path sounds;        // folder whose .wav files go into share/sorvane/sounds; empty: none
+  // folder holding Licenses.json (copied to share/sorvane) and the licence texts (copied to share/sorvane/licenses);
+  // empty: none
+  std::filesystem::path licenses;
 
   // The build's files (see above); throws when the target was not set up with sorvane_use_install_tree().
   static InstallTreeSources from_build() {
 #if defined(SORVANE_INSTALL_TREE_PARLET)
     return {SORVANE_INSTALL_TREE_PARLET, SORVANE_INSTALL_TREE_SPEECH_MODEL, SORVANE_INSTALL_TREE_SILERO,
-            SORVANE_INSTALL_TREE_INFO_PLIST, SORVANE_INSTALL_TREE_SOUNDS};
+            SORVANE_INSTALL_TREE_INFO_PLIST, SORVANE_INSTALL_TREE_SOUNDS, SORVANE_INSTALL_TREE_LICENSES};
 #else
     throw std::logic_error("InstallTree: the test target was not set up with sorvane_use_install_tree()");
 #endif
@@ -65,6 +69,14 @@ class InstallTree {
       for (const auto& entry : fs::directory_iterator(sources.sounds)) {
         if (entry.is_regular_file() && entry.path().extension() == ".wav")
           fs::copy_file(entry.path(), share() / "sounds" / entry.path().filename());
+      }
+    }
+    if (!sources.licenses.empty()) {
+      fs::create_directories(share() / "licenses");
+      for (const auto& entry : fs::directory_iterator(sources.licenses)) {
+        if (!entry.is_regular_file()) continue;
+        const bool list = entry.path().filename() == "Licenses.json";
+        fs::copy_file(entry.path(), list ? share() / "Licenses.json" : share() / "licenses" / entry.path().filename());
       }
     }
   }

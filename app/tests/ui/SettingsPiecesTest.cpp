@@ -5,6 +5,7 @@
 #include "src/ui/settings/SettingsTab.h"
 #include "src/ui/settings/WrappingHStack.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -88,6 +89,13 @@ TEST_F(LicenceList, LicenceTextIsTheNamedFileTrimmedOrNone) {
   EXPECT_EQ(entry.licenseText(folder.path()), std::nullopt) << "not UTF-8";
   entry.licenseFile = "";
   EXPECT_EQ(entry.licenseText(folder.path()), std::nullopt);
+  QDir(folder.path()).mkdir(QStringLiteral("texts"));
+  write("texts/LICENSE-MIT.txt", "MIT in a subfolder\n");
+  entry.licenseFile = "texts/LICENSE-MIT.txt";
+  EXPECT_EQ(entry.licenseText(folder.path()), QStringLiteral("MIT in a subfolder"));
+  QDir(folder.path()).mkdir(QStringLiteral("inner"));
+  entry.licenseFile = "../LICENSE-MIT.txt";
+  EXPECT_EQ(entry.licenseText(folder.filePath(QStringLiteral("inner"))), std::nullopt) << "outside the folder";
 }
 
 TEST(WrappingHStackArrange, WrapsBeforeAnItemThatWouldPassTheEdge) {

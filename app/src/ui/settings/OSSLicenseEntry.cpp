@@ -43,8 +43,13 @@ QList<OSSLicenseEntry> OSSLicenseEntry::loadAll(const QString& resourcesFolder) 
 
 std::optional<QString> OSSLicenseEntry::licenseText(const QString& resourcesFolder) const {
   if (licenseFile.isEmpty()) return std::nullopt;
-  QFile file(QDir(resourcesFolder).filePath(licenseFile));
-  if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QDir folder(resourcesFolder);
+  QFile file(folder.filePath(licenseFile));
+  const QFileInfo info(file);
+  if (!info.isFile() || !info.canonicalFilePath().startsWith(folder.canonicalPath() + QLatin1Char('/')) ||
+      !file.open(QIODevice::ReadOnly)) {
+    return std::nullopt;
+  }
   const QByteArray bytes = file.readAll();
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = decoder.decode(bytes);

@@ -1,11 +1,14 @@
 #include "src/ui/settings/SettingsView.h"
 
+#include "src/ui/settings/AcknowledgementsView.h"
 #include "src/ui/settings/DictationSettingsView.h"
 #include "src/ui/settings/GeneralSettingsView.h"
 #include "src/ui/settings/PresetsSettingsView.h"
 #include "src/ui/settings/ReplacementsSettingsView.h"
 #include "src/ui/settings/TranscriptionSettingsView.h"
 #include "src/ui/settings/UsageSettingsView.h"
+
+#include "platform/ResourcesFolder.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -93,11 +96,9 @@ QWidget* SettingsView::makePane(SettingsTab tab) {
     case SettingsTab::usage:
       return new UsageSettingsView(services_.dashboard, state_, services_.defaults);
     case SettingsTab::acknowledgements:
-      break;
+      return new AcknowledgementsView(platform::applicationResourcesFolder());
   }
-  auto* empty = new QWidget;
-  empty->setObjectName(rawValue(tab) + QStringLiteral("SettingsView"));
-  return empty;
+  return new QWidget;
 }
 
 }  // namespace sorvane

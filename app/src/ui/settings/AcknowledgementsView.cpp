@@ -1,0 +1,155 @@
+#include "src/ui/settings/AcknowledgementsView.h"
+
+#include "src/ui/settings/SettingsForm.h"
+
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace sorvane {
+
+namespace {
+
+// A row header that reacts to a click anywhere in its rectangle, empty space included.
+class HeaderRow : public QWidget {
+ public:
+  explicit HeaderRow(std::function<void()> onClick) : onClick_(std::move(onClick)) {
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick_) onClick_();
+  }
+
+ private:
+  std::function<void()> onClick_;
+};
+
+QString sectionName(int index) { return QStringLiteral("License%1").arg(index); }
+
+}  // namespace
+
+AcknowledgementsView::AcknowledgementsView(QString resourcesFolder, QWidget* parent)
+    : QWidget(parent), resourcesFolder_(std::move(resourcesFolder)) {
+  setObjectName(QStringLiteral("AcknowledgementsView"));
+  auto* pane = new QVBoxLayout(this);
+  auto* intro = new QGroupBox;
+  auto* introLayout = new QVBoxLayout(intro);
+  QLabel* text = settingsform::caption(tr("This app uses the following open-source software and models."));
+  text->setObjectName(QStringLiteral("AcknowledgementsIntroduction"));
+  introLayout->addWidget(text);
+  pane->addWidget(intro);
+  sections_ = new QVBoxLayout;
+  sections_->setSpacing(8);
+  pane->addLayout(sections_);
+  pane->addStretch(1);
+}
+
+void AcknowledgementsView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) loadEntries();
+}
+
+void AcknowledgementsView::loadEntries() {
+  allEntries_ = OSSLicenseEntry::loadAll(resourcesFolder_);
+  rebuildSections();
+}
+
+void AcknowledgementsView::toggle(const QString& id) {
+  if (expandedLicenseID_ == id) expandedLicenseID_.reset();
+  else expandedLicenseID_ = id;
+  showExpansion();
+}
+
+void AcknowledgementsView::rebuildSections() {
+  while (QLayoutItem* item = sections_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  for (int i = 0; i < allEntries_.size(); ++i) {
+    const OSSLicenseEntry& entry = allEntries_[i];
+    auto* section = new QGroupBox;
+    section->setObjectName(sectionName(i));
+    auto* stack = new QVBoxLayout(section);
+    stack->setSpacing(6);
+
+    const QString id = entry.id;
+    auto* header = new HeaderRow([this, id] { toggle(id); });
+    header->setObjectName(QStringLiteral("LicenseHeader"));
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* name = new QLabel(entry.name);
+    name->setObjectName(QStringLiteral("LicenseName"));
+    name->setTextFormat(Qt::PlainText);
+    QFont headline = name->font();
+    headline.setBold(true);
+    name->setFont(headline);
+    titles->addWidget(name);
+    QLabel* type = settingsform::caption(entry.licenseType);
+    type->setObjectName(QStringLiteral("LicenseType"));
+    type->setTextFormat(Qt::PlainText);
+    titles->addWidget(type);
+    headerLayout->addLayout(titles, 1);
+    auto* chevron = new QLabel;
+    chevron->setObjectName(QStringLiteral("Chevron"));
+    headerLayout->addWidget(chevron);
+    stack->addWidget(header);
+
+    auto* details = new QWidget;
+    details->setObjectName(QStringLiteral("LicenseDetails"));
+    auto* detailLayout = new QVBoxLayout(details);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(6);
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    detailLayout->addWidget(divider);
+    QLabel* copyright = settingsform::caption(entry.copyright);
+    copyright->setObjectName(QStringLiteral("LicenseCopyright"));
+    copyright->setTextFormat(Qt::PlainText);
+    detailLayout->addWidget(copyright);
+    auto* text = new QLabel;
+    text->setObjectName(QStringLiteral("LicenseText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(std::max(6.0, font().pointSizeF() * 0.75));
+    text->setFont(mono);
+    text->setForegroundRole(QPalette::PlaceholderText);
+    detailLayout->addWidget(text);
+    stack->addWidget(details);
+    sections_->addWidget(section);
+    section->show();  // at once, not at the layout's next turn: the pane may be on screen already
+  }
+  showExpansion();
+}
+
+void AcknowledgementsView::showExpansion() {
+  for (int i = 0; i < allEntries_.size(); ++i) {
+    auto* section = findChild<QGroupBox*>(sectionName(i));
+    if (!section) continue;
+    const bool expanded = expandedLicenseID_ == allEntries_[i].id;
+    auto* details = section->findChild<QWidget*>(QStringLiteral("LicenseDetails"));
+    auto* text = section->findChild<QLabel*>(QStringLiteral("LicenseText"));
+    // The text is read each time a row opens, and dropped when it closes.
+    text->setText(expanded ? allEntries_[i].licenseText(resourcesFolder_).value_or(QString()) : QString());
+    details->setVisible(expanded);
+    auto* chevron = section->findChild<QLabel*>(QStringLiteral("Chevron"));
+    const QString symbol = expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down");
+    chevron->setPixmap(QIcon(QStringLiteral(":/icons/symbols/%1.svg").arg(symbol)).pixmap(12, 12));
+    chevron->setProperty("symbol", symbol);
+  }
+}
+
+}  // namespace sorvane

@@ -1,0 +1,121 @@
+// The Acknowledgements tab over a temporary resources folder: only the introduction without a list or with an entry
+// lacking a key, rows collapsed until clicked, one expanded row at a time with its copyright and trimmed licence
+// text, and the list read again each time the pane is shown.
+#include "src/ui/settings/AcknowledgementsView.h"
+
+#include "PaneLookup.h"
+#include "UiFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "../QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvane {
+namespace {
+
+using test::child;
+using test::shown;
+
+class AcknowledgementsPane : public ::testing::Test {
+ protected:
+  void write(const QString& name, const QByteArray& bytes) {
+    QDir(folder.path()).mkpath(QFileInfo(name).path());
+    QFile file(folder.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  void writeTwoEntries() {
+    write("Licenses.json", R"([
+      {"id": "qt", "name": "Qt", "copyright": "Copyright (C) The Qt Company", "licenseType": "LGPL-3.0-only",
+       "licenseFile": "licenses/qt.txt", "debianSources": ["qt6-base"]},
+      {"id": "model", "name": "Speech model", "copyright": "Copyright (c) NVIDIA", "licenseType": "CC-BY-4.0",
+       "licenseFile": "licenses/missing.txt"}])");
+    write("licenses/qt.txt", "\n\n  GNU LESSER GENERAL PUBLIC LICENSE\n  Version 3\n\n\n");
+  }
+  static QGroupBox* section(QWidget& pane, int i) {
+    return pane.findChild<QGroupBox*>(QStringLiteral("License%1").arg(i));
+  }
+  static void click(QWidget& pane, int i) {
+    auto* header = section(pane, i)->findChild<QWidget*>(QStringLiteral("LicenseHeader"));
+    QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(header->width() - 2, header->height() / 2));
+  }
+  static bool expanded(QWidget& pane, int i) {
+    return section(pane, i)->findChild<QWidget*>(QStringLiteral("LicenseDetails"))->isVisibleTo(&pane);
+  }
+
+  QTemporaryDir folder;
+};
+
+TEST_F(AcknowledgementsPane, WithoutAListOnlyTheIntroductionShows) {
+  AcknowledgementsView pane(folder.path());
+  pane.show();
+  EXPECT_TRUE(shown(pane, "AcknowledgementsIntroduction"));
+  EXPECT_TRUE(pane.entries().isEmpty());
+  EXPECT_EQ(section(pane, 0), nullptr);
+}
+
+TEST_F(AcknowledgementsPane, AnEntryLackingItsLicenceFileEmptiesTheWholeList) {
+  write("Licenses.json", R"([
+    {"id": "a", "name": "A", "copyright": "c", "licenseType": "MIT", "licenseFile": "a.txt"},
+    {"id": "b", "name": "B", "copyright": "c", "licenseType": "MIT"}])");
+  AcknowledgementsView pane(folder.path());
+  pane.show();
+  EXPECT_TRUE(pane.entries().isEmpty());
+  EXPECT_EQ(section(pane, 0), nullptr);
+}
+
+TEST_F(AcknowledgementsPane, ClickingAHeaderExpandsOneRowAtATime) {
+  writeTwoEntries();
+  AcknowledgementsView pane(folder.path());
+  pane.resize(520, 700);
+  pane.show();
+  ASSERT_EQ(pane.entries().size(), 2);
+  EXPECT_EQ(child<QLabel>(*section(pane, 0), "LicenseName")->text(), QStringLiteral("Qt"));
+  EXPECT_EQ(child<QLabel>(*section(pane, 0), "LicenseType")->text(), QStringLiteral("LGPL-3.0-only"));
+  EXPECT_FALSE(expanded(pane, 0));
+  EXPECT_FALSE(expanded(pane, 1));
+  EXPECT_EQ(child<QLabel>(*section(pane, 0), "Chevron")->property("symbol"), QStringLiteral("chevron.down"));
+
+  click(pane, 0);
+  EXPECT_EQ(pane.expandedLicenseID(), QStringLiteral("qt"));
+  EXPECT_TRUE(expanded(pane, 0));
+  EXPECT_EQ(child<QLabel>(*section(pane, 0), "Chevron")->property("symbol"), QStringLiteral("chevron.up"));
+  EXPECT_EQ(child<QLabel>(*section(pane, 0), "LicenseCopyright")->text(), QStringLiteral("Copyright (C) The Qt Company"));
+  EXPECT_EQ(child<QLabel>(*section(pane, 0), "LicenseText")->text(),
+            QStringLiteral("GNU LESSER GENERAL PUBLIC LICENSE\n  Version 3"));
+  EXPECT_TRUE(child<QLabel>(*section(pane, 0), "LicenseText")->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+  // A click in the expanded part does not toggle.
+  QTest::mouseClick(child<QLabel>(*section(pane, 0), "LicenseCopyright"), Qt::LeftButton);
+  EXPECT_TRUE(expanded(pane, 0));
+
+  click(pane, 1);
+  EXPECT_FALSE(expanded(pane, 0));
+  EXPECT_TRUE(expanded(pane, 1));
+  EXPECT_EQ(child<QLabel>(*section(pane, 1), "LicenseCopyright")->text(), QStringLiteral("Copyright (c) NVIDIA"));
+  EXPECT_EQ(child<QLabel>(*section(pane, 1), "LicenseText")->text(), QString()) << "a missing text is empty";
+
+  click(pane, 1);
+  EXPECT_EQ(pane.expandedLicenseID(), std::nullopt);
+  EXPECT_FALSE(expanded(pane, 1));
+}
+
+TEST_F(AcknowledgementsPane, TheListIsReadEachTimeThePaneIsShown) {
+  AcknowledgementsView pane(folder.path());
+  pane.show();
+  EXPECT_TRUE(pane.entries().isEmpty());
+  pane.hide();
+  writeTwoEntries();
+  pane.show();
+  EXPECT_EQ(pane.entries().size(), 2);
+}
+
+}  // namespace
+}  // namespace sorvane
