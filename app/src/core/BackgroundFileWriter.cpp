@@ -30,6 +30,11 @@ void BackgroundFileWriter::flush() {
   idle_.wait(lock, [this] { return !pending_ && !writing_; });
 }
 
+bool BackgroundFileWriter::flushFor(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, timeout, [this] { return !pending_ && !writing_; });
+}
+
 void BackgroundFileWriter::run() {
   const platform::ThreadSignalStack signalStack;
   std::unique_lock lock(mutex_);

@@ -1,8 +1,8 @@
 #pragma once
 // Puts the latest contents of one file on disk from its own thread, so the thread that changes the data never
 // waits for the disk. post() hands over the bytes and returns at once; bytes posted while a write runs replace
-// each other, and only the newest reach the file. flush() waits until everything posted has been written; the
-// destructor flushes before it stops the thread.
+// each other, and only the newest reach the file. flush() waits until everything posted has been written, and
+// flushFor() at most a given time; the destructor flushes before it stops the thread.
 //
 // The write itself is the caller's function (for example JSONFileStore::write), called on the writer thread only.
 //
@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -29,6 +30,8 @@ class BackgroundFileWriter {
 
   void post(QByteArray bytes);
   void flush();
+  // True when everything posted was written within `timeout`.
+  bool flushFor(std::chrono::milliseconds timeout);
 
  private:
   void run();

@@ -16,10 +16,11 @@ struct SelectEditRequest {
   bool operator==(const SelectEditRequest&) const = default;
 };
 
+// Every member optional: any JSON object is an answer.
 struct SelectEditResponse {
   std::optional<QString> correctedText;
   std::optional<bool> interpreted;
-  std::optional<int64_t> processingTimeMs;
+  std::optional<uint32_t> processingTimeMs;
   bool operator==(const SelectEditResponse&) const = default;
 };
 

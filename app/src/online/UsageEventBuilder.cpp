@@ -1,5 +1,8 @@
 #include "src/online/UsageEventBuilder.h"
 
+#include "src/online/MedianLatency.h"
+#include "src/online/RelayConfig.h"
+
 #include "platform/Logger.h"
 
 #include <QUuid>
@@ -22,29 +25,18 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
   return a + b;
 }
 
-// The median of the latencies: the middle one, or the rounded-up mean of the two middle ones; 0 when none.
-int64_t medianOf(std::vector<int64_t> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  if (values.size() % 2 == 1) return values[middle];
-  return (values[middle - 1] + values[middle] + 1) / 2;
-}
-
-QString engineName(EngineKind kind) {
-  return kind == EngineKind::speechmatics ? QStringLiteral("speechmatics") : QStringLiteral("parlet");
-}
-
 }  // namespace
 
 UsageEventBuilder::UsageEventBuilder(QDateTime startedAt, std::optional<QString> userHash, EngineKind engine,
-                                     FrontmostApplication frontmost, ClientInfo client)
+                                     FrontmostApplication frontmost, const online::RelayConfig* relay,
+                                     platform::SystemLog& log)
     : startedAt_(std::move(startedAt)),
       userHash_(std::move(userHash)),
       engine_(engine),
       frontmost_(std::move(frontmost)),
-      client_(std::move(client)),
-      sessionId_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()) {}
+      relay_(relay),
+      logger_(QStringLiteral("UsageEventBuilder"), log),
+      sessionId_(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower()) {}
 
 void UsageEventBuilder::markRecordingStopped(const QDateTime& at) {
   if (!recordingStoppedAt_) recordingStoppedAt_ = at;
@@ -53,8 +45,12 @@ void UsageEventBuilder::markRecordingStopped(const QDateTime& at) {
 void UsageEventBuilder::captureTargetApp() {
   if (appCaptured_) return;
   appCaptured_ = true;
-  if (!frontmost_) return;
-  if (auto app = frontmost_()) appInfo_ = std::move(*app);
+  std::optional<FocusedAppInfo> app = frontmost_ ? frontmost_() : std::nullopt;
+  if (!app) {
+    logger_.debug("No frontmost application to record as target");
+    return;
+  }
+  appInfo_ = std::move(*app);
 }
 
 void UsageEventBuilder::recordSegment(int64_t characters, std::optional<int64_t> sttLatencyMs) {
@@ -81,13 +77,12 @@ int64_t UsageEventBuilder::audioDurationMs(const QDateTime& endedAt) const {
 }
 
 std::optional<UsageEvent> UsageEventBuilder::build(const QDateTime& endedAt) const {
-  const platform::Logger log(QStringLiteral("UsageEventBuilder"));
   if (segmentCount_ == 0) {
-    log.info("Skip UsageEvent — no recognized segments");
+    logger_.debug("Skip UsageEvent — no recognized segments");
     return std::nullopt;
   }
   if (!userHash_) {
-    log.info("Skip UsageEvent — user_hash unavailable");
+    logger_.debug("Skip UsageEvent — user_hash unavailable");
     return std::nullopt;
   }
   UsageEvent event;
@@ -98,14 +93,16 @@ std::optional<UsageEvent> UsageEventBuilder::build(const QDateTime& endedAt) con
   event.characterCount = toUInt32(characterCount_);
   event.audioDurationMs = toUInt32(audioDurationMs(endedAt));
   event.processingTimeMs = toUInt32(static_cast<int64_t>(std::min<uint64_t>(processingTimeMs_, INT64_MAX)));
-  event.engine = engineName(engine_);
+  event.engine = rawValue(engine_);
   event.appBundleId = appInfo_.bundleIdentifier;
-  event.appName = appInfo_.appName;
-  event.clientVersion = client_.clientVersion;
-  event.clientId = client_.clientId;
+  event.appName = appInfo_.appName.isEmpty() ? QStringLiteral("unknown") : appInfo_.appName;
+  if (relay_) {
+    event.clientVersion = relay_->clientVersion();
+    event.clientId = relay_->clientId();
+  }
   event.segmentCount = toUInt32(segmentCount_);
-  event.sttStreamLatencyMs = toUInt32(medianOf(latencies_));
-  event.llmProvider = client_.llmProvider;
+  event.sttStreamLatencyMs = toUInt32(medianLatency(latencies_));
+  event.llmProvider = llmCallCount_ > 0 ? kLLMProvider : QString();
   event.llmCallCount = toUInt32(llmCallCount_);
   event.llmCharsIn = toUInt32(llmCharsIn_);
   event.llmCharsOut = toUInt32(llmCharsOut_);

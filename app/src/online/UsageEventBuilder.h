@@ -8,29 +8,35 @@
 
 #include "src/core/Types.h"
 
+#include "platform/Logger.h"
+
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <vector>
 
 namespace sorvane {
+
+namespace online {
+class RelayConfig;
+}
 
 class UsageEventBuilder {
  public:
   // The application in front other than this one, when there is one (read by captureTargetApp()).
   using FrontmostApplication = std::function<std::optional<FocusedAppInfo>()>;
 
-  struct ClientInfo {
-    QString clientVersion;  // "1.0.0 (1)"
-    QString clientId;
-    QString llmProvider;
-  };
+  // The provider an event names once the dictation made a language-model call.
+  static inline const QString kLLMProvider = QStringLiteral("onlineGemini");
 
+  // `relay` (outlives the builder) gives the event's client version and id; none: both empty (an edition without
+  // the relay has no user hash either, so it builds no event).
   UsageEventBuilder(QDateTime startedAt, std::optional<QString> userHash, EngineKind engine,
-                    FrontmostApplication frontmost = {}, ClientInfo client = {});
+                    FrontmostApplication frontmost = {}, const online::RelayConfig* relay = nullptr,
+                    platform::SystemLog& log = platform::SystemLog::standard());
 
   const QDateTime& startedAt() const { return startedAt_; }
   const std::optional<QDateTime>& recordingStoppedAt() const { return recordingStoppedAt_; }
@@ -47,7 +53,7 @@ class UsageEventBuilder {
   int64_t llmCallCount() const { return llmCallCount_; }
   int64_t llmCharsIn() const { return llmCharsIn_; }
   int64_t llmCharsOut() const { return llmCharsOut_; }
-  const std::vector<int64_t>& latencies() const { return latencies_; }
+  const QList<int64_t>& latencies() const { return latencies_; }
 
   // Keeps the first stop time.
   void markRecordingStopped(const QDateTime& at);
@@ -60,7 +66,7 @@ class UsageEventBuilder {
   void setEngine(EngineKind engine);
   // (recording stop, else `endedAt`) − start, at least 0.
   int64_t audioDurationMs(const QDateTime& endedAt) const;
-  // The event, or none (logged) without segments or without a user hash.
+  // The event, or none (logged at debug level) without segments or without a user hash.
   std::optional<UsageEvent> build(const QDateTime& endedAt) const;
 
  private:
@@ -70,7 +76,8 @@ class UsageEventBuilder {
   std::optional<QString> userHash_;
   EngineKind engine_;
   FrontmostApplication frontmost_;
-  ClientInfo client_;
+  const online::RelayConfig* relay_;
+  platform::Logger logger_;
   QString sessionId_;
   std::optional<QDateTime> recordingStoppedAt_;
   int64_t segmentCount_ = 0;
@@ -79,7 +86,7 @@ class UsageEventBuilder {
   bool isFinalized_ = false;
   bool appCaptured_ = false;
   FocusedAppInfo appInfo_;
-  std::vector<int64_t> latencies_;
+  QList<int64_t> latencies_;
   int64_t llmCallCount_ = 0;
   int64_t llmCharsIn_ = 0;
   int64_t llmCharsOut_ = 0;

@@ -234,7 +234,6 @@ class AppDelegate : public QObject {
   void engineDidChange(EngineKind kind);
   void microphonePreparingChanged(bool preparing);
   QCoro::Task<std::optional<DeepContextData>> provideDeepContext();
-  void handleHandsFreeResult(const RecognitionResult& result);
   bool isModalDialogShown();
   void abortDictation();  // the abort sequence: usage record, preview discarded, cancel, stop cue, unmute, idle
   void startLevelTimer();
@@ -267,6 +266,8 @@ class AppDelegate : public QObject {
   void updateLevelMeter();
   bool directInputSelected() const;
   void deliverText(const QString& text, bool directInput);
+  // The handler of a hands-free stream's results, bound to the usage record current when it is made: the results
+  // the stop flushes, after the dictation let go of that record, still count for it. Made once per stream start.
   std::function<void(RecognitionResult)> handsFreeResultHandler();
 
   // --- select-to-edit (AppDelegateSelectEdit.cpp) ---

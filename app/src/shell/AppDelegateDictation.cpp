@@ -203,8 +203,6 @@ std::function<void(RecognitionResult)> AppDelegate::handsFreeResultHandler() {
   };
 }
 
-void AppDelegate::handleHandsFreeResult(const RecognitionResult& result) { handsFreeResultHandler()(result); }
-
 // --- stop and recognition ---
 
 void AppDelegate::stopAndRecognize() {
@@ -418,7 +416,8 @@ void AppDelegate::startUsageBuilder() {
       [self]() -> std::optional<FocusedAppInfo> {
         if (!self) return std::nullopt;
         return self->env_.services.frontmostOtherApplication();
-      });
+      },
+      env_.services.relayConfig());
 }
 
 void AppDelegate::finishUsageEventIfRecorded() {

@@ -210,7 +210,11 @@ void AppDelegate::runConsentStep() {
 }
 
 void AppDelegate::resumeUsageReporting() {
-  // The pending usage events are sent by the online services, which this build does not contain yet.
+  // The events left queued by an earlier run go out now, when the user allowed statistics.
+  if (!appSettings_.defaults().boolValue(QString::fromLatin1(SettingsKey::usageStatsConsentAsked)) ||
+      !appSettings_.usageStatsEnabled())
+    return;
+  if (UsageEventReporter* reporter = env_.services.usageEventReporter()) reporter->flushIfEnabled();
 }
 
 void AppDelegate::usageConsentDidFinish(bool participate, std::function<void()> then) {
@@ -224,6 +228,7 @@ void AppDelegate::usageConsentDidFinish(bool participate, std::function<void()> 
   appSettings_.defaults().setBool(QString::fromLatin1(SettingsKey::usageStatsEnabled), participate);
   appSettings_.defaults().setBool(QString::fromLatin1(SettingsKey::usageStatsConsentAsked), true);
   logger_.info("Usage stats notice shown (enabled=%{bool}d)", {participate ? "true" : "false"});
+  if (UsageEventReporter* reporter = env_.services.usageEventReporter()) reporter->refreshConsent();
   then();
 }
 

@@ -15,17 +15,14 @@
 #include "src/ui/setup/SetupWindowController.h"
 #include "platform/BundleInfo.h"
 #include "src/ui/setup/UsageConsentWindowController.h"
-#include "platform/ThreadSignalStack.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QSemaphore>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <thread>
 #include <vector>
 
 namespace sorvane {
@@ -73,18 +70,10 @@ void AppDelegate::flushUsageAtShutdown() {
     if (std::optional<UsageEvent> event = finalizeUsage(*builder)) events.push_back(std::move(*event));
   UsageEventReporter* reporter = env_.services.usageEventReporter();
   if (events.empty() || !reporter) return;
-
-  // The hand-off runs on a thread of its own; the main thread waits for it at most 3 s and the shutdown goes on
-  // either way (a hand-off that is still running then is left to the process's end).
-  auto done = std::make_shared<QSemaphore>(0);
-  const bool statsEnabled = appSettings_.usageStatsEnabled();
-  std::thread([reporter, events = std::move(events), statsEnabled, done]() mutable {
-    const platform::ThreadSignalStack signalStack;
-    for (UsageEvent& event : events)
-      if (reporter->acceptEvents() && statsEnabled) reporter->append(std::move(event));
-    done->release();
-  }).detach();
-  if (!done->tryAcquire(1, 3000)) logger_.error("Usage event enqueue timed out at shutdown");
+  // Queued here on the main thread without an upload; only the file write runs on, for at most 3 s. The events
+  // that reach the file are sent after the next launch.
+  for (UsageEvent& event : events) reporter->appendIfAccepting(std::move(event));
+  if (!reporter->waitUntilStored(std::chrono::seconds(3))) logger_.error("Usage event enqueue timed out at shutdown");
 }
 
 void AppDelegate::quitApp() {
@@ -107,6 +96,9 @@ void AppDelegate::showSettingsWindow() {
     settingsServices.audioDevices = services.settingsAudioDevices();
     settingsServices.inputMonitor = services.settingsInputMonitor();
     settingsServices.scheduler = services.settingsScheduler();
+    settingsServices.refreshUsageConsent = [&services] {
+      if (UsageEventReporter* reporter = services.usageEventReporter()) reporter->refreshConsent();
+    };
     settingsWindow_ = std::make_unique<SettingsWindowController>(std::move(settingsServices));
     settingsWindow_->onLivePreviewSettingsChange = [self] {
       if (self) self->livePreviewSettingsChanged();

@@ -9,6 +9,8 @@
 #include "src/online/RelayConfig.h"
 #include "src/online/RelayDeviceIdentity.h"
 #include "src/online/OnlineSpeechEngine.h"
+#include "src/online/RelayLLMCorrectionService.h"
+#include "src/online/RelayUsageEventReporter.h"
 #include "src/online/RelaySecrets.h"
 #include "src/online/RelayTicketSource.h"
 #include "platform/BundleInfo.h"
@@ -52,6 +54,7 @@ ApplicationServices::ApplicationServices()
       relayAuth_(std::make_unique<online::RelayAuthService>(*relayConfig_, *identity_, Clock::system())),
       sttTickets_(std::make_unique<online::RelayTicketSource>(*relayAuth_)),
       relayAccess_(std::make_unique<RelayAccessAdapter>(*relayConfig_, *relayAuth_)),
+      llmCorrection_(std::make_shared<online::RelayLLMCorrectionService>(*relayConfig_, *relayAuth_)),
       pulse_(platform::PulseContext::create("Sorvane")),
       devices_(std::make_unique<platform::PulseAudioDevices>(pulse_)),
       output_(std::make_unique<platform::PulseOutputVolume>(pulse_)),
@@ -122,7 +125,8 @@ std::unique_ptr<VoiceInputControl> ApplicationServices::makeVoiceInput(AppSettin
                                                                           *scheduler_,
                                                                           &textDelivery(),
                                                                           identity_,
-                                                                          std::move(onlineEngine)});
+                                                                          std::move(onlineEngine),
+                                                                          llmCorrection_});
 }
 
 std::unique_ptr<KeyControl> ApplicationServices::makeKeyEventHandler(AppSettings& settings) {
@@ -192,6 +196,16 @@ std::unique_ptr<DeepContextGathering> ApplicationServices::makeDeepContextServic
 std::optional<QString> ApplicationServices::cachedUserHash() { return identity_->cachedUserHash(); }
 
 const online::RelayConfig* ApplicationServices::relayConfig() { return relayConfig_.get(); }
+
+UsageEventReporter* ApplicationServices::usageEventReporter() {
+  if (!usageReporter_) {
+    usageSettings_ = std::make_unique<AppSettings>();
+    usageReporter_ = std::make_unique<online::RelayUsageEventReporter>(
+        *usageSettings_, *relayConfig_, *relayAuth_,
+        appSupportDirectory() + u'/' + online::RelayUsageEventReporter::kFileName);
+  }
+  return usageReporter_.get();
+}
 
 std::optional<FocusedAppInfo> ApplicationServices::frontmostOtherApplication() {
   std::optional<platform::RunningApplication> app = delivery::frontmostOtherApplication(workspace());

@@ -46,8 +46,12 @@ class RelayAccess;
 namespace online {
 class RelayAuthService;
 class RelayDeviceIdentity;
+class RelayLLMCorrectionService;
+class RelayUsageEventReporter;
 class SttTicketSource;
 }  // namespace online
+
+class AppSettings;
 
 class TextDelivery;
 
@@ -74,6 +78,8 @@ class ApplicationServices final : public AppServices {
   std::optional<FocusedAppInfo> frontmostOtherApplication() override;
   std::optional<QString> cachedUserHash() override;
   const online::RelayConfig* relayConfig() override;
+  // The relay's usage reporter, made (and its queue file read) on first use.
+  UsageEventReporter* usageEventReporter() override;
 
   // The one clipboard service (paste and typing) of the application; dictations deliver through it.
   TextDelivery& textDelivery();
@@ -95,6 +101,9 @@ class ApplicationServices final : public AppServices {
   std::unique_ptr<online::RelayAuthService> relayAuth_;
   std::unique_ptr<online::SttTicketSource> sttTickets_;  // the online engine's, over relayAuth_
   std::unique_ptr<delivery::RelayAccess> relayAccess_;
+  std::shared_ptr<online::RelayLLMCorrectionService> llmCorrection_;  // shared with the voice input service
+  std::unique_ptr<AppSettings> usageSettings_;                        // what the usage reporter reads
+  std::unique_ptr<online::RelayUsageEventReporter> usageReporter_;
 
   std::shared_ptr<platform::PulseContext> pulse_;
   std::unique_ptr<platform::AudioDevices> devices_;

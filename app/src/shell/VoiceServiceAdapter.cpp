@@ -18,10 +18,11 @@ VoiceInputControl::Outcome outcomeOf(const engine::EngineResult<void>& result) {
 VoiceServiceAdapter::VoiceServiceAdapter(Parts parts)
     : capture_(std::move(parts.capture)),
       parlet_(std::move(parts.parlet)),
+      llm_(parts.llmCorrection ? std::move(parts.llmCorrection) : std::make_shared<UnavailableLLMCorrectionService>()),
       clipboard_(parts.clipboard),
       logger_(QStringLiteral("VoiceInputService")) {
   service_ = std::make_unique<VoiceInputService>(VoiceInputService::Dependencies{
-      parts.settings, *capture_, SpeechEngineSet{parlet_, std::move(parts.online)}, std::make_shared<UnavailableLLMCorrectionService>(),
+      parts.settings, *capture_, SpeechEngineSet{parlet_, std::move(parts.online)}, llm_,
       parts.identity ? parts.identity : std::make_shared<NoDeviceIdentity>(), parts.scheduler});
   // The seam's callbacks are read when a report comes, so the delegate may set them after construction.
   service_->onUnexpectedStop = [this] {
@@ -124,6 +125,14 @@ EngineKind VoiceServiceAdapter::currentEngineKind() const {
 bool VoiceServiceAdapter::currentEngineProducesPartialResults() const {
   auto engine = service_->currentEngine();
   return engine && engine->producesPartialResults();
+}
+
+QCoro::Task<std::optional<SelectEditResponse>> VoiceServiceAdapter::selectEdit(SelectEditRequest request) {
+  std::shared_ptr<LLMCorrectionService> client = llm_;  // held for the whole call
+  QCoro::Task<SelectEditOutcome> call = client->selectEdit(std::move(request), QStringLiteral("Select edit"));
+  const SelectEditOutcome outcome = co_await call;
+  if (const auto* answer = std::get_if<SelectEditResponse>(&outcome.value)) co_return *answer;
+  co_return std::nullopt;
 }
 
 QList<float> VoiceServiceAdapter::currentBandLevels() const {

@@ -25,6 +25,8 @@ class VoiceServiceAdapter final : public VoiceInputControl {
     std::shared_ptr<const DeviceIdentityService> identity = std::make_shared<NoDeviceIdentity>();
     // The online engine of the engine set; none: a set with the local engine alone.
     std::shared_ptr<engine::SpeechEngine> online = nullptr;
+    // The relay's correction and select-edit client; the default: no relay, every request unavailable.
+    std::shared_ptr<LLMCorrectionService> llmCorrection = std::make_shared<UnavailableLLMCorrectionService>();
   };
 
   explicit VoiceServiceAdapter(Parts parts);
@@ -57,6 +59,8 @@ class VoiceServiceAdapter final : public VoiceInputControl {
   TextDelivery* clipboard() override { return clipboard_; }
   QList<float> currentBandLevels() const override;
   bool isCaptureStarted() const override { return capture_->isStarted(); }
+  // Through the service's own correction client, with the label "Select edit".
+  QCoro::Task<std::optional<SelectEditResponse>> selectEdit(SelectEditRequest request) override;
 
  private:
   // A failed stop is the user's lost dictation: it is logged, and the delegate sees no result.
@@ -64,6 +68,7 @@ class VoiceServiceAdapter final : public VoiceInputControl {
 
   std::unique_ptr<audio::AudioCaptureService> capture_;
   std::shared_ptr<engine::ParletService> parlet_;
+  std::shared_ptr<LLMCorrectionService> llm_;
   std::unique_ptr<VoiceInputService> service_;
   TextDelivery* clipboard_;
   platform::Logger logger_;

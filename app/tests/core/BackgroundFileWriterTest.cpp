@@ -49,7 +49,22 @@ TEST(BackgroundFileWriterTest, FlushWithNothingPostedReturns) {
   int writes = 0;
   BackgroundFileWriter writer([&](const QByteArray&) { ++writes; });
   writer.flush();
+  EXPECT_TRUE(writer.flushFor(std::chrono::milliseconds(0)));
   EXPECT_EQ(writes, 0);
+}
+
+TEST(BackgroundFileWriterTest, ABoundedFlushGivesUpOnAStuckWriteAndSucceedsOnceItEnds) {
+  std::binary_semaphore inWrite{0};
+  std::binary_semaphore release{0};
+  BackgroundFileWriter writer([&](const QByteArray&) {
+    inWrite.release();
+    release.acquire();
+  });
+  writer.post("a");
+  inWrite.acquire();
+  EXPECT_FALSE(writer.flushFor(std::chrono::milliseconds(50)));
+  release.release();
+  EXPECT_TRUE(writer.flushFor(std::chrono::seconds(10)));
 }
 
 }  // namespace

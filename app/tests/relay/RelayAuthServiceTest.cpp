@@ -7,6 +7,7 @@
 #include "src/online/RelayJson.h"
 
 #include "FakeRelay.h"
+#include "RelayClientFixture.h"
 #include "FakeClock.h"
 #include "platform/fake/FakeBundleInfo.h"
 #include "platform/fake/FakeSystemLog.h"
@@ -32,14 +33,7 @@ const FakeRelay::Identity kRelay;
 const QString kHash = RelayDeviceIdentity::userHash(kRelay.salt, kRelay.machineId).value();
 const QString kTicketPath = QStringLiteral("/v1/auth/ticket");
 
-class FixedIdentity final : public DeviceIdentityService {
- public:
-  explicit FixedIdentity(std::optional<QString> hash) : hash_(std::move(hash)) {}
-  std::optional<QString> cachedUserHash() const override { return hash_; }
-
- private:
-  std::optional<QString> hash_;
-};
+using test::FixedIdentity;
 
 class RelayAuthServiceTest : public ::testing::Test {
  protected:

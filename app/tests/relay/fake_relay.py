@@ -16,6 +16,16 @@ POST /v1/auth/ticket checks, in this order, and refuses with 401 and {"code", "m
   fresh ticket {"ticket", "expires_at"} valid for the lifetime (600 s by default).
 POST /v1/ocr refuses a missing or unknown "Authorization: Bearer <ticket>" with 401 "ticket_invalid", then answers
   with the path's next script, or {"ocr_text": "fake relay text"}.
+POST /v1/llm/correct refuses an unknown ticket as /v1/ocr does, a request whose X-Client-Id is not ID or that lacks
+  X-Client-Version with 400 "header_invalid", and a body that is not one of these with 400 "body_invalid":
+  task "selfCorrection" with text raw_text and mode, optional text custom_instruction and optional object context
+  (optional text ocr_text and cursor_before_text, nothing else); task "selectEdit" with exactly the text keys
+  raw_text, mode, task and instruction. Then the path's next script, or {"corrected_text": <raw_text>} for a
+  correction and {"corrected_text": <raw_text>, "interpreted": true} for a select edit.
+POST /v1/usage_events refuses an unknown ticket as /v1/ocr does, any X-Client-* header with 400 "header_invalid",
+  and a body that is not exactly the 19 keys of a usage event (dates "YYYY-MM-DDTHH:MM:SSZ", counters whole numbers
+  from 0 to 4294967295, app_bundle_id text or null, engine "speechmatics" or "parlet", llm_provider "onlineGemini"
+  or "") with 400 "body_invalid". Then the path's next script, or 201 with {}.
 
 Scripts (stdin, one JSON object per line) are queued per path and used once each, in order:
     {"id": "a", "path": "/v1/ocr", "status": 401, "body": "{...}", "headers": {"Retry-After": "7"},
@@ -151,6 +161,80 @@ def main():
             return answer
         return web.json_response({"ocr_text": "fake relay text"})
 
+    def ticket_ok(request):
+        authorization = request.headers.get("Authorization", "")
+        return authorization.startswith("Bearer ") and authorization[len("Bearer "):] in tickets
+
+    def json_object(body):
+        try:
+            value = json.loads(body)
+        except ValueError:
+            return None
+        return value if isinstance(value, dict) else None
+
+    def texts(body, keys):
+        return all(isinstance(body.get(key), str) for key in keys)
+
+    def correction_ok(body):
+        if body is None:
+            return False
+        if body.get("task") == "selectEdit":
+            return set(body) == {"raw_text", "mode", "task", "instruction"} and texts(body, body.keys())
+        if body.get("task") != "selfCorrection" or not texts(body, ("raw_text", "mode")):
+            return False
+        if not set(body) <= {"raw_text", "mode", "task", "custom_instruction", "context"}:
+            return False
+        if "custom_instruction" in body and not isinstance(body["custom_instruction"], str):
+            return False
+        context = body.get("context", {})
+        return isinstance(context, dict) and set(context) <= {"ocr_text", "cursor_before_text"} and texts(
+            context, context.keys())
+
+    async def correct(request):
+        body = json_object(await log(request))
+        if not ticket_ok(request):
+            return refusal(401, "ticket_invalid", "unknown or expired ticket")
+        if request.headers.get("X-Client-Id") != options.client_id or "X-Client-Version" not in request.headers:
+            return refusal(400, "header_invalid", "client headers")
+        if not correction_ok(body):
+            return refusal(400, "body_invalid", "not a correction request")
+        answer = await scripted(request, request.path)
+        if answer is not None:
+            return answer
+        if body["task"] == "selectEdit":
+            return web.json_response({"corrected_text": body["raw_text"], "interpreted": True})
+        return web.json_response({"corrected_text": body["raw_text"]})
+
+    date = re.compile(r"^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$")
+    counters = ("character_count", "audio_duration_ms", "processing_time_ms", "segment_count", "stt_stream_latency_ms",
+                "llm_call_count", "llm_chars_in", "llm_chars_out", "llm_processing_time_ms")
+    event_texts = ("user_hash", "session_id", "app_name", "client_version", "client_id")
+
+    def usage_event_ok(body):
+        if body is None or set(body) != set(counters) | set(event_texts) | {
+                "started_at", "ended_at", "engine", "app_bundle_id", "llm_provider"}:
+            return False
+        if not texts(body, event_texts) or not all(
+                isinstance(body[key], str) and date.match(body[key]) for key in ("started_at", "ended_at")):
+            return False
+        if not all(type(body[key]) is int and 0 <= body[key] <= 4294967295 for key in counters):
+            return False
+        return (body["engine"] in ("speechmatics", "parlet") and body["llm_provider"] in ("onlineGemini", "")
+                and (body["app_bundle_id"] is None or isinstance(body["app_bundle_id"], str)))
+
+    async def usage_events(request):
+        body = json_object(await log(request))
+        if not ticket_ok(request):
+            return refusal(401, "ticket_invalid", "unknown or expired ticket")
+        if any(name.lower().startswith("x-client-") for name in request.headers):
+            return refusal(400, "header_invalid", "client headers on a usage event")
+        if not usage_event_ok(body):
+            return refusal(400, "body_invalid", "not a usage event")
+        answer = await scripted(request, request.path)
+        if answer is not None:
+            return answer
+        return web.json_response({}, status=201)
+
     stream_path = "/v1/speechmatics/stream"
     two_decimals = re.compile(r"^[0-9]+\.[0-9]{2}$")
     connections = [0]
@@ -258,6 +342,8 @@ def main():
     app = web.Application(client_max_size=16 * 1024 * 1024)
     app.router.add_post("/v1/auth/ticket", ticket)
     app.router.add_post("/v1/ocr", ocr)
+    app.router.add_post("/v1/llm/correct", correct)
+    app.router.add_post("/v1/usage_events", usage_events)
     app.router.add_get(stream_path, stream)
     # A full glossary's vocabulary header is far over aiohttp's 8 KiB default.
     asyncio.run(serve(app, [("https", True)], add, "Sorvane Relay Test CA", "fake-relay-",

@@ -184,9 +184,11 @@ TEST_F(ShellTest, TutorialClosedEarlyComesBackCompletedOnlyWhenFinished) {
 struct ConsentRow {
   const char* name;
   bool asked;
+  bool enabledBefore;
   std::optional<bool> choice;  // none: the window's close button
   bool dialogShown;
   bool enabledAfter;
+  QStringList reporterCalls;  // launch resumes the queue; the dialog's choice refreshes the consent
 };
 
 class ConsentStepTest : public ShellTest, public ::testing::WithParamInterface<ConsentRow> {};
@@ -194,7 +196,8 @@ class ConsentStepTest : public ShellTest, public ::testing::WithParamInterface<C
 TEST_P(ConsentStepTest, StoresTheChoiceOnceAndEndsTheStartupFlow) {
   const ConsentRow& row = GetParam();
   if (!row.asked) defaults.removeObject(QStringLiteral("settings.usageStatsConsentAsked"));
-  defaults.setBool(QStringLiteral("settings.usageStatsEnabled"), true);
+  defaults.setBool(QStringLiteral("settings.usageStatsEnabled"), row.enabledBefore);
+  services.withReporter = true;
   launch();
   EXPECT_EQ(delegate().usageConsentWindow() != nullptr, row.dialogShown);
   if (row.dialogShown) {
@@ -214,13 +217,16 @@ TEST_P(ConsentStepTest, StoresTheChoiceOnceAndEndsTheStartupFlow) {
   EXPECT_TRUE(delegate().startupFlowCompleted());
   EXPECT_TRUE(defaults.boolValue(QStringLiteral("settings.usageStatsConsentAsked")));
   EXPECT_EQ(defaults.boolValue(QStringLiteral("settings.usageStatsEnabled")), row.enabledAfter);
+  EXPECT_EQ(services.reporter.calls, row.reporterCalls);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ConsentStepTest,
-                         ::testing::Values(ConsentRow{"alreadyAsked", true, std::nullopt, false, true},
-                                           ConsentRow{"participates", false, true, true, true},
-                                           ConsentRow{"declines", false, false, true, false},
-                                           ConsentRow{"closesWindow", false, std::nullopt, true, true}),
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ConsentStepTest,
+    ::testing::Values(ConsentRow{"alreadyAsked", true, true, std::nullopt, false, true, {"flushIfEnabled"}},
+                      ConsentRow{"alreadyAskedStatisticsOff", true, false, std::nullopt, false, false, {}},
+                      ConsentRow{"participates", false, true, true, true, true, {"refreshConsent"}},
+                      ConsentRow{"declines", false, true, false, true, false, {"refreshConsent"}},
+                      ConsentRow{"closesWindow", false, true, std::nullopt, true, true, {"refreshConsent"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct BalloonRow {

@@ -283,6 +283,7 @@ struct ShutdownUsageCase {
   int segments;
   std::optional<bool> statsEnabled;  // none: never stored
   bool accepting;
+  bool storesInTime;
   qint64 dashboardSessions;
   size_t appended;
 };
@@ -294,6 +295,7 @@ TEST_P(ShutdownUsage, UnfinishedDictationIsRecordedAndItsEventHandedOver) {
   services.userHash = QStringLiteral("user-hash");
   services.withReporter = true;
   services.reporter.accepting = c.accepting;
+  services.reporter.storesInTime = c.storesInTime;
   if (c.statsEnabled) defaults.setBool(QString::fromLatin1(SettingsKey::usageStatsEnabled), *c.statsEnabled);
   key(KeyAction::startRecording);
   key(KeyAction::startHandsFreeRecording);
@@ -302,23 +304,27 @@ TEST_P(ShutdownUsage, UnfinishedDictationIsRecordedAndItsEventHandedOver) {
 
   delegate().applicationShouldTerminate();
   EXPECT_EQ(dashboardSessions(), c.dashboardSessions);
-  const auto appended = services.reporter.appended();
+  const auto& appended = services.reporter.appended();
   ASSERT_EQ(appended.size(), c.appended);
   if (!appended.empty()) {
     EXPECT_EQ(appended[0].segmentCount, static_cast<uint32_t>(c.segments));
     EXPECT_EQ(appended[0].characterCount, static_cast<uint32_t>(7 * c.segments));
   }
-  EXPECT_TRUE(services.reporter.enqueued().empty()) << "nothing is sent while quitting";
-  EXPECT_THAT(errors(), Not(Contains(QStringLiteral("Usage event enqueue timed out at shutdown"))));
+  // On the main thread, no upload: the events are appended, then the file gets at most 3 s.
+  const bool built = c.segments > 0 && c.statsEnabled.value_or(true);
+  EXPECT_EQ(services.reporter.calls,
+            built ? QStringList({"appendIfAccepting", "waitUntilStored(3000)"}) : QStringList());
+  EXPECT_EQ(errors().contains(QStringLiteral("Usage event enqueue timed out at shutdown")), built && !c.storesInTime);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShutdownUsage,
-    ::testing::Values(ShutdownUsageCase{"NoSegmentRecordsNothing", 0, std::nullopt, true, 0, 0},
-                      ShutdownUsageCase{"ConsentNeverStored", 2, std::nullopt, true, 1, 1},
-                      ShutdownUsageCase{"StatisticsOn", 2, true, true, 1, 1},
-                      ShutdownUsageCase{"StatisticsOffKeepsOnlyTheLocalRecord", 2, false, true, 1, 0},
-                      ShutdownUsageCase{"ReporterNotAccepting", 1, true, false, 1, 0}),
+    ::testing::Values(ShutdownUsageCase{"NoSegmentRecordsNothing", 0, std::nullopt, true, true, 0, 0},
+                      ShutdownUsageCase{"ConsentNeverStored", 2, std::nullopt, true, true, 1, 1},
+                      ShutdownUsageCase{"StatisticsOn", 2, true, true, true, 1, 1},
+                      ShutdownUsageCase{"StatisticsOffKeepsOnlyTheLocalRecord", 2, false, true, true, 1, 0},
+                      ShutdownUsageCase{"ReporterNotAccepting", 1, true, false, true, 1, 0},
+                      ShutdownUsageCase{"TheFileNotWrittenInTimeIsLogged", 1, true, true, false, 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Dictation, PasteLastTranscriptDeliversTheNewestTextOrNothing) {

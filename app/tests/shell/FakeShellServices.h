@@ -240,32 +240,39 @@ class FakeSelectionReader final : public SelectionReading {
   std::optional<QString>& selection_;
 };
 
-// The usage-event reporter: what was enqueued and what the shutdown hand-off appended (from its own thread).
+// The usage-event reporter: what was enqueued, what the shutdown appended, and the other calls in order.
 class FakeUsageEventReporter final : public UsageEventReporter {
  public:
-  std::atomic<bool> accepting{true};
+  bool accepting = true;
+  bool storesInTime = true;  // what waitUntilStored() answers
+  QStringList calls;
 
   QCoro::Task<> enqueue(UsageEvent event) override {
-    std::lock_guard lock(mutex_);
+    calls << QStringLiteral("enqueue");
     enqueued_.push_back(std::move(event));
     co_return;
   }
-  bool acceptEvents() const override { return accepting; }
-  void append(UsageEvent event) override {
-    std::lock_guard lock(mutex_);
-    appended_.push_back(std::move(event));
+  QCoro::Task<> refreshConsent() override {
+    calls << QStringLiteral("refreshConsent");
+    co_return;
   }
-  std::vector<UsageEvent> appended() {
-    std::lock_guard lock(mutex_);
-    return appended_;
+  QCoro::Task<> flushIfEnabled() override {
+    calls << QStringLiteral("flushIfEnabled");
+    co_return;
   }
-  std::vector<UsageEvent> enqueued() {
-    std::lock_guard lock(mutex_);
-    return enqueued_;
+  void appendIfAccepting(UsageEvent event) override {
+    calls << QStringLiteral("appendIfAccepting");
+    if (accepting) appended_.push_back(std::move(event));
   }
+  void purge() override { calls << QStringLiteral("purge"); }
+  bool waitUntilStored(std::chrono::milliseconds timeout) override {
+    calls << QStringLiteral("waitUntilStored(%1)").arg(timeout.count());
+    return storesInTime;
+  }
+  const std::vector<UsageEvent>& appended() const { return appended_; }
+  const std::vector<UsageEvent>& enqueued() const { return enqueued_; }
 
  private:
-  std::mutex mutex_;
   std::vector<UsageEvent> enqueued_, appended_;
 };
 

@@ -62,7 +62,11 @@ TEST_F(SettingsPanes, GeneralStartsFromTheStoreAndWritesNothingWhenBuilt) {
 
 TEST_F(SettingsPanes, GeneralSwitchesStoreTheirKeyThenCallTheirClosureOnce) {
   QStringList events;
-  const SettingsServices s = services();
+  SettingsServices s = services();
+  s.refreshUsageConsent = [&] {
+    events << QStringLiteral("refreshConsent stored=%1")
+                  .arg(defaults.object(key(SettingsKey::usageStatsEnabled)).toBool());
+  };
   GeneralSettingsView pane(
       s,
       [&](bool show) {
@@ -78,7 +82,7 @@ TEST_F(SettingsPanes, GeneralSwitchesStoreTheirKeyThenCallTheirClosureOnce) {
   child<QCheckBox>(pane, "LivePreviewToggle")->click();
   child<QCheckBox>(pane, "ShowSettingsOnStartupToggle")->click();
   child<QCheckBox>(pane, "UsageStatsToggle")->click();
-  EXPECT_EQ(events, (QStringList{"dock(0) stored=0", "livePreview stored=0"}));
+  EXPECT_EQ(events, (QStringList{"dock(0) stored=0", "livePreview stored=0", "refreshConsent stored=0"}));
   for (const char* name : {SettingsKey::showInDock, SettingsKey::livePreviewEnabled,
                            SettingsKey::showSettingsPanelOnStartup, SettingsKey::usageStatsEnabled}) {
     EXPECT_EQ(defaults.object(key(name)), QVariant(false)) << name;

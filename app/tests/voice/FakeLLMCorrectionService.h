@@ -26,7 +26,7 @@ class FakeLLMCorrectionService final : public LLMCorrectionService {
   const QList<CorrectRequest>& requests() const { return requests_; }
   int inFlight() const { return inFlight_; }
 
-  QCoro::Task<LLMCorrectionOutcome> correct(CorrectRequest request, QString label) override {
+  QCoro::Task<LLMCorrectionOutcome> correct(CorrectRequest request, QString label, std::stop_token = {}) override {
     requests_ << request;
     labels_ << label;
     LLMCorrectionOutcome outcome{LLMCorrectionOutcome::Unavailable{}};
@@ -44,6 +44,12 @@ class FakeLLMCorrectionService final : public LLMCorrectionService {
   }
 
   const QStringList& labels() const { return labels_; }
+
+  // Select edits are not scripted here: unavailable.
+  QCoro::Task<SelectEditOutcome> selectEdit(SelectEditRequest, QString label, std::stop_token = {}) override {
+    labels_ << label;
+    co_return SelectEditOutcome{llm::Unavailable{}};
+  }
 
  private:
   std::deque<LLMCorrectionOutcome> outcomes_;

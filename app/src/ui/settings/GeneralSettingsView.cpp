@@ -75,8 +75,8 @@ GeneralSettingsView::GeneralSettingsView(const SettingsServices& services,
     refresh();
   });
   connect(usageStats, &QCheckBox::toggled, this, [this](bool on) {
-    // Stored only: this build runs no usage-event reporter whose consent could be refreshed.
     services_.defaults.setBool(QString::fromLatin1(SettingsKey::usageStatsEnabled), on);
+    if (services_.refreshUsageConsent) services_.refreshUsageConsent();
     refresh();
   });
 }

@@ -34,6 +34,9 @@ struct SettingsServices {
   platform::InputMonitor* inputMonitor = nullptr;
   // The timers of delayed saves; null: edits are saved when the editor goes away.
   platform::Scheduler* scheduler = nullptr;
+  // Starts the usage reporter's consent refresh (it re-reads the statistics setting, then sends or discards its
+  // queue) and returns at once; unset: there is no reporter.
+  std::function<void()> refreshUsageConsent = nullptr;
 
   bool hasUserHash() const { return cachedUserHash && cachedUserHash().has_value(); }
 };
