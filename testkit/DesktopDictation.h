@@ -13,6 +13,12 @@
 //   desktop.terminate();                               // SIGTERM, waits for the end
 //   desktop.historyTexts();                            // newest first
 //
+// A stage for the online features adds the accessibility bus (switched on, so that selections can be read), extra
+// environment for Sorvane (the relay's secrets and certificate authority) and relay values in Info.plist:
+//   DesktopDictation desktop({{"settings.engineType", "string", "speechmatics"}},
+//                            {.accessibility = true, .env = {"RELAY_USER_HASH_SALT=..."},
+//                             .info = {{"RelayClientId", "client-test"}, {"RelayBaseHost", relay.host()}}});
+//
 // Needs Qt Core, the definitions SORVANE_PROGRAM (the built Sorvane) and SORVANE_SPEECH_MODEL_DIR, and
 // sorvane_use_install_tree() on the target.
 #include "InstallTree.h"
@@ -29,11 +35,20 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace sorvane::testkit {
+
+// What a stage adds for the online features (see above).
+struct DesktopStage {
+  bool accessibility = false;  // the AT-SPI bus on the session bus, switched on before Sorvane starts
+  std::vector<std::string> env;  // extra environment of Sorvane, "NAME=value"
+  std::vector<std::pair<std::string, std::string>> info;  // Info.plist texts set in the install tree
+};
 
 class DesktopDictation {
  public:
@@ -43,8 +58,12 @@ class DesktopDictation {
     QJsonValue value;
   };
 
-  explicit DesktopDictation(const std::vector<Setting>& extraSettings = {})
-      : mic(pulse.add_pipe_source("mic", "Test microphone", 48000, 2)),
+  using Stage = DesktopStage;
+
+  explicit DesktopDictation(const std::vector<Setting>& extraSettings = {}, Stage stage = {})
+      : stage_(std::move(stage)),
+        x(sessionWith(stage_.accessibility)),
+        mic(pulse.add_pipe_source("mic", "Test microphone", 48000, 2)),
         home(tree.root() / "home"),
         sentences(speechtest::read_spoken_sentences(SORVANE_SPEECH_MODEL_DIR "/heldout.tsv")) {
     namespace fs = std::filesystem;
@@ -67,14 +86,21 @@ class DesktopDictation {
       file.insert(QLatin1String(s.key), QJsonObject{{"type", QLatin1String(s.type)}, {"value", s.value}});
     fs::create_directories(settingsFile().parent_path());
     std::ofstream(settingsFile()) << QJsonDocument(file).toJson().toStdString();
+    for (const auto& [key, value] : stage_.info) setInfoText(key, value);
   }
 
   // Starts Sorvane in the X session; true once its engine reports the model loaded (bounded).
   bool start(std::chrono::seconds timeout = std::chrono::seconds(90)) {
-    pid = x.spawn({(tree.bin() / "Sorvane").string()},
-                  {"XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                   "XDG_RUNTIME_DIR=" + (home / "runtime").string(), "QT_QPA_PLATFORM=xcb"},
-                  "sorvane");
+    if (stage_.accessibility &&
+        x.run("gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+              "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>'")
+                .find("()") == std::string::npos)
+      return false;
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (home / "config").string(),
+                                    "XDG_DATA_HOME=" + (home / "data").string(),
+                                    "XDG_RUNTIME_DIR=" + (home / "runtime").string(), "QT_QPA_PLATFORM=xcb"};
+    env.insert(env.end(), stage_.env.begin(), stage_.env.end());
+    pid = x.spawn({(tree.bin() / "Sorvane").string()}, env, "sorvane");
     return waitForLog("All models loaded — ready", timeout);
   }
 
@@ -136,7 +162,8 @@ class DesktopDictation {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  XSession x{sessionWithBus()};
+  Stage stage_;  // first: the session is made from it
+  XSession x;
   PulseDaemon pulse;
   PulseDaemon::PipeSource mic;
   InstallTree tree;
@@ -145,10 +172,23 @@ class DesktopDictation {
   pid_t pid = -1;
 
  private:
-  static XSession::Options sessionWithBus() {
+  static XSession::Options sessionWith(bool accessibility) {
     XSession::Options options;
     options.dbus = true;
+    options.accessibility = accessibility;
     return options;
+  }
+  // Sets the text of `key` in the tree's Info.plist (the key must be there, as in the build's dictionary).
+  void setInfoText(const std::string& key, const std::string& value) {
+    const std::filesystem::path path = tree.share() / "Info.plist";
+    std::string plist = readFile(path);
+    const std::string marker = "<key>" + key + "</key>";
+    const size_t at = plist.find(marker);
+    const size_t open = at == std::string::npos ? at : plist.find("<string>", at);
+    const size_t close = open == std::string::npos ? open : plist.find("</string>", open);
+    if (close == std::string::npos) throw std::runtime_error("Info.plist has no text for " + key);
+    plist.replace(open + 8, close - open - 8, value);
+    std::ofstream(path) << plist;
   }
   std::filesystem::path settingsFile() const { return home / "config/sorvane-dictation/defaults.json"; }
 };
