@@ -68,8 +68,9 @@ void AppDelegate::flushUsageAtShutdown() {
   std::vector<UsageEvent> events;
   for (const auto& builder : builders)
     if (std::optional<UsageEvent> event = finalizeUsage(*builder)) events.push_back(std::move(*event));
+  if (events.empty()) return;
   UsageEventReporter* reporter = env_.services.usageEventReporter();
-  if (events.empty() || !reporter) return;
+  if (!reporter) return;
   // Queued here on the main thread without an upload; only the file write runs on, for at most 3 s. The events
   // that reach the file are sent after the next launch.
   for (UsageEvent& event : events) reporter->appendIfAccepting(std::move(event));

@@ -5,6 +5,7 @@
 #include "src/ui/settings/SettingsWindowController.h"
 #include "src/ui/setup/AboutView.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -51,6 +52,18 @@ TEST_F(ShellTest, SettingsFingerprintIsTakenOnlyDuringADictation) {
     access().showSettingsWindow();
     EXPECT_FALSE(access().fingerprintAtOpen().has_value());
   }
+}
+
+TEST_F(ShellTest, TheGeneralPanesStatisticsSwitchRefreshesTheReportersConsent) {
+  services.withReporter = true;
+  launch();
+  services.reporter.calls.clear();
+  delegate().openSettings();
+  QCheckBox* statistics = delegate().settingsWindow()->window()->findChild<QCheckBox*>(QStringLiteral("UsageStatsToggle"));
+  ASSERT_NE(statistics, nullptr);
+  statistics->click();
+  EXPECT_FALSE(delegate().appSettings().usageStatsEnabled());
+  EXPECT_EQ(services.reporter.calls, QStringList{"refreshConsent"});
 }
 
 TEST_F(ShellTest, HistoryPanelFollowsTheHistoryAndCopiesThroughTheClipboard) {
