@@ -5,10 +5,16 @@
 //   PulseDaemon pa;
 //   auto src = pa.add_pipe_source("pipe48", "Speech 48k", 48000, 2);
 //   pa.write(src, pcm_s16le_bytes);   // what a microphone would hear
+//
+//   PulseDaemon strict({.cookieOnly = true});     // this process's clients must show the cookie strict.cookie()
+//   ::setenv("PULSE_COOKIE", strict.cookie().c_str(), 1);
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,9 +53,33 @@ class PulseDaemon {
     int module = -1;
   };
 
-  PulseDaemon() {
+  struct Options {
+    // This process's clients (PULSE_SERVER) reach the daemon over loopback TCP, where it serves only clients that
+    // show its cookie (the file cookie()). Over its socket the daemon serves every client of the same user whatever
+    // the cookie, so the socket stays for pactl.
+    bool cookieOnly = false;
+  };
+
+  PulseDaemon() : PulseDaemon(Options{}) {}
+
+  explicit PulseDaemon(Options options) : options_(options) {
     socket_ = dir_ + "/native";
+    if (options_.cookieOnly) {
+      // 256 bytes, as the server's own cookies; pactl below shows it.
+      std::ofstream out(cookie(), std::ios::binary);
+      for (int i = 0; i < 256; ++i) out.put(static_cast<char>((i * 97 + 13) & 0xff));
+      out.close();
+      ::chmod(cookie().c_str(), 0600);
+      tcpPort_ = freeLoopbackPort();
+    }
     start();
+  }
+
+  // The cookie a client must show in cookie-only mode.
+  std::string cookie() const { return dir_ + "/cookie"; }
+  // What PULSE_SERVER names for this process's clients.
+  std::string server() const {
+    return options_.cookieOnly ? "tcp:127.0.0.1:" + std::to_string(tcpPort_) : "unix:" + socket_;
   }
 
   // Stops the daemon (by pid) and starts a fresh one on the same socket, as a sound-server restart would: clients
@@ -90,12 +120,15 @@ class PulseDaemon {
         ::dup2(log, STDERR_FILENO);
       }
       std::string proto = "module-native-protocol-unix auth-anonymous=1 socket=" + socket_;
+      std::string tcp = options_.cookieOnly ? "module-native-protocol-tcp listen=127.0.0.1 port=" +
+                                                  std::to_string(tcpPort_) + " auth-anonymous=0 auth-cookie=" + cookie()
+                                            : std::string();
       ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                "--disable-shm=yes", "--system=no", "-L", proto.c_str(), "-L",
-               "module-null-sink sink_name=testsink", nullptr);
+               "module-null-sink sink_name=testsink", tcp.empty() ? nullptr : "-L", tcp.c_str(), nullptr);
       ::_exit(127);
     }
-    ::setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+    ::setenv("PULSE_SERVER", server().c_str(), 1);
     for (int i = 0; i < 200; ++i) {
       if (std::filesystem::exists(socket_) && pactl("info").find("Server Name") != std::string::npos) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -108,7 +141,8 @@ class PulseDaemon {
   PulseDaemon& operator=(const PulseDaemon&) = delete;
 
   std::string pactl(const std::string& args) const {
-    return run_command("PULSE_SERVER=unix:" + socket_ + " pactl " + args + " 2>&1");
+    const std::string cookieVariable = options_.cookieOnly ? " PULSE_COOKIE=" + cookie() : std::string();
+    return run_command("PULSE_SERVER=unix:" + socket_ + cookieVariable + " pactl " + args + " 2>&1");
   }
 
   // `format` is PulseAudio's name of the source's sample format: s16le, s24le, s32le, s24-32le, u8, float32le...
@@ -194,6 +228,24 @@ class PulseDaemon {
   const std::string& dir() const { return dir_; }
 
  private:
+  // A loopback port nobody listens on now.
+  static int freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      if (fd >= 0) ::close(fd);
+      throw std::runtime_error("no free loopback port");
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
+  }
+
+  Options options_;
+  int tcpPort_ = 0;
   TempDir folder_{"parlet-pulse", "/tmp"};  // removed after the daemon has stopped
   std::string dir_ = folder_.path().string();
   std::string socket_;

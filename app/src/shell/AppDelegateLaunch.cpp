@@ -200,13 +200,14 @@ void AppDelegate::runConsentStep() {
     return;
   }
   QPointer<AppDelegate> self(this);
-  usageConsentWindow_ = std::make_unique<UsageConsentWindowController>(*displays_);
+  usageConsentWindow_ = std::make_unique<UsageConsentWindowController>();
   usageConsentWindow_->show([self](bool participate) {
     if (!self) return;
     self->usageConsentDidFinish(participate, [self] {
       if (self) self->finishStartupFlow();
     });
   });
+  bringToFront(usageConsentWindow_->window(), *displays_);
 }
 
 void AppDelegate::resumeUsageReporting() {

@@ -14,6 +14,7 @@
 #include "src/ui/setup/AboutView.h"
 #include "src/ui/setup/SetupWindowController.h"
 #include "platform/BundleInfo.h"
+#include "src/ui/setup/MoveByBackground.h"
 #include "src/ui/setup/UsageConsentWindowController.h"
 
 #include <QApplication>
@@ -248,6 +249,7 @@ void AppDelegate::showAboutWindow() {
       },
       env_.scheduler, window));
   window->setFixedSize(AboutView::kSize);
+  moveByBackground(*window);
   aboutWindow_ = window;
   centerOnScreen(window, *displays_);
   window->show();

@@ -4,7 +4,6 @@
 #include "src/ui/setup/UsageConsentWindowController.h"
 
 #include "platform/fake/FakeBundleInfo.h"
-#include "platform/fake/FakeDisplays.h"
 #include "platform/fake/FakeLoginItems.h"
 #include "platform/fake/FakePermissionProbe.h"
 #include "platform/fake/FakeSettingsPanelOpener.h"
@@ -37,7 +36,6 @@ TEST(FirstRunWindows, EachShownWindowHoldsPaintedContent) {
   platform::FakeSettingsPanelOpener panels;
   platform::FakeLoginItems loginItems;
   platform::ManualScheduler scheduler;
-  platform::FakeDisplays displays{{test::displayA(), test::displayB()}};
 
   for (const qint64 completed : {qint64(-1), qint64(0), qint64(2)}) {
     defaults.setInteger(QStringLiteral("setup.completedPage"), completed);
@@ -51,8 +49,9 @@ TEST(FirstRunWindows, EachShownWindowHoldsPaintedContent) {
     EXPECT_GE(colours(setup.window()), 8) << "setup page after " << completed;
   }
 
-  UsageConsentWindowController consent(displays);
+  UsageConsentWindowController consent;
   consent.show([](bool) {});
+  consent.window()->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(consent.window()));
   EXPECT_GE(colours(consent.window()), 8) << "consent";
 

@@ -2,8 +2,6 @@
 // nothing, and the window is 460 wide and as tall as its content.
 #include "src/ui/setup/UsageConsentWindowController.h"
 
-#include "platform/fake/FakeDisplays.h"
-
 #include "UiFixture.h"
 
 #include <QLayout>
@@ -25,6 +23,8 @@ class UsageConsent : public ::testing::Test {
       hiddenWhenReported = !dialog.window()->isVisible();
     });
     QWidget* window = dialog.window();
+    EXPECT_FALSE(window->isVisible()) << "building is not showing";
+    window->show();
     window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window));
     return window;
@@ -34,8 +34,7 @@ class UsageConsent : public ::testing::Test {
     return dialog.window()->findChild<T*>(QString::fromLatin1(name));
   }
 
-  platform::FakeDisplays displays{{test::displayA(), test::displayB()}};
-  UsageConsentWindowController dialog{displays};
+  UsageConsentWindowController dialog;
   QList<bool> reports;
   bool hiddenWhenReported = false;
 };
@@ -64,9 +63,10 @@ TEST_F(UsageConsent, DontParticipateAndNextReportsFalse) {
 
 TEST_F(UsageConsent, TheCloseButtonReportsTheCurrentSelection) {
   for (const bool decline : {false, true}) {
-    UsageConsentWindowController own(displays);
+    UsageConsentWindowController own;
     QList<bool> got;
     own.show([&](bool participate) { got << participate; });
+    own.window()->show();
     if (decline) own.window()->findChild<QRadioButton*>(QStringLiteral("consentDecline"))->setChecked(true);
     own.window()->close();
     EXPECT_EQ(got, QList<bool>{!decline});

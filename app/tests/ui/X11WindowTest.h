@@ -41,9 +41,9 @@ inline std::string run(const std::string& command) {
 
 inline std::string activeWindow() { return run("xdotool getactivewindow 2>/dev/null"); }
 
-inline int runTests(int argc, char** argv) {
+inline int runTests(int argc, char** argv, testkit::XSession::Options options = {}) {
   ::testing::InitGoogleTest(&argc, argv);
-  testkit::XSession x;
+  testkit::XSession x(std::move(options));
   session = &x;
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication app(argc, argv);

@@ -1,5 +1,6 @@
 #include "src/ui/setup/SetupWindowController.h"
 
+#include "src/ui/setup/MoveByBackground.h"
 #include "src/ui/setup/SetupContainerView.h"
 
 #include <QGuiApplication>
@@ -39,6 +40,7 @@ void SetupWindowController::show() {
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new SetupContainerView(*viewModel_, window));
+  moveByBackground(*window);
   window->closed = [this] {
     if (onClose) onClose();
   };

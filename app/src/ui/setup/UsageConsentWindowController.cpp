@@ -1,7 +1,6 @@
 #include "src/ui/setup/UsageConsentWindowController.h"
 
 #include "src/ui/CloseReportingWindow.h"
-#include "src/ui/panels/CenterOnScreen.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -100,10 +99,6 @@ void UsageConsentWindowController::show(std::function<void(bool)> completion) {
     window->setFixedHeight(layout->totalHeightForWidth(kWidth));
     window_ = window;
   }
-  centerOnScreen(window_, displays_);
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
 }
 
 void UsageConsentWindowController::finish() {

@@ -2,9 +2,7 @@
 // The one-time usage-statistics consent dialog: an explanation, three notes, the choice between "Participate"
 // (chosen at first) and "Don't participate", and "Next", which Return presses. "Next" or closing the window finishes
 // it with the current choice, once; close() finishes it without reporting one. The window is 460 wide and as tall
-// as its content. Main thread only.
-
-#include "platform/Displays.h"
+// as its content. show() only builds the window; the caller places, shows and raises it. Main thread only.
 
 #include <QPointer>
 #include <QRadioButton>
@@ -18,8 +16,7 @@ class UsageConsentWindowController {
  public:
   static constexpr int kWidth = 460;
 
-  // `displays` must outlive the controller.
-  explicit UsageConsentWindowController(platform::Displays& displays) : displays_(displays) {}
+  UsageConsentWindowController() = default;
   ~UsageConsentWindowController();
 
   bool consented() const { return consented_; }
@@ -28,7 +25,7 @@ class UsageConsentWindowController {
   QWidget* window() const { return window_; }
   bool isFinished() const { return finished_; }
 
-  // Stores the completion (called once with the choice) and shows the dialog centred and activated.
+  // Stores the completion (called once with the choice) and builds the dialog's window, not yet shown.
   void show(std::function<void(bool participate)> completion);
   // The user's "Next" (or Return, or the window's close button): hides the window, then reports the current choice,
   // once.
@@ -37,7 +34,6 @@ class UsageConsentWindowController {
   void close();
 
  private:
-  platform::Displays& displays_;
   bool consented_ = true;
   bool finished_ = false;
   std::function<void(bool)> completion_;
