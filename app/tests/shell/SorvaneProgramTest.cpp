@@ -56,10 +56,9 @@ class SorvaneProgramTest : public ::testing::Test {
     ASSERT_TRUE(home.isValid());
     for (const char* sub : {"run", "config/sorvane-dictation", "data"}) ASSERT_TRUE(QDir(home.path()).mkpath(sub));
     QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    testkit::XSession::Options options;
-    options.dbus = true;
-    session = std::make_unique<testkit::XSession>(options);
+    session = std::make_unique<testkit::XSession>(sessionOptions());
   }
+  virtual testkit::XSession::Options sessionOptions() const { return {.dbus = true}; }
 
   void TearDown() override {
     for (QProcess* process : processes) {
@@ -105,6 +104,12 @@ class SorvaneProgramTest : public ::testing::Test {
     EXPECT_TRUE(process->waitForStarted(5000));
     processes.push_back(process);
     return process;
+  }
+
+  // The stored integer setting `key`; -1 when absent.
+  qint64 storedInteger(const char* key) const {
+    const QJsonValue value = settings().value(QLatin1String(key)).toObject().value("value");
+    return value.isDouble() ? qint64(value.toDouble()) : -1;
   }
 
   bool visibleWindow(const std::string& title) const {
@@ -275,6 +280,69 @@ TEST_F(SorvaneProgramTest, ExportLogsFromTheHelpMenuWritesTheChosenFileAndShowsI
     ASSERT_TRUE(app->waitForFinished(15000));
   }
   QDBusConnection::disconnectFromBus(QStringLiteral("export-test"));
+}
+
+// A first launch on a desktop with the accessibility bus, through the setup wizard by keyboard only.
+class SorvaneFirstLaunchTest : public SorvaneProgramTest {
+ protected:
+  testkit::XSession::Options sessionOptions() const override { return {.dbus = true, .accessibility = true}; }
+
+  // Keys to the setup window, made active first.
+  void keysToSetup(const std::string& keys) {
+    session->run("xdotool search --onlyvisible --name '^Setup$' windowactivate --sync");
+    session->run("xdotool key " + keys);
+  }
+};
+
+TEST_F(SorvaneFirstLaunchTest, ClosingTheWizardQuitsAndResumesLaterAndTheKeyboardAloneFinishesIt) {
+  session->run("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+               "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:false");
+  QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session->busAddress()),
+                                                      QStringLiteral("first-launch-test"));
+  ASSERT_TRUE(bus.isConnected());
+  {
+    test::StatusNotifierWatcher watcher(bus);
+    ASSERT_TRUE(watcher.isRegistered());
+
+    // Welcome, Continue, then the window manager's close (Alt+F4): the process ends as Quit would, with the passed
+    // page stored.
+    QProcess* first = start();
+    ASSERT_TRUE(eventually([&] { return visibleWindow("Setup"); }));
+    keysToSetup("Return");
+    ASSERT_TRUE(eventually([&] { return storedInteger("setup.completedPage") == 0; }));
+    keysToSetup("alt+F4");
+    ASSERT_TRUE(first->waitForFinished(15000)) << "no tray, menu or window is left to quit with";
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_EQ(storedInteger("setup.completedPage"), 0);
+    EXPECT_FALSE(settings().contains("setup.isCompleted"));
+
+    // The next launch resumes on the accessibility page. Space on its grant button switches the bus on; Return
+    // goes on once the poll has seen it, then past the microphone (no sound server refuses us), then finishes.
+    QProcess* second = start();
+    ASSERT_TRUE(eventually([&] { return visibleWindow("Setup"); }));
+    EXPECT_TRUE(watcher.items().isEmpty()) << "the tray item comes with the end of the setup";
+    keysToSetup("space");
+    ASSERT_TRUE(eventually([&] {
+      keysToSetup("Return");
+      return storedInteger("setup.completedPage") == 1;
+    }));
+    keysToSetup("Return");
+    ASSERT_TRUE(eventually([&] { return storedInteger("setup.completedPage") == 2; }));
+    keysToSetup("Return");
+    ASSERT_TRUE(eventually([&] { return !visibleWindow("Setup"); }));
+    EXPECT_TRUE(eventually([&] {
+      return settings().value("setup.isCompleted").toObject().value("value").toBool() &&
+             storedInteger("setup.completedPage") == 3;
+    }));
+    EXPECT_TRUE(QFile::exists(home.filePath("config/autostart/com.sorvane-dictation.desktop")));
+    EXPECT_TRUE(eventually([&] { return !watcher.items().isEmpty(); }));
+    EXPECT_EQ(second->state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(second->processId()), SIGTERM);
+    // The program may call the watcher on its way out: this process keeps serving it meanwhile.
+    EXPECT_TRUE(eventually([&] { return second->state() == QProcess::NotRunning; })) << second->readAll().toStdString();
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("first-launch-test"));
 }
 
 }  // namespace
