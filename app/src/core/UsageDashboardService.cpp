@@ -69,8 +69,11 @@ void UsageDashboardService::record(qint64 characters, qint64 audioDurationMs, co
     }
 
     stats_.dailyCharacters[today] = addSaturating(stats_.dailyCharacters.value(today, 0), characters);
+    // Once per day: until today changes, the only key added since the last pass is today's, which is kept, so a
+    // second pass would remove nothing (and checking each key's date in the time zone is most of a record's cost).
     const QString cutoff = days.offset(today, -(kDaysKept - 1));
-    if (!cutoff.isEmpty()) {
+    if (!cutoff.isEmpty() && prunedOnDay_ != today) {
+      prunedOnDay_ = today;
       for (auto it = stats_.dailyCharacters.begin(); it != stats_.dailyCharacters.end();) {
         if (!days.date(it.key()) || it.key() < cutoff) {
           it = stats_.dailyCharacters.erase(it);

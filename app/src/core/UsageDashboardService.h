@@ -64,6 +64,7 @@ class UsageDashboardService {
   JSONFileStore store_;
   mutable std::mutex mutex_;
   LocalUsageStats stats_;
+  QString prunedOnDay_;  // the day whose record last removed old and unreadable days; under mutex_
   BackgroundFileWriter writer_;  // last member: its thread stops before the members it uses go
 };
 
