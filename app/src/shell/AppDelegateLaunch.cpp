@@ -170,7 +170,8 @@ void AppDelegate::showTutorialWindow(std::function<void()> then) {
     return;
   }
   QPointer<AppDelegate> self(this);
-  tutorialWindow_ = std::make_unique<TutorialWindowController>(floatingWindow_->barState());
+  tutorialWindow_ = std::make_unique<TutorialWindowController>(&floatingWindow_->barState(), env_.defaults,
+                                                              env_.scheduler);
   tutorialWindow_->onKeyWindowChange = [self](bool isKey) {
     if (self) self->tutorialKeyWindowChanged(isKey);
   };

@@ -20,6 +20,14 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = AppState::Kind;
 
+// Walks the open tutorial to its last step and presses "Start dictating", which closes the window.
+void finishTutorial(AppDelegate& delegate) {
+  TutorialModel& model = delegate.tutorialWindow()->model();
+  model.next();  // past the welcome page, which has no skip
+  while (!model.isLast()) model.skip();
+  model.next();
+}
+
 TEST_F(ShellTest, FirstLaunchShowsOnlyTheSetupWizardUntilItFinishes) {
   defaults.removeObject(QStringLiteral("setup.isCompleted"));
   launch();
@@ -133,7 +141,7 @@ TEST_P(EngineFailureTest, ShowsTheErrorAndStillRunsTheFirstRunSteps) {
   EXPECT_FALSE(services.calls.contains("voice.warmUpGlossary"));
 
   ASSERT_NE(delegate().tutorialWindow(), nullptr);
-  delegate().tutorialWindow()->complete();
+  finishTutorial(delegate());
   settle();
   ASSERT_NE(delegate().usageConsentWindow(), nullptr);
   delegate().usageConsentWindow()->finish();
@@ -176,7 +184,7 @@ TEST_F(ShellTest, TutorialClosedEarlyComesBackCompletedOnlyWhenFinished) {
 
   delegate().showTutorial();
   ASSERT_NE(delegate().tutorialWindow(), nullptr);
-  delegate().tutorialWindow()->complete();
+  finishTutorial(delegate());
   settle();
   EXPECT_TRUE(defaults.boolValue(QStringLiteral("settings.hasCompletedTutorial")));
 }

@@ -1,10 +1,15 @@
 #include "src/ui/setup/TutorialWindowController.h"
 
+#include "src/delivery/SelectionReader.h"
 #include "src/ui/CloseReportingWindow.h"
+#include "src/ui/setup/TutorialView.h"
 
 #include <QEvent>
-#include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace sorvane {
 
@@ -17,49 +22,69 @@ class TutorialWindow : public CloseReportingWindow {
  protected:
   void changeEvent(QEvent* event) override {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && activeChanged) activeChanged(isActiveWindow());
+    if (event->type() == QEvent::ActivationChange) {
+      if (auto report = activeChanged) report(isActiveWindow());
+    }
   }
 };
+
+TutorialWindow* asTutorialWindow(QWidget* window) { return static_cast<TutorialWindow*>(window); }
 }  // namespace
 
-TutorialWindowController::TutorialWindowController(VoiceBarState& barState) : barState_(barState) {}
+TutorialWindowController::TutorialWindowController(VoiceBarState* barState, platform::UserDefaults& defaults,
+                                                   platform::Scheduler& scheduler)
+    : model_(/*fullList=*/true, barState, defaults), scheduler_(scheduler) {
+  model_.onFinish = [this] {
+    if (window_) window_->close();
+  };
+}
 
 TutorialWindowController::~TutorialWindowController() {
-  if (auto* window = static_cast<TutorialWindow*>(window_.data())) {
+  if (TutorialWindow* window = asTutorialWindow(window_.data())) {
     window->activeChanged = nullptr;
     window->closed = nullptr;
     window->deleteLater();  // this may run inside one of the window's own events
   }
 }
 
+TutorialView* TutorialWindowController::view() const { return view_; }
+
+int TutorialWindowController::contentHeight(std::optional<int> availableHeight) {
+  if (!availableHeight) return 620;
+  return std::clamp(*availableHeight - 80, 360, 620);
+}
+
 void TutorialWindowController::buildWindow() {
   if (window_) return;
   auto* window = new TutorialWindow;
   window->setObjectName(QStringLiteral("TutorialWindow"));
+  window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  //: Tutorial: window title
   window->setWindowTitle(QObject::tr("Getting Started"));
+  std::optional<int> available;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableGeometry().height();
+  const QSize size(kWidth, contentHeight(available));
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* view = new TutorialView(model_, size, scheduler_, window);
+  layout->addWidget(view);
+  window->setFixedSize(size);
   window->activeChanged = [this](bool active) {
     if (onKeyWindowChange) onKeyWindowChange(active);
   };
   window->closed = [this] { windowClosed(); };
-  auto* layout = new QVBoxLayout(window);
-  auto* done = new QPushButton(QObject::tr("Done"), window);
-  done->setObjectName(QStringLiteral("completeTutorial"));
-  layout->addWidget(done);
-  QObject::connect(done, &QPushButton::clicked, window, [this] { complete(); });
-  window->resize(720, 520);
   window_ = window;
-}
-
-void TutorialWindowController::complete() {
-  completed_ = true;
-  if (window_) window_->close();
+  view_ = view;
 }
 
 void TutorialWindowController::windowClosed() {
-  if (closeReported_) return;
-  closeReported_ = true;
   if (onKeyWindowChange) onKeyWindowChange(false);
-  if (onClose) onClose(completed_);  // may destroy this controller: nothing after it
+  delivery::SelectionReader::setSelectionOverride(nullptr);
+  if (TutorialWindow* window = asTutorialWindow(window_.data())) {
+    window->activeChanged = nullptr;
+    window->closed = nullptr;
+  }
+  if (onClose) onClose(model_.completed());  // may destroy this controller: nothing after it
 }
 
 }  // namespace sorvane

@@ -1,41 +1,61 @@
 #pragma once
-// The "Getting Started" tutorial window. Its model is linked to the voice bar's state. The practice steps are a
-// placeholder until the tutorial is built: the window has a "Done" button, and closing it early leaves the tutorial
-// uncompleted. Main thread only.
+// The "Getting Started" tutorial window: 640 wide, as high as the primary screen's available height less 80 (360
+// ... 620), not resizable; its content is TutorialView over a TutorialModel with the full step list. It reports the
+// window becoming and stopping being the active window, and once, when it closes, whether the last step was
+// reached. "Start dictating" on the last step closes the window like its close button.
+//
+//   TutorialWindowController tutorial(&barState, defaults, scheduler);
+//   tutorial.onKeyWindowChange = [&](bool isKey) { keys.setLocalMonitorsEnabled(isKey); };
+//   tutorial.onClose = [&](bool completed) { ... };   // after the controller has detached itself from the window
+//   tutorial.buildWindow();                           // the owner centres, shows and raises window()
+//
+// After the close the controller gets no further window events; a new tutorial needs a new controller.
+// Main thread only; `barState` (optional), `defaults` and `scheduler` must outlive the controller.
 
 #include "src/ui/panels/VoiceBarState.h"
+#include "src/ui/setup/TutorialModel.h"
+
+#include "platform/Scheduler.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace sorvane {
 
+class TutorialView;
+
 class TutorialWindowController {
  public:
-  explicit TutorialWindowController(VoiceBarState& barState);
+  static constexpr int kWidth = 640;
+
+  // `defaults`: the shortcuts and the replacement rules.
+  TutorialWindowController(VoiceBarState* barState, platform::UserDefaults& defaults, platform::Scheduler& scheduler);
   ~TutorialWindowController();
 
+  // The content height for a primary screen whose available area is `availableHeight` high (none: no screen).
+  static int contentHeight(std::optional<int> availableHeight);
+
+  TutorialModel& model() { return model_; }
   QWidget* window() const { return window_; }
+  TutorialView* view() const;
+  // Builds the window (not shown) and keeps it in window().
   void buildWindow();
-  bool isCompleted() const { return completed_; }
 
-  // True when the window becomes the keyboard window, false when it stops being it and when it closes.
+  // True when the window becomes the active window, false when it stops being it and once more when it closes.
   std::function<void(bool)> onKeyWindowChange;
-  // Once, when the window closes, with whether the tutorial was completed.
+  // Once, when the window closes, with the model's `completed`.
   std::function<void(bool)> onClose;
-
-  // Marks the tutorial completed and closes the window.
-  void complete();
 
  private:
   void windowClosed();
 
-  VoiceBarState& barState_;
+  TutorialModel model_;
+  platform::Scheduler& scheduler_;
   QPointer<QWidget> window_;
-  bool completed_ = false;
-  bool closeReported_ = false;
+  QPointer<TutorialView> view_;
 };
 
 }  // namespace sorvane
