@@ -1,11 +1,13 @@
 // The settings window as the delegate drives it: a close (or a quit) during a dictation ends the dictation only
 // when a setting that changes a running dictation was changed meanwhile; "Show settings on startup" switched off in
-// the General tab keeps the next start from opening the window; the login item goes through the delegate's services.
+// the General tab keeps the next start from opening the window; the login item goes through the delegate's services;
+// a preset switch in the Presets tab re-applies the engine settings.
 #include "ShellTestFixture.h"
 
 #include "src/ui/settings/SettingsWindowController.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 
 namespace sorvane {
 namespace {
@@ -86,6 +88,22 @@ TEST_F(SettingsDelegate, LaunchAtLoginUsesTheServicesLoginItem) {
   toggle(SettingsTab::general, "LaunchAtLoginToggle")->click();
   EXPECT_EQ(services.loginItems.calls, QStringList{"register"});
   EXPECT_TRUE(services.loginItems.registered);
+}
+
+TEST_F(SettingsDelegate, APresetSwitchReappliesTheEngineSettings) {
+  services.userHash = QString(64, QLatin1Char('a'));
+  defaults.setString(QStringLiteral("settings.engineType"), QStringLiteral("speechmatics"));
+  launch();
+  delegate().openSettings();
+  SettingsView* view = delegate().settingsWindow()->view();
+  view->selectTab(SettingsTab::presets);
+  auto* quality = view->pane()->findChild<QPushButton*>(QStringLiteral("QualityPreset"));
+  ASSERT_NE(quality, nullptr);
+  ASSERT_TRUE(quality->isEnabled());
+  services.calls.clear();
+  quality->click();
+  EXPECT_GE(services.calls.count(QStringLiteral("voice.applyEngineSettings")), 1) << services.calls.join(", ").toStdString();
+  EXPECT_EQ(defaults.stringValue(QStringLiteral("settings.activePreset")), QStringLiteral("quality"));
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include "src/ui/settings/AcknowledgementsView.h"
 
 #include "PaneLookup.h"
+#include "Screenshot.h"
 #include "UiFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,9 +90,10 @@ TEST_F(AcknowledgementsPane, ClickingAHeaderExpandsOneRowAtATime) {
   EXPECT_TRUE(expanded(pane, 0));
   EXPECT_EQ(child<QLabel>(*section(pane, 0), "Chevron")->property("symbol"), QStringLiteral("chevron.up"));
   EXPECT_EQ(child<QLabel>(*section(pane, 0), "LicenseCopyright")->text(), QStringLiteral("Copyright (C) The Qt Company"));
-  EXPECT_EQ(child<QLabel>(*section(pane, 0), "LicenseText")->text(),
+  EXPECT_EQ(child<QPlainTextEdit>(*section(pane, 0), "LicenseText")->toPlainText(),
             QStringLiteral("GNU LESSER GENERAL PUBLIC LICENSE\n  Version 3"));
-  EXPECT_TRUE(child<QLabel>(*section(pane, 0), "LicenseText")->textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_TRUE(child<QPlainTextEdit>(*section(pane, 0), "LicenseText")->textInteractionFlags() &
+              Qt::TextSelectableByMouse);
 
   // A click in the expanded part does not toggle.
   QTest::mouseClick(child<QLabel>(*section(pane, 0), "LicenseCopyright"), Qt::LeftButton);
@@ -100,7 +103,8 @@ TEST_F(AcknowledgementsPane, ClickingAHeaderExpandsOneRowAtATime) {
   EXPECT_FALSE(expanded(pane, 0));
   EXPECT_TRUE(expanded(pane, 1));
   EXPECT_EQ(child<QLabel>(*section(pane, 1), "LicenseCopyright")->text(), QStringLiteral("Copyright (c) NVIDIA"));
-  EXPECT_EQ(child<QLabel>(*section(pane, 1), "LicenseText")->text(), QString()) << "a missing text is empty";
+  EXPECT_EQ(child<QPlainTextEdit>(*section(pane, 1), "LicenseText")->toPlainText(), QString())
+      << "a missing text is empty";
 
   click(pane, 1);
   EXPECT_EQ(pane.expandedLicenseID(), std::nullopt);
@@ -115,6 +119,17 @@ TEST_F(AcknowledgementsPane, TheListIsReadEachTimeThePaneIsShown) {
   writeTwoEntries();
   pane.show();
   EXPECT_EQ(pane.entries().size(), 2);
+}
+
+TEST_F(AcknowledgementsPane, Picture) {
+  ASSERT_EQ(test::pinFonts(), "");
+  writeTwoEntries();
+  AcknowledgementsView pane(folder.path());
+  pane.resize(520, 420);
+  pane.show();
+  click(pane, 0);
+  test::nextTurn();
+  EXPECT_EQ(test::checkScreenshot(pane, QStringLiteral("settings-acknowledgements")), "");
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace sorvane {
@@ -32,6 +34,8 @@ class HeaderRow : public QWidget {
  private:
   std::function<void()> onClick_;
 };
+
+constexpr int kLicenseTextHeight = 240;  // the longest texts scroll inside it
 
 QString sectionName(int index) { return QStringLiteral("License%1").arg(index); }
 
@@ -118,15 +122,20 @@ void AcknowledgementsView::rebuildSections() {
     copyright->setObjectName(QStringLiteral("LicenseCopyright"));
     copyright->setTextFormat(Qt::PlainText);
     detailLayout->addWidget(copyright);
-    auto* text = new QLabel;
+    // A read-only editor of its own height rather than a label: some texts run to 160 kB, which a wrapping label
+    // lays out whole (most of a second) while the editor lays out what it shows.
+    auto* text = new QPlainTextEdit;
     text->setObjectName(QStringLiteral("LicenseText"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
+    text->setReadOnly(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setFrameShape(QFrame::NoFrame);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(std::max(6.0, font().pointSizeF() * 0.75));
     text->setFont(mono);
-    text->setForegroundRole(QPalette::PlaceholderText);
+    QPalette muted = text->palette();
+    muted.setColor(QPalette::Text, muted.color(QPalette::PlaceholderText));
+    muted.setColor(QPalette::Base, Qt::transparent);
+    text->setPalette(muted);
     detailLayout->addWidget(text);
     stack->addWidget(details);
     sections_->addWidget(section);
@@ -141,9 +150,13 @@ void AcknowledgementsView::showExpansion() {
     if (!section) continue;
     const bool expanded = expandedLicenseID_ == allEntries_[i].id;
     auto* details = section->findChild<QWidget*>(QStringLiteral("LicenseDetails"));
-    auto* text = section->findChild<QLabel*>(QStringLiteral("LicenseText"));
+    auto* text = section->findChild<QPlainTextEdit*>(QStringLiteral("LicenseText"));
     // The text is read each time a row opens, and dropped when it closes.
-    text->setText(expanded ? allEntries_[i].licenseText(resourcesFolder_).value_or(QString()) : QString());
+    text->setPlainText(expanded ? allEntries_[i].licenseText(resourcesFolder_).value_or(QString()) : QString());
+    // As tall as its lines (a wrapped line scrolls), at most kLicenseTextHeight.
+    const int lines = text->document()->blockCount();
+    const int margins = static_cast<int>(2 * text->document()->documentMargin()) + 2 * text->frameWidth() + 2;
+    text->setFixedHeight(std::min(kLicenseTextHeight, (lines + 1) * text->fontMetrics().lineSpacing() + margins));
     details->setVisible(expanded);
     auto* chevron = section->findChild<QLabel*>(QStringLiteral("Chevron"));
     const QString symbol = expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down");
