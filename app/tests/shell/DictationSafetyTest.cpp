@@ -1,9 +1,11 @@
 // The real program among the things users do around a dictation: Right Ctrl with the wheel (zoom), a stray tap
 // just before Right Ctrl+S, a hold released over one of our own windows, the window being typed into closed
-// half-way, and a push-to-talk held while the previous text is still being typed. One Sorvane runs them in turn on
+// half-way, a push-to-talk held while the previous text is still being typed, and the push-to-talk key pressed
+// into the settings window's shortcut recorder. One Sorvane runs them in turn on
 // the stage of the other end-to-end tests (DesktopDictation.h). Keys come from xdotool, except where the user's
 // key must not look like the program's own synthetic ones: those come from the server's own keyboard device
 // (PhysicalKeyboard.h), as a real keyboard's do.
+#include "AtspiDriver.h"
 #include "DesktopDictation.h"
 #include "TargetWindowClient.h"
 #include "WordErrorRate.h"
@@ -160,6 +162,29 @@ TEST(DictationSafety, StrayInputNeverDictatesAndTextGoesOnlyWhereItWasMeant) {
                                  "XDG_RUNTIME_DIR=" + (desktop.home / "runtime").string(), "QT_QPA_PLATFORM=xcb"},
                                 "sorvane-again");
   EXPECT_TRUE(DesktopDictation::waitUntil([&] { return !desktop.sinkMuted(); }, 30s)) << "still muted";
+  desktop.terminate();
+}
+
+TEST(DictationSafety, TheShortcutRecorderTakesThePushToTalkKeyWithoutStartingADictation) {
+  DesktopDictation desktop({{"settings.showSettingsPanelOnStartup", "bool", true}}, {.accessibility = true});
+  ASSERT_TRUE(desktop.start()) << desktop.log();
+  const std::string settingsWindow = desktop.x.find_window("--onlyvisible --pid " + std::to_string(desktop.pid) +
+                                                               " --name '^Settings$'", 10s);
+  ASSERT_FALSE(settingsWindow.empty());
+  desktop.x.run("timeout 5 xdotool windowactivate --sync " + settingsWindow);
+  const testkit::AtspiDriver ui(desktop.x, desktop.pid);
+  ASSERT_TRUE(DesktopDictation::waitUntil([&] { return ui.selectItem("Dictation"); }, 10s)) << ui.lastError();
+  ASSERT_TRUE(DesktopDictation::waitUntil([&] { return ui.press("Edit…", 0); }, 5s)) << ui.lastError();
+  ASSERT_TRUE(DesktopDictation::waitUntil([&] { return ui.countText("recording…") == 1; }, 5s));
+  const int rightControlShown = ui.countText("Right ⌃");  // the push-to-talk chip behind the sheet
+
+  desktop.x.run("xdotool keydown Control_R sleep 1");
+  EXPECT_FALSE(desktop.sinkMuted()) << "the key held in the recorder started a recording; " << desktop.log();
+  desktop.x.run("xdotool keyup Control_R sleep 0.3");
+  EXPECT_FALSE(desktop.sinkMuted());
+  EXPECT_EQ(desktop.countInLog("Started hands-free mode"), 0u);
+  EXPECT_TRUE(DesktopDictation::waitUntil([&] { return ui.countText("recording…") == 0; }, 5s));
+  EXPECT_EQ(ui.countText("Right ⌃"), rightControlShown + 1) << "the sheet shows the captured key";
   desktop.terminate();
 }
 

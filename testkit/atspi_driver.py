@@ -1,0 +1,119 @@
+#!/usr/bin/python3
+"""Drives one application's widgets over the accessibility bus (AT-SPI), as assistive tools do, for tests.
+
+    atspi_driver.py PID select-item NAME          select the list item named NAME (a click on it, by xdotool)
+    atspi_driver.py PID press NAME [INDEX]        do the default action of the INDEX-th (from 0) button named NAME
+    atspi_driver.py PID show-text TEXT            succeed when a visible object's name or text is TEXT
+    atspi_driver.py PID count-text TEXT           print how many visible objects have the name or text TEXT
+
+The application is the one whose process id is PID. Exits 0 on success; 1, with the reason on stderr, when the
+object is not there or the action fails; 2 on a usage error. Needs Debian's interpreter (python3-gi) and the
+session bus of the desktop in DBUS_SESSION_BUS_ADDRESS.
+"""
+import subprocess
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+BUTTONS = {Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON}
+
+
+def application(pid):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def walk(node, depth=0):
+    """Every object below `node`, depth first, in the order the toolkit lists them."""
+    if node is None or depth > 60:
+        return
+    yield node
+    for i in range(node.get_child_count()):
+        yield from walk(node.get_child_at_index(i), depth + 1)
+
+
+def showing(node):
+    states = node.get_state_set()
+    return states.contains(Atspi.StateType.SHOWING) and states.contains(Atspi.StateType.VISIBLE)
+
+
+def text_of(node):
+    texts = [node.get_name() or ""]
+    if "Text" in node.get_interfaces():
+        texts.append(node.get_text(0, node.get_character_count()))
+    return texts
+
+
+def select_item(app, name):
+    """Clicks the middle of the item, as a user selects it (Qt's lists offer no selection interface)."""
+    for node in walk(app):
+        if node.get_role() == Atspi.Role.LIST_ITEM and node.get_name() == name and showing(node):
+            if "Component" not in node.get_interfaces():
+                return "list item %r has no position" % name
+            box = node.get_extents(Atspi.CoordType.SCREEN)
+            if box.width <= 0 or box.height <= 0:
+                return "list item %r has no size" % name
+            x, y = box.x + box.width // 2, box.y + box.height // 2
+            done = subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=False)
+            return None if done.returncode == 0 else "xdotool could not click %r" % name
+    return "no list item %r" % name
+
+
+def press(app, name, index):
+    found = [n for n in walk(app) if n.get_role() in BUTTONS and n.get_name() == name and showing(n)]
+    if len(found) <= index:
+        return "%d buttons %r, none at %d" % (len(found), name, index)
+    button = found[index]
+    if "Action" not in button.get_interfaces() or button.get_n_actions() == 0:
+        return "button %r has no action" % name
+    if not button.do_action(0):
+        return "pressing %r failed" % name
+    return None
+
+
+def show_text(app, wanted):
+    for node in walk(app):
+        if showing(node) and wanted in text_of(node):
+            return None
+    return "no visible object shows %r" % wanted
+
+
+def count_text(app, wanted):
+    print(sum(1 for node in walk(app) if showing(node) and wanted in text_of(node)))
+
+
+def main(argv):
+    if len(argv) < 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    pid, command, argument = int(argv[1]), argv[2], argv[3]
+    app = application(pid)
+    if app is None:
+        print("no application with pid %d on the accessibility bus" % pid, file=sys.stderr)
+        return 1
+    if command == "select-item":
+        error = select_item(app, argument)
+    elif command == "press":
+        error = press(app, argument, int(argv[4]) if len(argv) > 4 else 0)
+    elif command == "show-text":
+        error = show_text(app, argument)
+    elif command == "count-text":
+        error = count_text(app, argument)
+    else:
+        print(__doc__, file=sys.stderr)
+        return 2
+    if error:
+        print(error, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
