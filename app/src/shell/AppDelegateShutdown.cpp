@@ -166,7 +166,8 @@ QCoro::Task<> AppDelegate::glossaryChanged() {
 void AppDelegate::showHistoryPanel() {
   if (!historyWindow_) {
     QPointer<AppDelegate> self(this);
-    historyWindow_ = std::make_unique<HistoryWindowController>(appSettings_, *displays_, env_.scheduler);
+    historyWindow_ = std::make_unique<HistoryWindowController>(appSettings_, *displays_, env_.scheduler,
+                                                              Clock::system());
     historyWindow_->onCopy = [self](const QString& text) {
       if (self) self->copyHistoryText(text);
     };

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "src/ui/panels/BalloonWindowController.h"
+#include "src/ui/panels/HistoryPanel.h"
 #include "src/ui/panels/HistoryWindowController.h"
 
 #include <chrono>
