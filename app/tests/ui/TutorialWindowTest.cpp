@@ -15,6 +15,7 @@
 
 #include "UiFixture.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -110,6 +111,16 @@ TEST_F(TutorialWindowTest, FooterAndHeaderOfEveryPage) {
   model().setIndex(0);
   test::nextTurn();
   EXPECT_EQ(labelText("tutorialWelcomeBody"), "Try the main features and see how it works.");
+  EXPECT_EQ(label("tutorialAppIcon"), nullptr) << "no application icon, no picture";
+  QPixmap icon(64, 64);
+  icon.fill(Qt::red);
+  QApplication::setWindowIcon(QIcon(icon));
+  model().setIndex(1);  // the welcome page is built again
+  model().setIndex(0);
+  test::nextTurn();
+  QApplication::setWindowIcon(QIcon());
+  ASSERT_NE(label("tutorialAppIcon"), nullptr);
+  EXPECT_EQ(label("tutorialAppIcon")->size(), QSize(128, 128));
 
   // The short list: no page positions, its own welcome text, skip only on the two practice pages.
   TutorialModel shortList(false, nullptr, defaults);
