@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """Drives one application's widgets over the accessibility bus (AT-SPI), as assistive tools do, for tests.
 
+    atspi_driver.py PID names                     every visible object: "role<TAB>name", one a line
     atspi_driver.py PID select-item NAME          select the list item named NAME (a click on it, by xdotool)
     atspi_driver.py PID press NAME [INDEX]        do the default action of the INDEX-th (from 0) button named NAME
     atspi_driver.py PID show-text TEXT            succeed when a visible object's name or text is TEXT
     atspi_driver.py PID count-text TEXT           print how many visible objects have the name or text TEXT
 
 The application is the one whose process id is PID. Exits 0 on success; 1, with the reason on stderr, when the
-object is not there or the action fails; 2 on a usage error. Needs Debian's interpreter (python3-gi) and the
-session bus of the desktop in DBUS_SESSION_BUS_ADDRESS.
+application or the object is not there (yet) or the action fails; 2 on a usage error. Needs Debian's interpreter
+(python3-gi) and the session bus of the desktop in DBUS_SESSION_BUS_ADDRESS.
 """
 import subprocess
 import sys
@@ -16,7 +17,7 @@ import sys
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 BUTTONS = {Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON}
 
@@ -31,30 +32,61 @@ def application(pid):
 
 
 def walk(node, depth=0):
-    """Every object below `node`, depth first, in the order the toolkit lists them."""
+    """Every object below `node`, depth first, in the order the toolkit lists them; one that goes away while it is
+    read (a closing sheet) is left out with what is below it."""
     if node is None or depth > 60:
         return
+    try:
+        count = node.get_child_count()
+    except GLib.Error:
+        return
     yield node
-    for i in range(node.get_child_count()):
-        yield from walk(node.get_child_at_index(i), depth + 1)
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except GLib.Error:
+            continue
+        yield from walk(child, depth + 1)
 
 
 def showing(node):
-    states = node.get_state_set()
-    return states.contains(Atspi.StateType.SHOWING) and states.contains(Atspi.StateType.VISIBLE)
+    try:
+        states = node.get_state_set()
+        return states.contains(Atspi.StateType.SHOWING) and states.contains(Atspi.StateType.VISIBLE)
+    except GLib.Error:
+        return False
+
+
+def visible(app):
+    return [node for node in walk(app) if node is not app and showing(node)]
+
+
+def name_of(node):
+    try:
+        return node.get_name() or ""
+    except GLib.Error:
+        return ""
 
 
 def text_of(node):
-    texts = [node.get_name() or ""]
-    if "Text" in node.get_interfaces():
-        texts.append(node.get_text(0, node.get_character_count()))
+    texts = [name_of(node)]
+    try:
+        if "Text" in node.get_interfaces():
+            texts.append(node.get_text(0, node.get_character_count()))
+    except GLib.Error:
+        pass
     return texts
+
+
+def names(app):
+    for node in visible(app):
+        print("%s\t%s" % (node.get_role_name(), name_of(node).replace("\n", " ")))
 
 
 def select_item(app, name):
     """Clicks the middle of the item, as a user selects it (Qt's lists offer no selection interface)."""
-    for node in walk(app):
-        if node.get_role() == Atspi.Role.LIST_ITEM and node.get_name() == name and showing(node):
+    for node in visible(app):
+        if node.get_role() == Atspi.Role.LIST_ITEM and name_of(node) == name:
             if "Component" not in node.get_interfaces():
                 return "list item %r has no position" % name
             box = node.get_extents(Atspi.CoordType.SCREEN)
@@ -67,7 +99,7 @@ def select_item(app, name):
 
 
 def press(app, name, index):
-    found = [n for n in walk(app) if n.get_role() in BUTTONS and n.get_name() == name and showing(n)]
+    found = [n for n in visible(app) if n.get_role() in BUTTONS and name_of(n) == name]
     if len(found) <= index:
         return "%d buttons %r, none at %d" % (len(found), name, index)
     button = found[index]
@@ -79,33 +111,35 @@ def press(app, name, index):
 
 
 def show_text(app, wanted):
-    for node in walk(app):
-        if showing(node) and wanted in text_of(node):
+    for node in visible(app):
+        if wanted in text_of(node):
             return None
     return "no visible object shows %r" % wanted
 
 
 def count_text(app, wanted):
-    print(sum(1 for node in walk(app) if showing(node) and wanted in text_of(node)))
+    print(sum(1 for node in visible(app) if wanted in text_of(node)))
 
 
 def main(argv):
-    if len(argv) < 4:
+    if len(argv) < 3 or (argv[2] != "names" and len(argv) < 4):
         print(__doc__, file=sys.stderr)
         return 2
-    pid, command, argument = int(argv[1]), argv[2], argv[3]
+    pid, command = int(argv[1]), argv[2]
     app = application(pid)
     if app is None:
         print("no application with pid %d on the accessibility bus" % pid, file=sys.stderr)
         return 1
-    if command == "select-item":
-        error = select_item(app, argument)
+    if command == "names":
+        error = names(app)
+    elif command == "select-item":
+        error = select_item(app, argv[3])
     elif command == "press":
-        error = press(app, argument, int(argv[4]) if len(argv) > 4 else 0)
+        error = press(app, argv[3], int(argv[4]) if len(argv) > 4 else 0)
     elif command == "show-text":
-        error = show_text(app, argument)
+        error = show_text(app, argv[3])
     elif command == "count-text":
-        error = count_text(app, argument)
+        error = count_text(app, argv[3])
     else:
         print(__doc__, file=sys.stderr)
         return 2

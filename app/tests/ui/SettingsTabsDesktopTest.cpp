@@ -1,7 +1,8 @@
 // The settings tabs in the real program on a private desktop: Sorvane opens its settings window at start-up; a
-// replacement rule added in the Replacements tab through the editor sheet (mouse and keyboard through xdotool, the
-// widgets found on the accessibility bus) changes the next dictation into the test window, and the Usage tab,
+// replacement rule added in the Replacements tab through the editor sheet (its buttons pressed over the accessibility
+// bus, the text typed through xdotool) changes the next dictation into the test window, and the Usage tab,
 // selected again, shows the new total and that window's application.
+#include "AtspiDriver.h"
 #include "DesktopDictation.h"
 #include "TargetWindowClient.h"
 
@@ -9,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -20,32 +23,15 @@ using testkit::DesktopDictation;
 
 class SettingsTabsDesktop : public ::testing::Test {
  protected:
-  // The showing widgets of Sorvane as "role<TAB>name" lines; empty while none can be read.
-  std::string names() const {
-    int status = 0;
-    const std::string out = desktop.x.run(probe("names"), &status);
-    return status == 0 ? out : std::string();
+  bool waitForText(const std::string& text, std::chrono::milliseconds timeout = 20s) const {
+    return DesktopDictation::waitUntil([&] { return ui->showsText(text); }, timeout);
   }
-  bool showsName(const std::string& name) const {
-    return names().find("\t" + name + "\n") != std::string::npos;
+  // The list item selected or the button pressed once it shows.
+  bool select(const std::string& item) const {
+    return DesktopDictation::waitUntil([&] { return ui->selectItem(item); }, 20s);
   }
-  bool waitForName(const std::string& name, std::chrono::milliseconds timeout = 20s) const {
-    return DesktopDictation::waitUntil([&] { return showsName(name); }, timeout);
-  }
-  // Clicks the centre of the first showing widget with this name (and role); false when none shows in time.
-  bool click(const std::string& name, const std::string& role = {}) const {
-    std::string centre;
-    const bool found = DesktopDictation::waitUntil(
-        [&] {
-          int status = 0;
-          centre = desktop.x.run(probe("center '" + name + "'" + (role.empty() ? "" : " '" + role + "'")), &status);
-          return status == 0 && !centre.empty();
-        },
-        20s);
-    if (!found) return false;
-    centre.erase(centre.find_last_not_of(" \n") + 1);
-    desktop.x.run("xdotool mousemove " + centre + " click 1");
-    return true;
+  bool press(const std::string& button) const {
+    return DesktopDictation::waitUntil([&] { return ui->press(button); }, 20s);
   }
   // The replacement rules as the settings file holds them (written shortly after each change).
   QJsonArray storedRules() const {
@@ -60,12 +46,9 @@ class SettingsTabsDesktop : public ::testing::Test {
                                        desktop.home / "data/com.sorvane-dictation/usage-stats.json")))
         .object();
   }
-  std::string probe(const std::string& arguments) const {
-    return "timeout 15 /usr/bin/python3 " SORVANE_ACCESSIBLE_TREE " " + std::to_string(desktop.pid) + " " + arguments;
-  }
-
   DesktopDictation desktop{{{"settings.showSettingsPanelOnStartup", "bool", true}},
                            DesktopDictation::Stage{.accessibility = true}};
+  std::optional<testkit::AtspiDriver> ui;  // Sorvane's widgets, once it started
 };
 
 TEST_F(SettingsTabsDesktop, ARuleAddedInTheSheetReachesTheDictationAndUsageShowsIt) {
@@ -73,22 +56,23 @@ TEST_F(SettingsTabsDesktop, ARuleAddedInTheSheetReachesTheDictationAndUsageShows
   const auto speech = desktop.speech(1, /*before=*/0.3);
   ASSERT_EQ(desktop.sentences.at(1).text, "our month was warm");
   ASSERT_TRUE(desktop.start()) << desktop.log();
+  ui.emplace(desktop.x, desktop.pid);
 
-  ASSERT_TRUE(click("Replacements", "list item")) << "no settings window: " << names() << desktop.log();
-  ASSERT_TRUE(waitForName("No replacements yet.")) << names();
-  ASSERT_TRUE(click("Add", "push button")) << names();
-  ASSERT_TRUE(waitForName("Trigger phrase")) << names();
+  ASSERT_TRUE(select("Replacements")) << "no settings window: " << ui->lastError() << desktop.log();
+  ASSERT_TRUE(waitForText("No replacements yet.")) << ui->names();
+  ASSERT_TRUE(press("Add")) << ui->lastError() << ui->names();
+  ASSERT_TRUE(waitForText("Trigger phrase")) << ui->names();
   desktop.x.run("xdotool type --delay 30 month");
   desktop.x.run("xdotool key Tab");
   desktop.x.run("xdotool type --delay 30 MOON");
-  ASSERT_TRUE(click("Save", "push button")) << names();
-  ASSERT_TRUE(DesktopDictation::waitUntil([&] { return storedRules().size() == 1; }, 20s)) << names();
+  ASSERT_TRUE(press("Save")) << ui->lastError() << ui->names();
+  ASSERT_TRUE(DesktopDictation::waitUntil([&] { return storedRules().size() == 1; }, 20s)) << ui->names();
   EXPECT_EQ(storedRules()[0].toObject().value("replace").toString(), QStringLiteral("month"));
   EXPECT_EQ(storedRules()[0].toObject().value("with").toString(), QStringLiteral("MOON"));
-  EXPECT_TRUE(waitForName("1 / 20")) << names();
+  EXPECT_TRUE(waitForText("1 / 20")) << ui->names();
 
-  ASSERT_TRUE(click("Usage", "list item"));
-  ASSERT_TRUE(waitForName("No records yet.")) << names();
+  ASSERT_TRUE(select("Usage"));
+  ASSERT_TRUE(waitForText("No records yet.")) << ui->names();
 
   testkit::TargetWindowClient target(desktop.x, testkit::TargetWindowClient::Options());
   desktop.x.run("xdotool keydown Control_R");
@@ -108,11 +92,11 @@ TEST_F(SettingsTabsDesktop, ARuleAddedInTheSheetReachesTheDictationAndUsageShows
   const std::string appName = stats.value("charactersByApp").toObject().keys().first().toStdString();
   const std::string total = std::to_string(stats.value("totalCharacters").toInteger());
   EXPECT_GT(stats.value("totalCharacters").toInteger(), 0);
-  ASSERT_TRUE(click("Replacements", "list item"));
-  ASSERT_TRUE(click("Usage", "list item"));
-  EXPECT_TRUE(waitForName(appName)) << appName << " in " << names();
-  EXPECT_TRUE(showsName(total)) << total << " in " << names();
-  EXPECT_FALSE(showsName("No records yet.")) << names();
+  ASSERT_TRUE(select("Replacements"));
+  ASSERT_TRUE(select("Usage"));
+  EXPECT_TRUE(waitForText(appName)) << appName << " in " << ui->names();
+  EXPECT_TRUE(ui->showsText(total)) << total << " in " << ui->names();
+  EXPECT_EQ(ui->countText("No records yet."), 0) << ui->names();
 
   desktop.terminate();
 }
