@@ -177,6 +177,9 @@ void AppDelegate::showHistoryPanel() {
     historyWindow_->onClearAll = [self] {
       if (self) self->historyService_.removeAll();
     };
+    historyWindow_->allowsMotion = [self] {
+      return !self || self->floatingWindow_->barState().allowsDecorativeMotion();
+    };
     HistoryPanelState* state = &historyWindow_->state();
     connect(&historyService_, &TranscriptionHistoryService::recordsChanged, state,
             [this, state] { state->setRecords(historyService_.records()); });

@@ -324,6 +324,21 @@ TEST_F(HistoryWindow, ResizingStaysWithinTheLimitsOfEachState) {
   EXPECT_EQ(drag(Qt::BottomEdge | Qt::RightEdge, {-500, -500}), QSize(240, 100));
 }
 
+TEST_F(HistoryWindow, WithReducedMotionCollapseAndExpandChangeTheFrameAtOnce) {
+  bool motion = false;
+  history.allowsMotion = [&] { return motion; };
+  history.show();
+  history.header()->collapseButton()->click();
+  EXPECT_FALSE(history.isAnimating());
+  EXPECT_EQ(height(), 30);
+  history.header()->collapseButton()->click();
+  EXPECT_EQ(height(), 400);
+  EXPECT_TRUE(history.body()->isVisibleTo(&panel()));
+  motion = true;
+  history.header()->collapseButton()->click();
+  EXPECT_TRUE(history.isAnimating());
+}
+
 TEST_F(HistoryWindow, ShowingACollapsedPanelExpandsItAtOnce) {
   history.show();
   toggle();

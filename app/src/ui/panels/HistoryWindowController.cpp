@@ -123,6 +123,14 @@ void HistoryWindowController::setCollapsed(bool collapsed) {
 }
 
 void HistoryWindowController::animateTo(const QRect& target, bool expanding) {
+  if (allowsMotion && !allowsMotion()) {
+    stopAnimation();
+    if (follower_) follower_->beginProgrammaticMove();
+    panel_->setGeometry(target);
+    if (follower_) follower_->endProgrammaticMove();
+    if (expanding) body_->show();
+    return;
+  }
   // One bracket for the whole change: a running animation is stopped and its bracket taken over.
   if (isAnimating()) {
     animation_.stop();

@@ -60,6 +60,9 @@ class HistoryWindowController {
   std::function<void(const QString&)> onCopy;
   std::function<void(const QUuid&)> onDelete;
   std::function<void()> onClearAll;
+  // False while the desktop asks for reduced motion: collapse and expand then change the frame at once. Unset:
+  // animated.
+  std::function<bool()> allowsMotion;
 
   // Builds the panel on first use, moves it to the display under the pointer (unless the user dragged it there),
   // expands it at once if collapsed, shows it above other windows without focusing it, and stores true under
