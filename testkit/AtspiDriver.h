@@ -1,6 +1,6 @@
 #pragma once
 // A program's widgets driven over the accessibility bus of an XSession started with `accessibility` (and switched
-// on), as assistive tools drive them: list items selected, buttons pressed, texts looked for (atspi_driver.py).
+// on), as assistive tools drive them: list items selected, buttons pressed or clicked, texts looked for (atspi_driver.py).
 //
 //   AtspiDriver ui(desktop.x, desktop.pid);
 //   ui.selectItem("Dictation");  ui.press("Edit…");  ui.countText("recording…");
@@ -18,6 +18,11 @@ class AtspiDriver {
  public:
   AtspiDriver(const XSession& x, pid_t pid) : x_(x), pid_(pid) {}
 
+  // A mouse click (xdotool) on the middle of the first visible object named `name` (may be empty) with the role
+  // name `role` ("push button", "text"; empty: any).
+  bool click(const std::string& name, const std::string& role = {}) const {
+    return call("click '" + name + "'" + (role.empty() ? "" : " '" + role + "'"));
+  }
   bool selectItem(const std::string& name) const { return call("select-item '" + name + "'"); }
   // The `index`-th (from 0) visible button named `name`, in the order the toolkit lists them.
   bool press(const std::string& name, int index = 0) const {

@@ -2,7 +2,9 @@
 """Drives one application's widgets over the accessibility bus (AT-SPI), as assistive tools do, for tests.
 
     atspi_driver.py PID names                     every visible object: "role<TAB>name", one a line
-    atspi_driver.py PID select-item NAME          select the list item named NAME (a click on it, by xdotool)
+    atspi_driver.py PID click NAME [ROLE]         click (xdotool) the middle of the first visible object named NAME
+                                                  (NAME may be empty) with the role name ROLE ("text", "push button")
+    atspi_driver.py PID select-item NAME          select the list item named NAME (a click on it)
     atspi_driver.py PID press NAME [INDEX]        do the default action of the INDEX-th (from 0) button named NAME
     atspi_driver.py PID show-text TEXT            succeed when a visible object's name or text is TEXT
     atspi_driver.py PID count-text TEXT           print how many visible objects have the name or text TEXT
@@ -83,19 +85,24 @@ def names(app):
         print("%s\t%s" % (node.get_role_name(), name_of(node).replace("\n", " ")))
 
 
-def select_item(app, name):
-    """Clicks the middle of the item, as a user selects it (Qt's lists offer no selection interface)."""
+def click(app, name, role=None):
+    """Clicks the middle of the object, as a user does."""
     for node in visible(app):
-        if node.get_role() == Atspi.Role.LIST_ITEM and name_of(node) == name:
+        if name_of(node) == name and (role is None or node.get_role_name() == role):
             if "Component" not in node.get_interfaces():
-                return "list item %r has no position" % name
+                return "%r has no position" % name
             box = node.get_extents(Atspi.CoordType.SCREEN)
             if box.width <= 0 or box.height <= 0:
-                return "list item %r has no size" % name
+                return "%r has no size" % name
             x, y = box.x + box.width // 2, box.y + box.height // 2
             done = subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=False)
             return None if done.returncode == 0 else "xdotool could not click %r" % name
-    return "no list item %r" % name
+    return "no visible %s %r" % (role or "object", name)
+
+
+def select_item(app, name):
+    """Qt's lists offer no selection interface: a click selects the item."""
+    return click(app, name, "list item")
 
 
 def press(app, name, index):
@@ -132,6 +139,8 @@ def main(argv):
         return 1
     if command == "names":
         error = names(app)
+    elif command == "click":
+        error = click(app, argv[3], argv[4] if len(argv) > 4 else None)
     elif command == "select-item":
         error = select_item(app, argv[3])
     elif command == "press":

@@ -4,6 +4,7 @@
 // restart the session, the sample replacement is registered and its line keyed in, and "Start dictating" is remembered: the next start
 // shows no tutorial. With the online engine against the loopback relay, the edit-try box's selection is rewritten
 // into a list by select-to-edit.
+#include "AtspiDriver.h"
 #include "DesktopDictation.h"
 #include "FakeRelay.h"
 #include "WordErrorRate.h"
@@ -41,31 +42,19 @@ class TutorialStage {
     return DesktopDictation::waitUntil([&] { return x("xdotool search --name '^Getting Started$'").empty(); }, 10s);
   }
 
-  // Clicks the centre of the first showing widget of Sorvane with this name and role, found on the accessibility
-  // bus; false when none shows in time.
+  // Clicks the first showing widget of Sorvane with this name and role, found on the accessibility bus; false when
+  // none shows in time.
   bool click(const std::string& name, const std::string& role) {
-    std::string centre;
-    const bool found = DesktopDictation::waitUntil(
-        [&] {
-          int status = 0;
-          centre = desktop_.x.run(probe("center '" + name + "' '" + role + "'"), &status);
-          return status == 0 && !centre.empty();
-        },
-        20s);
-    if (!found) return false;
-    centre.erase(centre.find_last_not_of(" \n") + 1);
-    x("xdotool mousemove " + centre + " click 1");
-    return true;
+    return DesktopDictation::waitUntil([&] { return ui().click(name, role); }, 20s);
   }
   bool clickButton(const std::string& title) { return click(title, "push button"); }
   // The page's practice box (its only text box).
   bool clickPracticeBox() { return click("", "text"); }
   // The showing widgets of Sorvane as "role<TAB>name" lines (a label's name is its text).
-  std::string names() { return desktop_.x.run(probe("names")); }
-  // True once a widget named `name` shows (a page's title, a status line).
-  bool waitForText(const std::string& name, std::chrono::milliseconds timeout = 20s) {
-    return DesktopDictation::waitUntil([&] { return names().find("\t" + name + "\n") != std::string::npos; },
-                                       timeout);
+  std::string names() { return ui().names(); }
+  // True once a widget named or showing `text` shows (a page's title, a status line).
+  bool waitForText(const std::string& text, std::chrono::milliseconds timeout = 20s) {
+    return DesktopDictation::waitUntil([&] { return ui().showsText(text); }, timeout);
   }
 
   // The clipboard's text, as it is.
@@ -85,9 +74,8 @@ class TutorialStage {
     return text;
   }
 
-  std::string probe(const std::string& arguments) const {
-    return "timeout 15 /usr/bin/python3 " SORVANE_ACCESSIBLE_TREE " " + std::to_string(desktop_.pid) + " " + arguments;
-  }
+  // Sorvane's widgets (its process id changes at each start).
+  testkit::AtspiDriver ui() const { return {desktop_.x, desktop_.pid}; }
   std::string x(const std::string& command) {
     std::string out = desktop_.x.run(command);
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
