@@ -2,8 +2,10 @@
 //   BM_PartialUpdate  one partial text through the state to the card's layout and height report, with 4000 committed
 //                     grapheme clusters and a line limit of 6; goal: at most 10 % of 1/60 s (1.67 ms) and at most
 //                     1.5 x BM_BareLabel of the same run.
-//   BM_BareLabel      the floor: a bare word-wrapped QLabel's setText + heightForWidth of the same text and width,
-//                     selectable as the card's text is (a selectable label lays its text out in a text document).
+//   BM_BareLabel      the comparison the goal names: a bare word-wrapped QLabel's setText + heightForWidth of the same
+//                     text and width, selectable as the card's text is (such a label lays its whole text out in a
+//                     text document at every setText; the card's own text view keeps the layouts of unchanged
+//                     paragraphs).
 //   BM_BarePlainLabel the same label not selectable, for comparison.
 #include "src/ui/panels/LivePreviewState.h"
 #include "src/ui/panels/LivePreviewView.h"

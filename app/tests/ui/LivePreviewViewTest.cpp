@@ -1,6 +1,7 @@
 // The live preview's card offscreen: the text area between one line and the line limit, the status line or the
 // names, plain text, the height reports, the hide button, and its pictures.
 #include "src/ui/panels/LivePreviewView.h"
+#include "src/ui/panels/SelectableTextView.h"
 #include "platform/fake/ManualScheduler.h"
 #include "platform/fake/MemoryUserDefaults.h"
 
@@ -8,6 +9,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -41,7 +43,7 @@ class LivePreviewViewTest : public ::testing::Test {
 
 TEST_F(LivePreviewViewTest, ListeningWithoutTextShowsTheDimmedPlaceholderOneLineHigh) {
   begin(6);
-  EXPECT_EQ(view.textLabel()->text(), QStringLiteral("Listening…"));
+  EXPECT_EQ(view.textView()->text(), QStringLiteral("Listening…"));
   EXPECT_GT(view.singleLineHeight(), 0);
   EXPECT_EQ(view.scrollArea()->height(), int(std::ceil(view.singleLineHeight())));
   EXPECT_FALSE(view.statusLabel()->isVisibleTo(&view));
@@ -64,7 +66,7 @@ TEST_P(LineLimit, TheTextAreaGrowsUpToTheLimitAndScrollsBeyond) {
   const int area = view.scrollArea()->height();
   EXPECT_LE(area, std::ceil(single * GetParam().maxLines));
   EXPECT_GE(area, std::floor(single * std::min(GetParam().maxLines, GetParam().lines) * 0.9));
-  EXPECT_GE(view.textLabel()->height(), area) << "the text keeps its full height: scrolled, not cut";
+  EXPECT_GE(view.textView()->height(), area) << "the text keeps its full height: scrolled, not cut";
   EXPECT_EQ(test::checkScreenshot(view, QStringLiteral("live-preview-%1-lines").arg(GetParam().maxLines)), "");
 }
 
@@ -82,7 +84,7 @@ TEST_F(LivePreviewViewTest, AStatusReplacesTheNamesAndAKeptFailureShowsUnderTheP
 
   state.setStatus(LivePreviewStatus::connectionFailed);
   state.finishListening();
-  EXPECT_EQ(view.textLabel()->text(), QStringLiteral("Listening…"));
+  EXPECT_EQ(view.textView()->text(), QStringLiteral("Listening…"));
   EXPECT_EQ(view.statusLabel()->text(), QStringLiteral("Connection failed"));
   EXPECT_EQ(test::checkScreenshot(view, QStringLiteral("live-preview-status")), "");
 }
@@ -90,8 +92,7 @@ TEST_F(LivePreviewViewTest, AStatusReplacesTheNamesAndAKeptFailureShowsUnderTheP
 TEST_F(LivePreviewViewTest, OutsideTextIsPlainAndLongNamesAreCutAtTheTail) {
   begin(3);
   state.appendCommitted(QStringLiteral("<b>bold</b> <a href='x'>link</a>"));
-  EXPECT_EQ(view.textLabel()->textFormat(), Qt::PlainText);
-  EXPECT_EQ(view.textLabel()->text(), QStringLiteral("<b>bold</b> <a href='x'>link</a>"));
+  EXPECT_EQ(view.textView()->text(), QStringLiteral("<b>bold</b> <a href='x'>link</a>"));
   state.setTargetAppNameField(QStringLiteral("An Application With A Remarkably Long Name ").repeated(4));
   state.beginSession(true, false, QStringLiteral("A Microphone With A Name Far Longer Than Two Hundred Points"));
   state.setTargetAppName(QStringLiteral("An Application With A Remarkably Long Name ").repeated(4), false);
@@ -128,6 +129,39 @@ TEST_F(LivePreviewViewTest, TheHideButtonOnlyCallsOnClose) {
   EXPECT_EQ(closes, 1);
   EXPECT_FALSE(state.isDismissedForSession());
   EXPECT_EQ(view.hideButton()->toolTip(), QStringLiteral("Hide live preview"));
+}
+
+// The text's own view: a paragraph's height is its lines', the whole text's the sum, and a mouse drag selects
+// across paragraphs.
+TEST_F(LivePreviewViewTest, TheTextIsLaidOutPerParagraphAndSelectableByMouse) {
+  const QFont font = view.textView()->font();
+  SelectableTextView text(font, 200);
+  text.setText(QStringLiteral("one"));
+  const double line = text.textHeight();
+  EXPECT_GT(line, 0);
+  text.setText(QString());
+  EXPECT_EQ(text.textHeight(), line) << "an empty text is one line high";
+  text.setText(QStringLiteral("first\nsecond\n\nfourth"));
+  EXPECT_DOUBLE_EQ(text.textHeight(), 4 * line);
+  text.setText(QStringLiteral("first\nsecond\n\n") + QStringLiteral("word ").repeated(40));
+  EXPECT_GT(text.textHeight(), 5 * line) << "the long paragraph wraps";
+  text.setText(QStringLiteral("W").repeated(200));
+  EXPECT_GT(text.textHeight(), 2 * line) << "a word wider than the view wraps anywhere";
+
+  text.setText(QStringLiteral("first\nsecond"));
+  text.resize(200, int(std::ceil(text.textHeight())));
+  EXPECT_EQ(text.selectedText(), QString());
+  QTest::mousePress(&text, Qt::LeftButton, {}, QPoint(1, int(line / 2)));
+  QTest::mouseMove(&text, QPoint(199, int(line * 1.5)));
+  QMouseEvent move(QEvent::MouseMove, QPointF(199, line * 1.5), text.mapToGlobal(QPointF(199, line * 1.5)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&text, &move);
+  QTest::mouseRelease(&text, Qt::LeftButton, {}, QPoint(199, int(line * 1.5)));
+  EXPECT_EQ(text.selectedText(), QStringLiteral("first\nsecond"));
+  text.setText(QStringLiteral("first\nsecond!"));
+  EXPECT_EQ(text.selectedText(), QString()) << "a new text drops the selection";
+  text.selectAll();
+  EXPECT_EQ(text.selectedText(), QStringLiteral("first\nsecond!"));
 }
 
 }  // namespace

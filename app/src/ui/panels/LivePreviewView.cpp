@@ -2,6 +2,7 @@
 
 #include "src/ui/panels/BarPalette.h"
 #include "src/ui/panels/OverlayPanel.h"
+#include "src/ui/panels/SelectableTextView.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -44,21 +45,15 @@ LivePreviewView::LivePreviewView(const LivePreviewState& state, QWidget* parent)
   setFixedWidth(kWidth);
   const QFont textFont = bar::font(13, QFont::Normal);
   const QFont smallFont = bar::font(11, QFont::Normal);
+  // One line as the text view lays it out.
   {
-    // One line as the text label lays it out (the font's line box is shorter than the label's line).
-    QLabel probe;
-    probe.setTextFormat(Qt::PlainText);
-    probe.setFont(textFont);
-    probe.setWordWrap(true);
+    SelectableTextView probe(textFont, kTextWidth);
     probe.setText(QString(QChar(0x3042)));
-    singleLineHeight_ = std::ceil(double(probe.heightForWidth(kTextWidth)));
+    singleLineHeight_ = std::ceil(probe.textHeight());
   }
 
-  text_ = plainLabel(textFont, nullptr);
-  text_->setWordWrap(true);
-  text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  text_->setFixedWidth(kTextWidth);
+  // Laid out per paragraph and kept: a new partial text lays out only the last paragraph.
+  text_ = new SelectableTextView(textFont, kTextWidth);
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -118,14 +113,8 @@ void LivePreviewView::refresh() {
   const QString shown = state_.displayText();
   //: Live preview placeholder
   text_->setText(shown.isEmpty() ? tr("Listening…") : shown);
-  if (placeholderShown_ != shown.isEmpty()) {  // a new style sheet re-polishes the label: only on a change
-    placeholderShown_ = shown.isEmpty();
-    text_->setStyleSheet(colorCss(bar::white(shown.isEmpty() ? 0.55 : 0.95)));
-  }
-  // Measured free of the height fixed last time (a label's measure does not go below its minimum height).
-  text_->setMinimumHeight(0);
-  text_->setMaximumHeight(QWIDGETSIZE_MAX);
-  const double measured = text_->heightForWidth(kTextWidth);
+  text_->setTextColor(bar::white(shown.isEmpty() ? 0.55 : 0.95));
+  const double measured = text_->textHeight();
   if (measured > 0) textHeight_ = measured;
   text_->setFixedHeight(int(std::ceil(textHeight_)));
   scroll_->setFixedHeight(int(std::ceil(textAreaHeight())));

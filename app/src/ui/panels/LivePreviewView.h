@@ -18,6 +18,8 @@ class QToolButton;
 
 namespace sorvane {
 
+class SelectableTextView;
+
 class LivePreviewView : public QWidget {
  public:
   static constexpr int kWidth = 380;
@@ -28,7 +30,7 @@ class LivePreviewView : public QWidget {
   std::function<void()> onClose;
   std::function<void(double height)> onHeightChange;
 
-  // The height of one line of the text (the font's line box of U+3042, rounded up).
+  // The height of one line of the text (U+3042 as the text view lays it out, rounded up).
   double singleLineHeight() const { return singleLineHeight_; }
   // The height of the whole text at the text area's width.
   double textHeight() const { return textHeight_; }
@@ -36,7 +38,7 @@ class LivePreviewView : public QWidget {
   double textAreaHeight() const;
   double cardHeight() const { return cardHeight_; }
 
-  QLabel* textLabel() const { return text_; }
+  SelectableTextView* textView() const { return text_; }
   QLabel* statusLabel() const { return status_; }
   QLabel* appLabel() const { return app_; }
   QLabel* deviceLabel() const { return device_; }
@@ -52,7 +54,7 @@ class LivePreviewView : public QWidget {
  private:
   const LivePreviewState& state_;
   QScrollArea* scroll_;
-  QLabel* text_;
+  SelectableTextView* text_;
   QToolButton* hide_;
   QLabel* status_;
   QWidget* names_;
@@ -61,7 +63,6 @@ class LivePreviewView : public QWidget {
   double singleLineHeight_ = 0;
   double textHeight_ = 0;
   double cardHeight_ = 0;
-  std::optional<bool> placeholderShown_;
 };
 
 }  // namespace sorvane
