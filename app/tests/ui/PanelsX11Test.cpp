@@ -1,7 +1,7 @@
 // The select-edit pill, the live preview and the history panel on a private X server (Xvfb, openbox, xdotool, the
 // target window): none takes the focus from the window in front; the pill and the preview sit just above the bar and
 // below it in the stack, and a click on the pill reaches the window beneath; the history panel's copy reaches
-// CLIPBOARD; its edges resize it within its limits, and collapse and expand bring back a dragged height. Each shown
+// CLIPBOARD and its record menu deletes; its edges resize it within its limits, and collapse and expand bring back a dragged height. Each shown
 // window, grabbed once from the X server, holds painted content.
 #include "src/ui/panels/CursorDisplayFollower.h"
 #include "src/ui/panels/FloatingWindowController.h"
@@ -24,6 +24,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -181,7 +182,7 @@ class HistoryX11Test : public PanelsX11Test {
   HistoryWindowController history{settings, displays, scheduler, Clock::system()};
 };
 
-TEST_F(HistoryX11Test, CopyReachesTheClipboardWhileTheWindowInFrontStaysActive) {
+TEST_F(HistoryX11Test, CopyAndDeleteWorkWhileTheWindowInFrontStaysActive) {
   TargetWindowClient target(*session, targetOptions([](auto& o) { o.focus = "line"; }), pump);
   const std::string active = activeWindow();
   ASSERT_FALSE(active.empty());
@@ -201,6 +202,17 @@ TEST_F(HistoryX11Test, CopyReachesTheClipboardWhileTheWindowInFrontStaysActive) 
   EXPECT_EQ(activeWindow(), active) << "the click on the panel changed _NET_ACTIVE_WINDOW";
   EXPECT_FALSE(panel.isActiveWindow());
   EXPECT_TRUE(target.state().value("active").toBool());
+
+  // The record's menu opens from the panel and its "Delete" acts at once.
+  std::vector<QUuid> deleted;
+  history.onDelete = [&](const QUuid& id) { deleted.push_back(id); };
+  const HistoryBodyView::Row second = history.body()->rows()[1];
+  clickAt(centreOf(*second.more));
+  ASSERT_TRUE(waitUntil([&] { return second.menu->isVisible() && exposed(second.menu); }));
+  clickAt(second.menu->mapToGlobal(second.menu->actionGeometry(second.menu->actions().first()).center()));
+  ASSERT_TRUE(waitUntil([&] { return !deleted.empty(); }));
+  EXPECT_EQ(deleted, std::vector<QUuid>{history.state().records()[1].id});
+  EXPECT_EQ(activeWindow(), active) << "the record's menu changed _NET_ACTIVE_WINDOW";
 }
 
 TEST_F(HistoryX11Test, EdgesResizeWithinTheLimitsAndCollapseAndExpandBringBackTheDraggedHeight) {
