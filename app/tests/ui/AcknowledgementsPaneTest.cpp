@@ -1,10 +1,11 @@
 // The Acknowledgements tab over a temporary resources folder: only the introduction without a list or with an entry
 // lacking a key, rows collapsed until clicked, one expanded row at a time with its copyright and trimmed licence
-// text, and the list read again each time the pane is shown.
+// text, rows opening and closing in a 0.2 s ease-in-out reveal, and the list read again each time the pane is shown.
 #include "src/ui/settings/AcknowledgementsView.h"
 
 #include "PaneLookup.h"
 #include "Screenshot.h"
+#include "SteppedAnimations.h"
 #include "UiFixture.h"
 
 #include <QDir>
@@ -22,6 +23,7 @@
 namespace sorvane {
 namespace {
 
+using namespace std::chrono_literals;
 using test::child;
 using test::shown;
 
@@ -48,11 +50,15 @@ class AcknowledgementsPane : public ::testing::Test {
     auto* header = section(pane, i)->findChild<QWidget*>(QStringLiteral("LicenseHeader"));
     QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(header->width() - 2, header->height() / 2));
   }
-  static bool expanded(QWidget& pane, int i) {
-    return section(pane, i)->findChild<QWidget*>(QStringLiteral("LicenseDetails"))->isVisibleTo(&pane);
+  static QWidget* details(QWidget& pane, int i) {
+    return section(pane, i)->findChild<QWidget*>(QStringLiteral("LicenseDetails"));
   }
+  static bool expanded(QWidget& pane, int i) { return details(pane, i)->isVisibleTo(&pane); }
+  // The rows' reveals run to their end.
+  void finishReveals() { animations.step(AcknowledgementsView::kToggleDuration); }
 
   QTemporaryDir folder;
+  test::SteppedAnimations animations;
 };
 
 TEST_F(AcknowledgementsPane, WithoutAListOnlyTheIntroductionShows) {
@@ -86,6 +92,7 @@ TEST_F(AcknowledgementsPane, ClickingAHeaderExpandsOneRowAtATime) {
   EXPECT_EQ(child<QLabel>(*section(pane, 0), "Chevron")->property("symbol"), QStringLiteral("chevron.down"));
 
   click(pane, 0);
+  finishReveals();
   EXPECT_EQ(pane.expandedLicenseID(), QStringLiteral("qt"));
   EXPECT_TRUE(expanded(pane, 0));
   EXPECT_EQ(child<QLabel>(*section(pane, 0), "Chevron")->property("symbol"), QStringLiteral("chevron.up"));
@@ -97,9 +104,11 @@ TEST_F(AcknowledgementsPane, ClickingAHeaderExpandsOneRowAtATime) {
 
   // A click in the expanded part does not toggle.
   QTest::mouseClick(child<QLabel>(*section(pane, 0), "LicenseCopyright"), Qt::LeftButton);
+  finishReveals();
   EXPECT_TRUE(expanded(pane, 0));
 
   click(pane, 1);
+  finishReveals();
   EXPECT_FALSE(expanded(pane, 0));
   EXPECT_TRUE(expanded(pane, 1));
   EXPECT_EQ(child<QLabel>(*section(pane, 1), "LicenseCopyright")->text(), QStringLiteral("Copyright (c) NVIDIA"));
@@ -107,8 +116,62 @@ TEST_F(AcknowledgementsPane, ClickingAHeaderExpandsOneRowAtATime) {
       << "a missing text is empty";
 
   click(pane, 1);
+  finishReveals();
   EXPECT_EQ(pane.expandedLicenseID(), std::nullopt);
   EXPECT_FALSE(expanded(pane, 1));
+}
+
+TEST_F(AcknowledgementsPane, RowsOpenAndCloseInAnEaseInOutRevealThatAToggleTurnsBack) {
+  writeTwoEntries();
+  write("licenses/missing.txt", "MIT License\n\nPermission is hereby granted\n");  // here the model has a text
+  AcknowledgementsView pane(folder.path());
+  pane.resize(520, 700);
+  pane.show();
+  click(pane, 0);
+  finishReveals();
+  test::settle();  // the layout's turn
+  const int open0 = details(pane, 0)->sizeHint().height();
+  ASSERT_GT(open0, 40);
+  EXPECT_EQ(details(pane, 0)->height(), open0);
+  EXPECT_EQ(details(pane, 0)->maximumHeight(), QWIDGETSIZE_MAX) << "no limit left once open";
+
+  // Switching rows: the state and the chevrons change at once, the rows move together over 0.2 s, the ease-in-out
+  // at its middle half-way, slow near both ends.
+  click(pane, 1);
+  EXPECT_EQ(pane.expandedLicenseID(), QStringLiteral("model"));
+  EXPECT_EQ(child<QLabel>(*section(pane, 1), "Chevron")->property("symbol"), QStringLiteral("chevron.up"));
+  EXPECT_EQ(child<QLabel>(*section(pane, 0), "Chevron")->property("symbol"), QStringLiteral("chevron.down"));
+  animations.step(20ms);
+  EXPECT_GT(details(pane, 0)->maximumHeight(), open0 * 9 / 10);
+  const int open1 = details(pane, 1)->sizeHint().height();
+  EXPECT_LT(details(pane, 1)->maximumHeight(), open1 / 10);
+  EXPECT_TRUE(expanded(pane, 1));
+  animations.step(80ms);
+  EXPECT_NEAR(details(pane, 0)->maximumHeight(), open0 / 2, 2);
+  EXPECT_NEAR(details(pane, 1)->maximumHeight(), open1 / 2, 2);
+  EXPECT_TRUE(expanded(pane, 0)) << "still closing";
+  EXPECT_EQ(child<QPlainTextEdit>(*section(pane, 0), "LicenseText")->toPlainText().left(33),
+            QStringLiteral("GNU LESSER GENERAL PUBLIC LICENSE")) << "the closing row keeps its text";
+  animations.step(100ms);
+  EXPECT_FALSE(expanded(pane, 0));
+  EXPECT_EQ(child<QPlainTextEdit>(*section(pane, 0), "LicenseText")->toPlainText(), QString()) << "dropped once shut";
+  EXPECT_EQ(details(pane, 1)->maximumHeight(), QWIDGETSIZE_MAX);
+  test::settle();
+  EXPECT_EQ(details(pane, 1)->height(), open1);
+
+  // A click half-way through closing turns the row back from the height it has reached, without a jump.
+  click(pane, 1);
+  animations.step(100ms);
+  const int halfShut = details(pane, 1)->maximumHeight();
+  EXPECT_NEAR(halfShut, open1 / 2, 2);
+  click(pane, 1);
+  EXPECT_EQ(pane.expandedLicenseID(), QStringLiteral("model"));
+  animations.step(5ms);
+  EXPECT_NEAR(details(pane, 1)->maximumHeight(), halfShut, 2);
+  EXPECT_EQ(child<QPlainTextEdit>(*section(pane, 1), "LicenseText")->toPlainText().left(11), QStringLiteral("MIT License"));
+  animations.step(200ms);
+  EXPECT_TRUE(expanded(pane, 1));
+  EXPECT_EQ(details(pane, 1)->maximumHeight(), QWIDGETSIZE_MAX);
 }
 
 TEST_F(AcknowledgementsPane, TheListIsReadEachTimeThePaneIsShown) {
@@ -128,6 +191,7 @@ TEST_F(AcknowledgementsPane, Picture) {
   pane.resize(520, 420);
   pane.show();
   click(pane, 0);
+  finishReveals();
   test::nextTurn();
   EXPECT_EQ(test::checkScreenshot(pane, QStringLiteral("settings-acknowledgements")), "");
 }

@@ -32,10 +32,17 @@ class SteppedAnimations : public QAnimationDriver {
     advance();
   }
 
-  qint64 elapsed() const override { return now_; }
+  // Qt restarts the driver whenever an animation starts after all had stopped, and reads elapsed() as the time
+  // since that start: counted from the last start, a new animation begins at its first frame.
+  void start() override {
+    startedAt_ = now_;
+    QAnimationDriver::start();
+  }
+  qint64 elapsed() const override { return now_ - startedAt_; }
 
  private:
   qint64 now_ = 0;
+  qint64 startedAt_ = 0;
 };
 
 }  // namespace sorvane::test

@@ -30,5 +30,26 @@ TEST(SteppedAnimations, AnimationsMoveOnlyWithTheSteps) {
   EXPECT_DOUBLE_EQ(grow.currentValue().toDouble(), 100.0);
 }
 
+TEST(SteppedAnimations, AnAnimationStartedAfterAllHadStoppedBeginsAtItsFirstFrame) {
+  test::SteppedAnimations animations;
+  QVariantAnimation first;
+  first.setStartValue(0.0);
+  first.setEndValue(1.0);
+  first.setDuration(200);
+  first.start();
+  animations.step(200ms);
+  ASSERT_EQ(first.state(), QAbstractAnimation::Stopped);
+  for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();  // Qt stops its driver meanwhile
+
+  QVariantAnimation second;
+  second.setStartValue(0.0);
+  second.setEndValue(100.0);
+  second.setDuration(200);
+  second.start();
+  animations.step(50ms);
+  EXPECT_NEAR(second.currentValue().toDouble(), 25.0, 0.5);
+  EXPECT_EQ(second.state(), QAbstractAnimation::Running);
+}
+
 }  // namespace
 }  // namespace sorvane

@@ -1,5 +1,6 @@
 #include "src/ui/settings/AcknowledgementsView.h"
 
+#include "src/ui/panels/PulseAnimation.h"
 #include "src/ui/settings/SettingsForm.h"
 
 #include <QFontDatabase>
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <functional>
@@ -38,6 +40,16 @@ class HeaderRow : public QWidget {
 constexpr int kLicenseTextHeight = 240;  // the longest texts scroll inside it
 
 QString sectionName(int index) { return QStringLiteral("License%1").arg(index); }
+
+// The part of a row under its header, revealed by growing its maximum height from 0 to its natural height and hidden
+// by shrinking it back; "expanded" is where it is going.
+void settle(QWidget* details, QPlainTextEdit* text) {
+  details->setMaximumHeight(QWIDGETSIZE_MAX);
+  if (!details->property("expanded").toBool()) {
+    details->hide();
+    text->clear();  // the text is read each time a row opens, and dropped when it has closed
+  }
+}
 
 }  // namespace
 
@@ -70,7 +82,7 @@ void AcknowledgementsView::loadEntries() {
 void AcknowledgementsView::toggle(const QString& id) {
   if (expandedLicenseID_ == id) expandedLicenseID_.reset();
   else expandedLicenseID_ = id;
-  showExpansion();
+  showExpansion(true);
 }
 
 void AcknowledgementsView::rebuildSections() {
@@ -137,31 +149,58 @@ void AcknowledgementsView::rebuildSections() {
     muted.setColor(QPalette::Base, Qt::transparent);
     text->setPalette(muted);
     detailLayout->addWidget(text);
+    details->setProperty("expanded", false);
+    details->hide();
+    auto* reveal = new QVariantAnimation(details);
+    reveal->setObjectName(QStringLiteral("LicenseReveal"));
+    reveal->setDuration(int(kToggleDuration.count()));
+    reveal->setEasingCurve(PulseAnimation::easeInOut());
+    connect(reveal, &QVariantAnimation::valueChanged, details,
+            [details](const QVariant& height) { details->setMaximumHeight(height.toInt()); });
+    connect(reveal, &QVariantAnimation::finished, details, [details, text] { settle(details, text); });
     stack->addWidget(details);
     sections_->addWidget(section);
     section->show();  // at once, not at the layout's next turn: the pane may be on screen already
   }
-  showExpansion();
+  showExpansion(false);
 }
 
-void AcknowledgementsView::showExpansion() {
+void AcknowledgementsView::showExpansion(bool animated) {
   for (int i = 0; i < allEntries_.size(); ++i) {
     auto* section = findChild<QGroupBox*>(sectionName(i));
     if (!section) continue;
     const bool expanded = expandedLicenseID_ == allEntries_[i].id;
-    auto* details = section->findChild<QWidget*>(QStringLiteral("LicenseDetails"));
-    auto* text = section->findChild<QPlainTextEdit*>(QStringLiteral("LicenseText"));
-    // The text is read each time a row opens, and dropped when it closes.
-    text->setPlainText(expanded ? allEntries_[i].licenseText(resourcesFolder_).value_or(QString()) : QString());
-    // As tall as its lines (a wrapped line scrolls), at most kLicenseTextHeight.
-    const int lines = text->document()->blockCount();
-    const int margins = static_cast<int>(2 * text->document()->documentMargin()) + 2 * text->frameWidth() + 2;
-    text->setFixedHeight(std::min(kLicenseTextHeight, (lines + 1) * text->fontMetrics().lineSpacing() + margins));
-    details->setVisible(expanded);
     auto* chevron = section->findChild<QLabel*>(QStringLiteral("Chevron"));
     const QString symbol = expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down");
     chevron->setPixmap(QIcon(QStringLiteral(":/icons/symbols/%1.svg").arg(symbol)).pixmap(12, 12));
     chevron->setProperty("symbol", symbol);
+
+    auto* details = section->findChild<QWidget*>(QStringLiteral("LicenseDetails"));
+    if (details->property("expanded").toBool() == expanded) continue;
+    details->setProperty("expanded", expanded);
+    auto* text = section->findChild<QPlainTextEdit*>(QStringLiteral("LicenseText"));
+    auto* reveal = details->findChild<QVariantAnimation*>(QStringLiteral("LicenseReveal"));
+    const bool turning = reveal->state() == QAbstractAnimation::Running;
+    reveal->stop();
+    if (expanded && !turning) {
+      text->setPlainText(allEntries_[i].licenseText(resourcesFolder_).value_or(QString()));
+      // As tall as its lines (a wrapped line scrolls), at most kLicenseTextHeight.
+      const int lines = text->document()->blockCount();
+      const int margins = static_cast<int>(2 * text->document()->documentMargin()) + 2 * text->frameWidth() + 2;
+      text->setFixedHeight(std::min(kLicenseTextHeight, (lines + 1) * text->fontMetrics().lineSpacing() + margins));
+    }
+    const int from = turning ? details->maximumHeight() : expanded ? 0 : details->sizeHint().height();
+    const int to = expanded ? details->sizeHint().height() : 0;
+    if (!animated) {
+      settle(details, text);
+      details->setVisible(expanded);
+      continue;
+    }
+    details->setMaximumHeight(from);
+    details->show();
+    reveal->setStartValue(from);
+    reveal->setEndValue(to);
+    reveal->start();
   }
 }
 

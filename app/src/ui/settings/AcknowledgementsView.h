@@ -2,7 +2,8 @@
 // The Acknowledgements tab ("Open Source Licenses"): the open-source software and models the application ships or
 // loads, from the resources folder's Licenses.json, each row collapsed to its name and licence type. Clicking a
 // row's header expands it to show the copyright line and the licence text (selectable), and collapses any other;
-// clicking it again collapses it. The list is read each time the pane comes on screen; a missing or broken list
+// clicking it again collapses it. A row opens and closes in an ease-in-out reveal of kToggleDuration (the state and
+// the chevron change at once; a toggle during a reveal turns it back from where it is). The list is read each time the pane comes on screen; a missing or broken list
 // shows only the introduction, a missing licence text an empty one. Reads files only. Main thread only.
 
 #include "src/ui/settings/OSSLicenseEntry.h"
@@ -10,6 +11,7 @@
 #include <QList>
 #include <QWidget>
 
+#include <chrono>
 #include <optional>
 
 class QVBoxLayout;
@@ -19,6 +21,8 @@ namespace sorvane {
 class AcknowledgementsView : public QWidget {
   Q_OBJECT
  public:
+  static constexpr std::chrono::milliseconds kToggleDuration{200};
+
   // `resourcesFolder` holds Licenses.json and the files it names.
   explicit AcknowledgementsView(QString resourcesFolder, QWidget* parent = nullptr);
 
@@ -35,7 +39,8 @@ class AcknowledgementsView : public QWidget {
 
  private:
   void rebuildSections();
-  void showExpansion();
+  // Opens the expanded row and closes the others; `animated`: in a reveal, else at once.
+  void showExpansion(bool animated);
 
   QString resourcesFolder_;
   std::optional<QString> expandedLicenseID_;
