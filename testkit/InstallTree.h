@@ -34,8 +34,8 @@ struct InstallTreeSources {
   std::filesystem::path silero_model;  // copied as models/silero_vad_v4.onnx
   std::filesystem::path info_plist;    // copied as share/sorvane/Info.plist; empty: none
   std::filesystem::path sounds;        // folder whose .wav files go into share/sorvane/sounds; empty: none
-  // folder holding Licenses.json (copied to share/sorvane) and the licence texts (copied to share/sorvane/licenses);
-  // empty: none
+  // folder holding Licenses.json (copied to share/sorvane) and the licence texts (copied with its sub-folders to
+  // share/sorvane/licenses); empty: none
   std::filesystem::path licenses;
 
   // The build's files (see above); throws when the target was not set up with sorvane_use_install_tree().
@@ -72,12 +72,9 @@ class InstallTree {
       }
     }
     if (!sources.licenses.empty()) {
-      fs::create_directories(share() / "licenses");
-      for (const auto& entry : fs::directory_iterator(sources.licenses)) {
-        if (!entry.is_regular_file()) continue;
-        const bool list = entry.path().filename() == "Licenses.json";
-        fs::copy_file(entry.path(), list ? share() / "Licenses.json" : share() / "licenses" / entry.path().filename());
-      }
+      fs::copy(sources.licenses, share() / "licenses", fs::copy_options::recursive);
+      if (fs::exists(share() / "licenses" / "Licenses.json"))
+        fs::rename(share() / "licenses" / "Licenses.json", share() / "Licenses.json");
     }
   }
   InstallTree(const InstallTree&) = delete;

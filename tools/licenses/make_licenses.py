@@ -2,8 +2,11 @@
 """Writes app/resources/licenses/: Licenses.json (the Acknowledgements tab's list) and one licence text per entry.
 
 Each Debian entry's text is the copyright file of its source packages as installed on this machine
-(/usr/share/doc/<binary package>/copyright, several joined with a rule between them). The other entries' texts are
-kept by hand in the folder and left alone. Every entry also names what it covers, which the build-tree test
+(/usr/share/doc/<binary package>/copyright, several joined with a rule between them). Many of those only point to
+a licence text under /usr/share/common-licenses/ (GPL-2, LGPL-2.1, Apache-2.0, ...): each text referred to is copied
+into common-licenses/ here, listed by the entry under "commonLicenses" (resource names, like "licenseFile") and named
+in a closing line of the entry's text, so that the texts ship whole. The other entries' texts are kept by hand in the
+folder and left alone. Every entry also names what it covers, which the build-tree test
 (app/tests/ui/LicensesResourceTest.cpp) checks against the libraries the built programs load:
   "debianSources": Debian source packages; "libraries": file names of libraries that come from no Debian package.
 
@@ -13,11 +16,14 @@ Run with Debian's interpreter after installing the project's packages (scripts/s
 import json
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 OUT = ROOT / "app" / "resources" / "licenses"
+COMMON = pathlib.Path("/usr/share/common-licenses")
+COMMON_OUT = "common-licenses"
 
 # (id, name, licence type, Debian source packages or None for a hand-kept text, copyright line or None to take it
 #  from the copyright file, libraries outside Debian). In display order.
@@ -128,10 +134,27 @@ def copyright_line(text):
     return line if line.lower().startswith(("copyright", "(c)", "©")) else "Copyright " + line
 
 
+def common_licenses(text):
+    """The licence texts under /usr/share/common-licenses/ that `text` refers to, by their file names there (a link,
+    such as GPL, by the file it points to), with the GPL-3 that the LGPL-3 adds its permissions to."""
+    names = set()
+    for match in re.finditer(r"/usr/share/common-licenses/(\{[^}]*\}|[A-Za-z0-9.+-]*[A-Za-z0-9+])", text):
+        for name in match.group(1).strip("{}").split(","):
+            path = COMMON / name.strip()
+            if not path.is_file():
+                sys.exit(f"{path} is referred to and missing")
+            names.add(path.resolve().name)
+    if "LGPL-3" in names:
+        names.add("GPL-3")
+    return sorted(names)
+
+
 def main():
     by_source = installed_binaries_by_source()
     listed = []
+    copied = set()
     for entry_id, name, licence, sources, holder, libraries in ENTRIES:
+        common = []
         file_name = f"licenses/{entry_id}.txt"
         target = OUT / f"{entry_id}.txt"
         if sources:
@@ -139,17 +162,28 @@ def main():
             for source in sources:
                 text = copyright_file(source, by_source).read_text(encoding="utf-8").strip()
                 parts.append(text if len(sources) == 1 else f"=== {source} ===\n\n{text}")
+            common = common_licenses("\n".join(parts))
+            if common:
+                parts.append("The licence texts referred to above under /usr/share/common-licenses/ ship with this "
+                             f"application in its licenses/{COMMON_OUT}/ folder: {', '.join(common)}.")
             target.write_text("\n\n\n".join(parts) + "\n", encoding="utf-8")
             if holder is None:
                 holder = copyright_line(parts[0])
         elif not target.is_file():
             sys.exit(f"{target} is kept by hand and missing")
         item = {"id": entry_id, "name": name, "copyright": holder, "licenseType": licence, "licenseFile": file_name}
+        if common:
+            item["commonLicenses"] = [f"licenses/{COMMON_OUT}/{name}" for name in common]
+            copied.update(common)
         if sources:
             item["debianSources"] = sources
         if libraries:
             item["libraries"] = libraries
         listed.append(item)
+    shutil.rmtree(OUT / COMMON_OUT, ignore_errors=True)
+    (OUT / COMMON_OUT).mkdir()
+    for name in sorted(copied):
+        (OUT / COMMON_OUT / name).write_text((COMMON / name).read_text(encoding="utf-8"), encoding="utf-8")
     (OUT / "Licenses.json").write_text(json.dumps(listed, indent=2, ensure_ascii=False) + "\n", encoding="utf-8")
 
 

@@ -1,6 +1,8 @@
-// The acknowledgements as the build tree holds them: Licenses.json decodes, every entry's licence text is there, and
-// every shared library the built Sorvane and parlet load (and the Qt plugins Sorvane loads: the X11 platform, its GL
-// integrations, SVG pictures and icons, TLS) belongs to an entry: a Debian package (ldd, dpkg -S) whose source
+// The acknowledgements as the build tree holds them: Licenses.json decodes, every entry's licence text is there, so is
+// every common licence text an entry lists under "commonLicenses", and each one that its text refers to under
+// /usr/share/common-licenses/ is among them (a link such as GPL as the file it points to; the LGPL-3 with the GPL-3);
+// and every shared library the built Sorvane and parlet load (and the Qt plugins Sorvane loads: the X11 platform, its
+// GL integrations, SVG pictures and icons, TLS) belongs to an entry: a Debian package (ldd, dpkg -S) whose source
 // package an entry lists under "debianSources", or a file an entry lists under "libraries". A new dependency without
 // an entry fails here; tools/licenses/make_licenses.py adds one.
 #include "src/ui/settings/OSSLicenseEntry.h"
@@ -106,8 +108,41 @@ QStringList dpkgNames(const QString& path) {
   return names;
 }
 
+// The resource names an entry lists under "commonLicenses".
+QStringList listedCommonLicences(const QString& id) {
+  QFile file(QDir(kShare).filePath(QStringLiteral("Licenses.json")));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  for (const QJsonValue& entry : QJsonDocument::fromJson(file.readAll()).array()) {
+    if (entry.toObject().value(QStringLiteral("id")).toString() != id) continue;
+    QStringList names;
+    for (const QJsonValue& v : entry.toObject().value(QStringLiteral("commonLicenses")).toArray())
+      names << v.toString();
+    return names;
+  }
+  return {};
+}
+
+// The files under /usr/share/common-licenses/ that `text` refers to ("GPL-2", "{MPL-1.1,GPL-2}"), each by the name
+// of the file a link points to.
+QStringList commonLicencesReferredTo(const QString& text) {
+  static const QRegularExpression reference(
+      QStringLiteral(R"(/usr/share/common-licenses/(\{[^}]*\}|[A-Za-z0-9.+-]*[A-Za-z0-9+]))"));
+  QStringList names;
+  for (auto it = reference.globalMatch(text); it.hasNext();) {
+    QString group = it.next().captured(1);
+    group.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+    for (const QString& name : group.split(QLatin1Char(','))) {
+      const QFileInfo info(QStringLiteral("/usr/share/common-licenses/") + name.trimmed());
+      names << (info.exists() ? QFileInfo(info.canonicalFilePath()).fileName() : name.trimmed());
+    }
+  }
+  names.removeDuplicates();
+  return names;
+}
+
 TEST(LicensesResource, DecodesAndEveryLicenceTextIsThere) {
   const QList<OSSLicenseEntry> entries = OSSLicenseEntry::loadAll(kShare);
+  int commonLicences = 0;
   ASSERT_FALSE(entries.isEmpty()) << "no decodable Licenses.json in " << kShare.toStdString();
   QSet<QString> ids;
   for (const OSSLicenseEntry& entry : entries) {
@@ -117,7 +152,18 @@ TEST(LicensesResource, DecodesAndEveryLicenceTextIsThere) {
       EXPECT_FALSE(field->trimmed().isEmpty()) << entry.id.toStdString();
     const std::optional<QString> text = entry.licenseText(kShare);
     EXPECT_TRUE(text && !text->isEmpty()) << entry.id.toStdString() << ": " << entry.licenseFile.toStdString();
+
+    const QStringList listed = listedCommonLicences(entry.id);
+    commonLicences += listed.size();
+    for (const QString& file : listed)
+      EXPECT_GT(QFileInfo(QDir(kShare).filePath(file)).size(), 1000) << entry.id.toStdString() << ": " << file.toStdString();
+    for (const QString& name : commonLicencesReferredTo(text.value_or(QString())))
+      EXPECT_TRUE(listed.contains(QStringLiteral("licenses/common-licenses/") + name))
+          << entry.id.toStdString() << " refers to " << name.toStdString() << " and does not list it";
+    if (listed.contains(QStringLiteral("licenses/common-licenses/LGPL-3")))  // which adds permissions to the GPL-3
+      EXPECT_TRUE(listed.contains(QStringLiteral("licenses/common-licenses/GPL-3"))) << entry.id.toStdString();
   }
+  EXPECT_GT(commonLicences, 0) << "the Debian texts refer to common licences";
   for (const char* required : {"parakeet", "silero-vad", "onnxruntime"})
     EXPECT_TRUE(ids.contains(QString::fromLatin1(required))) << required;
 }
