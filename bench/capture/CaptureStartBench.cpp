@@ -1,7 +1,8 @@
 // Capture start on the calling (main) thread against a private PulseAudio daemon with a healthy server: each round
 // switches between two pipe sources, so every start resolves the device, opens a stream and starts it, as the first
-// start of a dictation does. Beside it, one source-list round trip alone (the one a start no longer makes for its
-// log label).
+// start of a dictation does. Beside it, the same start as a dictation makes it (startInBackground), timed only for
+// the part that holds the calling thread: until the coroutine hands the waits to the pool and returns. And one
+// source-list round trip alone (the one a start no longer makes for its log label).
 #include "src/audio/AudioCaptureService.h"
 
 #include "PulseDaemon.h"
@@ -12,6 +13,7 @@
 #include "platform/linux/PulseContext.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 
 #include <benchmark/benchmark.h>
 
@@ -34,24 +36,46 @@ Server& server() {
   return s;
 }
 
-void CaptureStart(benchmark::State& state) {
-  sorvane::platform::PulseAudioDevices devices(server().pulse);
-  sorvane::platform::PulseAudioSource source(server().pulse);
+// A capture over the daemon whose next start is on the other of the two sources.
+struct SwitchingCapture {
+  sorvane::platform::PulseAudioDevices devices{server().pulse};
+  sorvane::platform::PulseAudioSource source{server().pulse};
   sorvane::platform::QtScheduler scheduler;
   sorvane::platform::FakeSystemLog log;
-  sorvane::audio::AudioCaptureService capture(source, devices, scheduler, log);
+  sorvane::audio::AudioCaptureService capture{source, devices, scheduler, log};
   bool second = false;
-  for (auto _ : state) {
+
+  sorvane::audio::AudioCaptureService& next() {
     capture.setSelectedDeviceUID(QString::fromLatin1(second ? "benchB" : "benchA"));
     second = !second;
-    if (!capture.start()) state.SkipWithError("start failed");
+    return capture;
+  }
+};
+
+void CaptureStart(benchmark::State& state) {
+  SwitchingCapture bench;
+  for (auto _ : state) {
+    if (!bench.next().start()) state.SkipWithError("start failed");
     state.PauseTiming();
-    capture.stop();
+    bench.capture.stop();
     QCoreApplication::processEvents();
     state.ResumeTiming();
   }
 }
 BENCHMARK(CaptureStart)->Unit(benchmark::kMillisecond);
+
+void CaptureStartMainThreadPart(benchmark::State& state) {
+  SwitchingCapture bench;
+  for (auto _ : state) {
+    auto starting = bench.next().startInBackground();  // returns at its first wait
+    state.PauseTiming();
+    if (!QCoro::waitFor(std::move(starting))) state.SkipWithError("start failed");
+    bench.capture.stop();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(CaptureStartMainThreadPart)->Unit(benchmark::kMillisecond);
 
 void SourceListRoundTrip(benchmark::State& state) {
   sorvane::platform::PulseAudioDevices devices(server().pulse);

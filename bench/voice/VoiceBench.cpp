@@ -127,9 +127,9 @@ void SessionHandler(benchmark::State& state) {
   const std::vector<float> block(kBlock, 0.25f);
 
   // First session: the buffer grows to its capacity; later sessions reuse it.
-  (void)voice.startRecording(false, false);
+  (void)QCoro::waitFor(voice.startRecording(false, false));
   for (size_t i = 0; i < kSessionBlocks; ++i) capture.handler(block);
-  (void)voice.startRecording(false, false);
+  (void)QCoro::waitFor(voice.startRecording(false, false));
 
   std::atomic<bool> done{false};
   std::thread reader([&] {
@@ -140,7 +140,7 @@ void SessionHandler(benchmark::State& state) {
   for (auto _ : state) {
     if (++n % kSessionBlocks == 0) {
       state.PauseTiming();
-      (void)voice.startRecording(false, false);  // empties the buffer, keeps its capacity
+      (void)QCoro::waitFor(voice.startRecording(false, false));  // empties the buffer, keeps its capacity
       state.ResumeTiming();
     }
     const uint64_t before = gAllocations.load(std::memory_order_relaxed);

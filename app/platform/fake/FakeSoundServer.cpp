@@ -124,6 +124,10 @@ bool FakeAudioSource::isOpen() const {
 }
 
 quillon::Expected<void, SoundServerError> FakeAudioSource::start() {
+  {
+    std::lock_guard lock(mutex_);
+    startThread_ = std::this_thread::get_id();
+  }
   std::lock_guard lock(mutex_);
   ++starts_;
   if (!startFailures_.empty()) {
@@ -183,6 +187,11 @@ bool FakeAudioSource::isRunning() const {
 int FakeAudioSource::openCount() const {
   std::lock_guard lock(mutex_);
   return opens_;
+}
+
+std::thread::id FakeAudioSource::startThread() const {
+  std::lock_guard lock(mutex_);
+  return startThread_;
 }
 
 int FakeAudioSource::startCount() const {

@@ -18,6 +18,7 @@
 
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace sorvane::platform {
 
@@ -82,6 +83,8 @@ class FakeAudioSource final : public AudioSource {
   bool isRunning() const;
   int openCount() const;
   int startCount() const;
+  // The thread of the last start() (a stream start waits on the server).
+  std::thread::id startThread() const;
 
   // Called by FakeAudioDevices.
   void sourceRemoved(uint32_t index);
@@ -97,6 +100,7 @@ class FakeAudioSource final : public AudioSource {
   std::deque<SoundServerError> openFailures_, startFailures_;
   int opens_ = 0;
   int starts_ = 0;
+  std::thread::id startThread_;
 };
 
 }  // namespace sorvane::platform

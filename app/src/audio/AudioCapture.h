@@ -15,6 +15,8 @@
 //
 // Threads:
 // - start(), stop() and warmUp() may be called from any thread except from within a sample handler.
+// - startInBackground() is awaited on the main thread: it is start() without holding the main thread while the
+//   sound server answers.
 // - The delivery-state members (isStarted, setOnAudioSamples, setSampleHandler, clearPreRoll, currentBandLevels)
 //   may be called from any thread; each is one short locked section.
 // - onUnexpectedStop and onPreparingChange are called on the Qt main thread only; set them before start().
@@ -23,6 +25,8 @@
 #include "src/core/Types.h"
 
 #include "common/Expected.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QString>
 
@@ -50,6 +54,10 @@ class AudioCapture {
   // Opens the device (the selected one, else the default input) and starts capturing. Also valid while capture
   // runs: on the same device it only resets the meters. On success isStarted() is true.
   virtual quillon::Expected<void, DictationAppError> start() = 0;
+
+  // start() with the same outcome, whose waits on the sound server do not hold the awaiting thread: its event loop
+  // runs meanwhile. By default start() itself, done before the first await returns.
+  virtual QCoro::Task<quillon::Expected<void, DictationAppError>> startInBackground() { co_return start(); }
 
   // Stops capturing: isStarted() becomes false, the sample handler is removed, the pre-roll emptied and the meter
   // bands zeroed. The device stays open for a quick restart. Never fails; valid when nothing runs.

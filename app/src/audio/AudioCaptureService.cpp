@@ -1,6 +1,10 @@
 #include "src/audio/AudioCaptureService.h"
+
 #include "src/audio/DefaultMicrophone.h"
+#include "platform/PooledRun.h"
 #include "platform/ThreadSignalStack.h"
+
+#include <qcoro/qcorofuture.h>
 
 #include <QMetaObject>
 #include <QThread>
@@ -41,6 +45,10 @@ AudioCaptureService::AudioCaptureService(platform::AudioSource& source, platform
 }
 
 AudioCaptureService::~AudioCaptureService() {
+  {
+    std::unique_lock lock(backgroundMutex_);
+    backgroundDone_.wait(lock, [this] { return backgroundStarts_ == 0; });
+  }
   QObject::disconnect(&source_, nullptr, &mainContext_, nullptr);
   QObject::disconnect(&devices_, nullptr, &mainContext_, nullptr);
   source_.setSampleSink(nullptr);
@@ -97,6 +105,23 @@ quillon::Expected<void, DictationAppError> AudioCaptureService::start() {
       onMain([this, generation] { scheduleFirstAudioChecks(generation); });
   }
   return {};
+}
+
+QCoro::Task<quillon::Expected<void, DictationAppError>> AudioCaptureService::startInBackground() {
+  {
+    std::lock_guard lock(backgroundMutex_);
+    ++backgroundStarts_;
+  }
+  // (The future is a named value: GCC mishandles a temporary that holds captures inside a co_await expression.)
+  QFuture<quillon::Expected<void, DictationAppError>> starting = platform::runPooled(QThreadPool::globalInstance(), [this] {
+    quillon::Expected<void, DictationAppError> started = start();
+    std::lock_guard lock(backgroundMutex_);
+    --backgroundStarts_;
+    backgroundDone_.notify_all();
+    return started;
+  });
+  // Nothing of this service is touched after the await: it may be gone by then.
+  co_return co_await starting;
 }
 
 void AudioCaptureService::stop() {

@@ -33,6 +33,7 @@
 #include <chrono>
 #include <memory>
 #include <map>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -52,6 +53,8 @@ class AudioCaptureService final : public AudioCapture {
 
   void warmUp() override;
   quillon::Expected<void, DictationAppError> start() override;
+  // start() on the thread pool; the service waits for such starts before it goes.
+  QCoro::Task<quillon::Expected<void, DictationAppError>> startInBackground() override;
   void stop() override;
   void setSelectedDeviceUID(std::optional<QString> uid) override;
   std::optional<QString> selectedDeviceUID() const override;
@@ -104,6 +107,11 @@ class AudioCaptureService final : public AudioCapture {
   platform::Scheduler& scheduler_;
   platform::Logger logger_;
   QObject mainContext_;  // lives on the main thread; queued work runs in its context
+
+  // Starts running on the thread pool, which the destructor waits for.
+  std::mutex backgroundMutex_;
+  std::condition_variable backgroundDone_;
+  int backgroundStarts_ = 0;
 
   // Guarded by controlMutex_.
   mutable std::mutex controlMutex_;

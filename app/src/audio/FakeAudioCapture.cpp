@@ -151,4 +151,9 @@ std::optional<QString> FakeAudioCapture::startedDeviceUID() const {
   return startedUID_;
 }
 
+QCoro::Task<quillon::Expected<void, DictationAppError>> FakeAudioCapture::startInBackground() {
+  if (beforeBackgroundStart) co_await beforeBackgroundStart();
+  co_return start();
+}
+
 }  // namespace sorvane::audio

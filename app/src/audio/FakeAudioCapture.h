@@ -38,6 +38,11 @@ class FakeAudioCapture final : public AudioCapture {
   BandLevels currentBandLevels() const override;
   void setOnUnexpectedStop(std::function<void()> handler) override;
   void setOnPreparingChange(std::function<void(bool)> handler) override;
+  // Awaits beforeBackgroundStart first when the test set one, then start().
+  QCoro::Task<quillon::Expected<void, DictationAppError>> startInBackground() override;
+
+  // The test's wait before a background start ends (a gate it opens), to act while the start is pending.
+  std::function<QCoro::Task<>()> beforeBackgroundStart;
 
   // --- driven by the test ---
 

@@ -223,8 +223,8 @@ class AppDelegate : public QObject {
 
   // --- dictation (AppDelegateDictation.cpp) ---
   void handleKeyAction(KeyAction action);
-  void startPushToTalk();
-  void startHandsFree();
+  QCoro::Task<> startPushToTalk();
+  QCoro::Task<> startHandsFree();
   void switchToHandsFree();
   void stopAndRecognize();
   void deliverLastTranscript();
@@ -241,8 +241,14 @@ class AppDelegate : public QObject {
 
   // Dictation internals.
   void dropRecognizingSession();
-  // The start checks and the capture start shared by push-to-talk and hands-free; false when nothing started.
-  bool beginCapture(bool livePushToTalk, AppState::Kind captureState);
+  // The start checks and the capture start shared by push-to-talk and hands-free; false when nothing started. The
+  // state is the capture's at once; a stop or an abort asked while the capture starts waits for the start's end.
+  QCoro::Task<bool> beginCapture(bool livePushToTalk, AppState::Kind captureState);
+  // Starts the capture of the current dictation; while it is awaited, a stop or an abort waits (the two flags below).
+  QCoro::Task<VoiceInputControl::Outcome> startCapture(bool livePushToTalk);
+  // After a successful start: the abort (true: done, nothing more to do) or else the stop asked meanwhile, if any.
+  bool abortIfAskedWhileStarting();
+  void stopIfAskedWhileStarting();
   bool ensureMicrophonePermission();
   QCoro::Task<> runHandsFreeStop(std::shared_ptr<UsageEventBuilder> builder);
   QCoro::Task<> runPushToTalkStop(std::shared_ptr<UsageEventBuilder> builder, bool directInput);
@@ -328,6 +334,10 @@ class AppDelegate : public QObject {
   bool isEditingWakeWord_ = false;
   int wakeWordRecoveryAttemptCount_ = 0;
   int audioRecoveryAttemptCount_ = 0;
+  // A capture start is awaited; a stop or an abort asked meanwhile is done once it ends.
+  bool captureStarting_ = false;
+  bool stopAfterStart_ = false;
+  bool abortAfterStart_ = false;
   std::unique_ptr<platform::Timer> balloonDismissTimer_;
   std::unique_ptr<platform::Timer> noTranscriptionCheckTimer_;
   std::unique_ptr<platform::Timer> noticeDismissTimer_;

@@ -109,6 +109,11 @@ bool AppDelegate::isModalDialogShown() {
 }
 
 void AppDelegate::abortDictation() {
+  if (captureStarting_) {
+    logger_.info("Dictation cancelled while the microphone starts — cancelling once it has");
+    abortAfterStart_ = true;
+    return;
+  }
   finishUsageEventIfRecorded();
   endLivePreviewSession(/*discard=*/true);
   voiceInput().cancelRecording();
@@ -128,46 +133,84 @@ void AppDelegate::dropRecognizingSession() {
   endLivePreviewSession(/*discard=*/true);
 }
 
-bool AppDelegate::beginCapture(bool livePushToTalk, AppState::Kind captureState) {
+QCoro::Task<bool> AppDelegate::beginCapture(bool livePushToTalk, AppState::Kind captureState) {
   const AppState::Kind kind = appState_.kind;
-  if (kind != AppState::Kind::idle && kind != AppState::Kind::recognizing) {
+  if (captureStarting_ || (kind != AppState::Kind::idle && kind != AppState::Kind::recognizing)) {
     if (livePushToTalk) logger_.debug("Ignoring fn press — state is %s", {stateName(appState_)});
-    return false;
+    co_return false;
   }
-  if (!ensureMicrophonePermission()) return false;
+  if (!ensureMicrophonePermission()) co_return false;
   if (kind == AppState::Kind::recognizing) dropRecognizingSession();
   armSelectEdit();
   if (appSettings_.defaults().boolValue(QString::fromLatin1(SettingsKey::muteWhenDictating))) systemAudioMuter_->mute();
   audioRecoveryAttemptCount_ = 0;
   wakeWordRecoveryAttemptCount_ = 0;
-  auto started = voiceInput().startRecording(livePushToTalk, /*editMode=*/selectEdit_ != nullptr);
+  // The dictation has begun for the keys from here: a release while the sound server answers is a stop, not lost.
+  setAppState(AppState::of(captureState));
+  QPointer<AppDelegate> self(this);
+  auto starting = startCapture(livePushToTalk);
+  const VoiceInputControl::Outcome started = co_await starting;
+  if (!self) co_return false;
   if (!started) {
     logger_.error("Failed to start recording: %s", {started.error()});
+    stopAfterStart_ = false;
+    abortAfterStart_ = false;
     systemAudioMuter_->unmute();
     selectEdit_.reset();
     selectEditPill().state().dismissUnlessError();
-    return false;
+    setAppState(AppState::of(AppState::Kind::idle));
+    co_return false;
   }
-  setAppState(AppState::of(captureState));
   startUsageBuilder();
   beginLivePreviewSession();
   interactionSounds().play(Cue::start);
   startLevelTimer();
+  co_return !abortIfAskedWhileStarting();
+}
+
+QCoro::Task<VoiceInputControl::Outcome> AppDelegate::startCapture(bool livePushToTalk) {
+  QPointer<AppDelegate> self(this);
+  captureStarting_ = true;
+  stopAfterStart_ = false;
+  abortAfterStart_ = false;
+  auto starting = voiceInput().startRecording(livePushToTalk, /*editMode=*/selectEdit_ != nullptr);
+  VoiceInputControl::Outcome started = co_await starting;
+  if (self) captureStarting_ = false;
+  co_return started;
+}
+
+bool AppDelegate::abortIfAskedWhileStarting() {
+  if (!std::exchange(abortAfterStart_, false)) return false;
+  stopAfterStart_ = false;
+  abortDictation();
   return true;
 }
 
-void AppDelegate::startPushToTalk() {
-  if (!beginCapture(/*livePushToTalk=*/true, AppState::Kind::recording)) return;
-  logger_.debug("fn key pressed — recording started");
+void AppDelegate::stopIfAskedWhileStarting() {
+  if (std::exchange(stopAfterStart_, false)) stopAndRecognize();
 }
 
-void AppDelegate::startHandsFree() {
-  if (!beginCapture(/*livePushToTalk=*/false, AppState::Kind::handsFreeRecording)) return;
+QCoro::Task<> AppDelegate::startPushToTalk() {
+  QPointer<AppDelegate> self(this);
+  auto beginning = beginCapture(/*livePushToTalk=*/true, AppState::Kind::recording);
+  const bool begun = co_await beginning;
+  if (!self || !begun) co_return;
+  logger_.debug("fn key pressed — recording started");
+  stopIfAskedWhileStarting();
+}
+
+QCoro::Task<> AppDelegate::startHandsFree() {
+  QPointer<AppDelegate> self(this);
+  auto beginning = beginCapture(/*livePushToTalk=*/false, AppState::Kind::handsFreeRecording);
+  const bool begun = co_await beginning;
+  if (!self || !begun) co_return;
   auto streaming = voiceInput().startStreaming(handsFreeResultHandler());
   if (streaming) {
     logger_.info("Started hands-free mode from standby click");
+    stopIfAskedWhileStarting();
   } else {
     logger_.error("Failed to start streaming recognition: %s", {streaming.error()});
+    stopAfterStart_ = false;
     abortDictation();
   }
 }
@@ -179,6 +222,10 @@ void AppDelegate::wakeWordDetected() {
 }
 
 void AppDelegate::switchToHandsFree() {
+  if (captureStarting_) {
+    logger_.info("Ignoring the switch to hands-free while the microphone starts");
+    return;
+  }
   setAppState(AppState::of(AppState::Kind::handsFreeRecording));
   if (!currentUsageBuilder_) startUsageBuilder();
   auto streaming = voiceInput().startStreaming(handsFreeResultHandler());
@@ -208,6 +255,11 @@ std::function<void(RecognitionResult)> AppDelegate::handsFreeResultHandler() {
 void AppDelegate::stopAndRecognize() {
   const bool handsFree = appState_.kind == AppState::Kind::handsFreeRecording;
   if (appState_.kind != AppState::Kind::recording && !handsFree) return;
+  if (captureStarting_) {
+    logger_.info("Stop asked while the microphone starts — stopping once it has");
+    stopAfterStart_ = true;
+    return;
+  }
   logger_.debug("stopAndRecognize() called (handsFree=%{bool}d)", {handsFree ? "true" : "false"});
   interactionSounds().play(Cue::stop);
   systemAudioMuter_->unmute();

@@ -196,7 +196,12 @@ QCoro::Task<> AppDelegate::restartHandsFree(bool afterDefaultDeviceChange) {
     logger_.info(ended);
     co_return;
   }
-  if (outcome) outcome = voiceInput().startRecording(false, (selectEdit_ != nullptr));
+  if (outcome) {
+    auto starting = startCapture(/*livePushToTalk=*/false);
+    outcome = co_await starting;
+    if (!self) co_return;
+    if (outcome && abortIfAskedWhileStarting()) co_return;
+  }
   if (outcome) {
     stopLevelTimer();
     startLevelTimer();
@@ -205,11 +210,13 @@ QCoro::Task<> AppDelegate::restartHandsFree(bool afterDefaultDeviceChange) {
   }
   if (!outcome) {
     logger_.error(failed, {outcome.error()});
+    stopAfterStart_ = false;
     abortDictation();
     co_return;
   }
   logger_.info(afterDefaultDeviceChange ? "Hands-free recording restarted with new default device"
                                         : "Hands-free recording restarted with new microphone");
+  stopIfAskedWhileStarting();
 }
 
 QCoro::Task<> AppDelegate::restartHandsFreeForMicrophoneChange() { return restartHandsFree(false); }
@@ -225,14 +232,20 @@ QCoro::Task<> AppDelegate::restartPushToTalkForDefaultDevice() {
     logger_.info("Session ended during device-change restart — not resuming");
     co_return;
   }
-  const VoiceInputControl::Outcome outcome = voiceInput().startRecording(true, (selectEdit_ != nullptr));
+  auto starting = startCapture(/*livePushToTalk=*/true);
+  const VoiceInputControl::Outcome outcome = co_await starting;
+  if (!self) co_return;
   if (!outcome) {
     logger_.error("Failed to restart PTT recording: %s", {outcome.error()});
+    stopAfterStart_ = false;
+    abortAfterStart_ = false;
     co_return;
   }
+  if (abortIfAskedWhileStarting()) co_return;
   stopLevelTimer();
   startLevelTimer();
   logger_.info("PTT recording restarted with new default device");
+  stopIfAskedWhileStarting();
 }
 
 // --- main menu ---

@@ -158,7 +158,10 @@ QCoro::Task<> AppDelegate::recoverHandsFreeSession() {
     co_return;
   }
   if (applied) {
-    applied = voiceInput().startRecording(/*livePushToTalk=*/false, /*editMode=*/selectEdit_ != nullptr);
+    auto starting = startCapture(/*livePushToTalk=*/false);
+    applied = co_await starting;
+    if (!self) co_return;
+    if (applied && abortIfAskedWhileStarting()) co_return;
     if (applied) {
       startLevelTimer();
       applied = voiceInput().startStreaming(handsFreeResultHandler());
@@ -166,7 +169,9 @@ QCoro::Task<> AppDelegate::recoverHandsFreeSession() {
   }
   if (applied) {
     logger_.info("Hands-free recording recovered after unexpected engine stop");
+    stopIfAskedWhileStarting();
   } else {
+    stopAfterStart_ = false;
     logger_.error("Audio recovery failed: %s", {applied.error()});
     abortDictation();
   }

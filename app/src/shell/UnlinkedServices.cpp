@@ -37,7 +37,7 @@ class NoVoiceInput final : public VoiceInputControl {
   void setWakeWordDesired(bool desired) override { desired_ = desired; }
   void startWakeWordListening() override {}
   void stopWakeWordListening() override {}
-  Outcome startRecording(bool, bool) override { return quillon::unexpected(kNoEngine); }
+  QCoro::Task<Outcome> startRecording(bool, bool) override { co_return quillon::unexpected(kNoEngine); }
   Outcome startStreaming(std::function<void(RecognitionResult)>) override { return quillon::unexpected(kNoEngine); }
   QCoro::Task<> stopStreaming() override { co_return; }
   bool hasPushToTalkSession() const override { return false; }

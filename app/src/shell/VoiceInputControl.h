@@ -50,7 +50,8 @@ class VoiceInputControl {
   virtual void stopWakeWordListening() = 0;
 
   // --- one dictation ---
-  virtual Outcome startRecording(bool livePushToTalk, bool editMode) = 0;
+  // Awaits the capture's start; the event loop runs meanwhile.
+  virtual QCoro::Task<Outcome> startRecording(bool livePushToTalk, bool editMode) = 0;
   virtual Outcome startStreaming(std::function<void(RecognitionResult)> onResult) = 0;
   virtual QCoro::Task<> stopStreaming() = 0;
   // True while a live push-to-talk session runs (its stop is stopLivePushToTalk, else stopAndTranscribe).

@@ -83,8 +83,9 @@ QCoro::Task<> VoiceServiceAdapter::warmUpGlossary() {
 
 void VoiceServiceAdapter::cleanup() { service_->cleanup(); }
 
-VoiceInputControl::Outcome VoiceServiceAdapter::startRecording(bool livePushToTalk, bool editMode) {
-  return outcomeOf(service_->startRecording(livePushToTalk, editMode));
+QCoro::Task<VoiceInputControl::Outcome> VoiceServiceAdapter::startRecording(bool livePushToTalk, bool editMode) {
+  auto starting = service_->startRecording(livePushToTalk, editMode);
+  co_return outcomeOf(co_await starting);
 }
 
 VoiceInputControl::Outcome VoiceServiceAdapter::startStreaming(std::function<void(RecognitionResult)> onResult) {

@@ -45,7 +45,7 @@ class VoiceServiceAdapter final : public VoiceInputControl {
   void startWakeWordListening() override { service_->startWakeWordListening(); }
   void stopWakeWordListening() override { service_->stopWakeWordListening(); }
 
-  Outcome startRecording(bool livePushToTalk, bool editMode) override;
+  QCoro::Task<Outcome> startRecording(bool livePushToTalk, bool editMode) override;
   Outcome startStreaming(std::function<void(RecognitionResult)> onResult) override;
   QCoro::Task<> stopStreaming() override;
   bool hasPushToTalkSession() const override { return service_->pushToTalkSession() != nullptr; }

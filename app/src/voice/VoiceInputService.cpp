@@ -180,7 +180,7 @@ uint64_t VoiceInputService::currentToken() const {
   return sessionToken_;
 }
 
-engine::EngineResult<void> VoiceInputService::startRecording(bool livePushToTalk, bool editMode) {
+QCoro::Task<engine::EngineResult<void>> VoiceInputService::startRecording(bool livePushToTalk, bool editMode) {
   uint64_t token = 0;
   {
     std::lock_guard lock(bufferMutex_);
@@ -213,10 +213,20 @@ engine::EngineResult<void> VoiceInputService::startRecording(bool livePushToTalk
   capture_.setSelectedDeviceUID(micUID);
   prependPreRoll(captureWasRunning, token);
 
-  if (auto started = capture_.start(); !started) {
+  const std::weak_ptr<Anchor> alive = anchor_;
+  const uint64_t cancelsBefore = cancels_;
+  const quillon::Expected<void, DictationAppError> started = co_await capture_.startInBackground();
+  if (alive.expired()) co_return engine::engineFailure(DictationAppError::audioEngineError(QStringLiteral("Gone")));
+  if (!started) {
     std::lock_guard lock(ownerMutex_);
     if (captureOwner_ == CaptureOwner::session) captureOwner_ = CaptureOwner::none;
-    return engine::engineFailure(started.error());
+    co_return engine::engineFailure(started.error());
+  }
+  if (cancels_ != cancelsBefore) {
+    // Cancelled while the capture started: what the cancel stopped stays stopped.
+    capture_.stop();
+    logger_.info("Recording cancelled while the microphone started");
+    co_return engine::engineFailure(DictationAppError::audioEngineError(QStringLiteral("Recording cancelled")));
   }
 
   resolveEngine();
@@ -231,11 +241,11 @@ engine::EngineResult<void> VoiceInputService::startRecording(bool livePushToTalk
       capture_.stop();
       releaseCapture(token);
       logger_.error("Failed to start live push-to-talk: %s", {engine::describe(live.error())});
-      return live;
+      co_return live;
     }
   }
   logger_.info("Recording started");
-  return {};
+  co_return {};
 }
 
 void VoiceInputService::appendSessionSamples(uint64_t token, const std::vector<float>& samples) {
@@ -384,6 +394,7 @@ void VoiceInputService::abortAllSessions() {
 }
 
 void VoiceInputService::cancelRecording() {
+  ++cancels_;
   const uint64_t token = currentToken();
   capture_.stop();
   abortAllSessions();

@@ -103,8 +103,10 @@ class VoiceInputService : public QObject {
 
   // --- sessions ---
   // Takes the microphone for a new session and starts the capture; with livePushToTalk and an engine that cannot
-  // transcribe a buffer, also opens the live stream. Failures: the capture's audioEngineError, or the stream's.
-  engine::EngineResult<void> startRecording(bool livePushToTalk, bool editMode);
+  // transcribe a buffer, also opens the live stream. Failures: the capture's audioEngineError, or the stream's. The
+  // capture's start is awaited (the main thread's event loop runs while the sound server answers); a
+  // cancelRecording() meanwhile ends it as a failure, with the capture stopped.
+  QCoro::Task<engine::EngineResult<void>> startRecording(bool livePushToTalk, bool editMode);
   std::shared_ptr<PushToTalkSession> pushToTalkSession() const;
   QCoro::Task<RecognitionOutcome> stopLivePushToTalk(std::shared_ptr<PushToTalkSession> session);
   QCoro::Task<RecognitionOutcome> stopAndTranscribe();
@@ -253,6 +255,8 @@ class VoiceInputService : public QObject {
   TextPostProcessor textPostProcessor_;
   LLMCorrectionStep llmStep_;
   std::shared_ptr<Anchor> anchor_ = std::make_shared<Anchor>();
+  // Counts cancelRecording() calls (main thread), so that a start awaited across one knows it was cancelled.
+  uint64_t cancels_ = 0;
 
   // engineSelection
   mutable std::mutex engineMutex_;

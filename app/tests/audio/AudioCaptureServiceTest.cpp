@@ -10,6 +10,8 @@
 #include "platform/ThreadSignalStack.h"
 
 #include <gmock/gmock.h>
+#include <QCoro/QCoroTask>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -104,6 +106,18 @@ TEST_F(AudioCaptureServiceTest, SamplesArriveOnAThreadWithAnAlternateSignalStack
   feed(48000, 0.2);
   EXPECT_GT(withStack.load(), 0);
   EXPECT_EQ(without.load(), 0) << "a stack overflow there would leave no crash record";
+}
+
+// The dictation's start: the server's answers are awaited on the thread pool, and the outcome is start()'s.
+TEST_F(AudioCaptureServiceTest, ABackgroundStartWaitsOnThePoolAndGivesStartsOutcome) {
+  ASSERT_TRUE(QCoro::waitFor(capture->startInBackground()));
+  EXPECT_TRUE(capture->isStarted());
+  EXPECT_NE(source.startThread(), std::this_thread::get_id());
+  capture->stop();
+  devices.setDefault(std::nullopt);
+  const auto failed = QCoro::waitFor(capture->startInBackground());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().errorDescription(), QStringLiteral("Audio engine error: No default input device"));
 }
 
 TEST_F(AudioCaptureServiceTest, SelectedDeviceOrFallbackToDefault) {

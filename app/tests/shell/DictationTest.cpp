@@ -106,6 +106,51 @@ TEST_F(Dictation, FailedRecordingStartUnmutesAndKeepsTheState) {
   EXPECT_THAT(errors(), Contains(QStringLiteral("Failed to start recording: <private>")));
 }
 
+// The capture's start is awaited (the sound server may be slow): the dictation has begun for the keys at once, and a
+// stop or a cancel asked meanwhile is done once the start has ended, never lost and never before it.
+TEST_F(Dictation, AStopOrCancelWhileTheMicrophoneStartsWaitsForTheStart) {
+  voice().transcript = result(QStringLiteral("hello"));
+  voice().captureStartGate.close();
+  key(KeyAction::startRecording);
+  EXPECT_EQ(state(), Kind::recording) << "a release now must find the dictation begun";
+  EXPECT_EQ(services.calls, (QStringList{"muter.mute", "voice.startRecording(live=1,edit=0)"}));
+  key(KeyAction::stopAndRecognize);
+  key(KeyAction::startRecording);  // a second press while starting starts nothing more
+  EXPECT_EQ(state(), Kind::recording);
+  EXPECT_EQ(services.calls.count(QStringLiteral("voice.startRecording(live=1,edit=0)")), 1);
+  EXPECT_FALSE(services.calls.contains(QStringLiteral("cue.stop")));
+  voice().captureStartGate.open();
+  settle();
+  EXPECT_EQ(services.calls.indexOf(QStringLiteral("cue.start")) + 1, services.calls.indexOf(QStringLiteral("cue.stop")))
+      << services.calls.join(", ").toStdString();
+  scheduler.advance(1s);
+  EXPECT_EQ(deliveries(), QStringList{"clipboard.paste(hello)"});
+  EXPECT_EQ(state(), Kind::idle);
+
+  services.calls.clear();
+  voice().captureStartGate.close();
+  key(KeyAction::startHandsFreeFromStandby);
+  EXPECT_EQ(state(), Kind::handsFreeRecording);
+  key(KeyAction::cancelRecording);
+  EXPECT_FALSE(services.calls.contains(QStringLiteral("voice.cancelRecording")));
+  voice().captureStartGate.open();
+  settle();
+  EXPECT_EQ(state(), Kind::idle);
+  EXPECT_THAT(services.calls, Contains(QStringLiteral("voice.cancelRecording")));
+  EXPECT_FALSE(services.calls.contains(QStringLiteral("voice.startStreaming"))) << "cancelled before its stream";
+
+  // A start that fails while a stop waits: back to idle, nothing stopped or delivered.
+  services.calls.clear();
+  voice().startRecordingError = QStringLiteral("Audio engine error: no device");
+  voice().captureStartGate.close();
+  key(KeyAction::startRecording);
+  key(KeyAction::stopAndRecognize);
+  voice().captureStartGate.open();
+  settle();
+  EXPECT_EQ(state(), Kind::idle);
+  EXPECT_EQ(services.calls, (QStringList{"muter.mute", "voice.startRecording(live=1,edit=0)", "muter.unmute"}));
+}
+
 TEST_F(Dictation, HandsFreeStartAndAFailedStreamAbortsToIdle) {
   key(KeyAction::startHandsFreeFromStandby);
   EXPECT_EQ(state(), Kind::handsFreeRecording);

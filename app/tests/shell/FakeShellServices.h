@@ -68,6 +68,7 @@ class FakeVoiceInput final : public VoiceInputControl {
   Gate engineGate;  // holds startEngines while closed
   Gate applyGate;   // holds applyEngineSettings while closed
   Gate streamStopGate;  // holds stopStreaming while closed
+  Gate captureStartGate;  // holds startRecording (the capture's start) while closed
   bool startRecordingStartsCapture = false;  // a successful startRecording sets captureStarted
   bool wakeWordDesiredValue = false;
   std::optional<bool> preRollStandby;
@@ -100,11 +101,12 @@ class FakeVoiceInput final : public VoiceInputControl {
   void setWakeWordDesired(bool desired) override { wakeWordDesiredValue = desired; }
   void startWakeWordListening() override {}
   void stopWakeWordListening() override {}
-  Outcome startRecording(bool livePushToTalk, bool editMode) override {
+  QCoro::Task<Outcome> startRecording(bool livePushToTalk, bool editMode) override {
     calls_ << QStringLiteral("voice.startRecording(live=%1,edit=%2)").arg(livePushToTalk).arg(editMode);
-    if (startRecordingError) return quillon::unexpected(*startRecordingError);
+    co_await captureStartGate.wait();
+    if (startRecordingError) co_return quillon::unexpected(*startRecordingError);
     if (startRecordingStartsCapture) captureStarted = true;
-    return {};
+    co_return {};
   }
   Outcome startStreaming(std::function<void(RecognitionResult)> onResult) override {
     calls_ << QStringLiteral("voice.startStreaming");

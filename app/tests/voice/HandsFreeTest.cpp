@@ -12,7 +12,7 @@ namespace {
 class HandsFreeTest : public VoiceServiceTest {
  protected:
   void start(bool editMode = false) {
-    ASSERT_TRUE(voice->startRecording(/*livePushToTalk=*/false, editMode));
+    ASSERT_TRUE(QCoro::waitFor(voice->startRecording(/*livePushToTalk=*/false, editMode)));
     ASSERT_TRUE(voice->startStreaming([this](RecognitionResult r) { results << r; }));
   }
   QStringList texts() const {
@@ -84,7 +84,7 @@ TEST_F(HandsFreeTest, ChunksAreCleanedTerminatedAndDeliveredInOrder) {
 
 TEST_F(HandsFreeTest, StreamGetsTheWholeSessionAudioBeforeLiveBlocks) {
   useLocalEngine();
-  ASSERT_TRUE(voice->startRecording(false, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(false, false)));
   capture.deliver(block(1));  // before the stream opens
   ASSERT_TRUE(voice->startStreaming([](RecognitionResult) {}));
   capture.deliver(block(2));
@@ -97,7 +97,7 @@ TEST_F(HandsFreeTest, StreamGetsTheWholeSessionAudioBeforeLiveBlocks) {
 
 TEST_F(HandsFreeTest, SwitchFromLivePushToTalkResendsTheSessionAudioAndRetiresTheSession) {
   useOnlineEngine();
-  ASSERT_TRUE(voice->startRecording(/*livePushToTalk=*/true, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(/*livePushToTalk=*/true, false)));
   auto ptt = voice->pushToTalkSession();
   ASSERT_TRUE(ptt);
   capture.deliver(block(1));
@@ -138,7 +138,7 @@ TEST_F(HandsFreeTest, EngineEndReportsTheFlagAndPartialsAreCapped) {
 TEST_F(HandsFreeTest, RefusedStreamDropsTheSessionAndReturnsTheError) {
   useLocalEngine();
   local->streamResult = engine::engineFailure(DictationAppError::recognitionFailed(QStringLiteral("Engine not connected")));
-  ASSERT_TRUE(voice->startRecording(false, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(false, false)));
   EXPECT_FALSE(voice->startStreaming([](RecognitionResult) {}));
   EXPECT_TRUE(logged(QStringLiteral("Failed to start streaming transcription: <private>")));
   QCoro::waitFor(voice->stopStreaming());  // nothing active: returns at once
@@ -240,7 +240,7 @@ std::vector<float> joined(std::initializer_list<float> values) {
 
 TEST_F(HandsFreeTest, FallBackReplaysToTheLocalStreamTheAudioSinceTheLastOnlineFinal) {
   useOnlineEngine();
-  ASSERT_TRUE(voice->startRecording(false, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(false, false)));
   capture.deliver(block(1));  // before the stream opens
   ASSERT_TRUE(voice->startStreaming([this](RecognitionResult r) { results << r; }));
   capture.deliver(block(2));
@@ -274,7 +274,7 @@ TEST_F(HandsFreeTest, RelayGivingUpAfterTheStopLeavesTheWholeSessionToTheLocalEn
   useOnlineEngine();
   online->holdCompletion = true;
   local->holdCompletion = true;
-  ASSERT_TRUE(voice->startRecording(false, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(false, false)));
   capture.deliver(block(1));
   ASSERT_TRUE(voice->startStreaming([this](RecognitionResult r) { results << r; }));
   capture.deliver(block(2));

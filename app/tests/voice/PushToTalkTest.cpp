@@ -1,3 +1,4 @@
+#include "TestGate.h"
 #include "VoiceServiceFixture.h"
 
 #include "src/voice/PushToTalkSession.h"
@@ -40,7 +41,7 @@ TEST_P(EngineChoiceTest, PicksTheEngineAndLogsTheFallBackOncePerSession) {
   if (c.hash) identity->hash = QString(64, QLatin1Char('f'));
   EXPECT_EQ(voice->currentEngine()->kind(), c.expected);
 
-  ASSERT_TRUE(voice->startRecording(/*livePushToTalk=*/false, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(/*livePushToTalk=*/false, false)));
   ASSERT_TRUE(voice->startStreaming([](RecognitionResult) {}));  // resolves again: no second line
   const QStringList lines = logLines(platform::LogLevel::Default).filter(QStringLiteral("Engine fell back"));
   if (c.fallbackLine) {
@@ -109,7 +110,7 @@ TEST_F(VoiceServiceTest, BufferedPushToTalkTranscribesTheWholeBufferAndFinishesT
                                                    QStringLiteral("Sorvane")}},
                                  QStringLiteral("settings.replacementEntries"));
   local->transcribeResult = std::optional<RecognitionResult>(recognized(QStringLiteral("えーと、ソルバンです。")));
-  ASSERT_TRUE(voice->startRecording(/*livePushToTalk=*/true, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(/*livePushToTalk=*/true, false)));
   EXPECT_FALSE(voice->pushToTalkSession());  // a buffered engine never streams
   EXPECT_EQ(voice->captureOwner(), VoiceInputService::CaptureOwner::session);
   capture.deliver(block(1));
@@ -142,7 +143,7 @@ class BufferedFinishTest : public VoiceServiceTest, public ::testing::WithParamI
 TEST_P(BufferedFinishTest, FinishingChainOrEditModeTrim) {
   useLocalEngine();
   local->transcribeResult = std::optional<RecognitionResult>(recognized(GetParam().recognized));
-  ASSERT_TRUE(voice->startRecording(true, GetParam().editMode));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(true, GetParam().editMode)));
   capture.deliver(block(1));
   const Outcome out = QCoro::waitFor(voice->stopAndTranscribe());
   ASSERT_TRUE(out);
@@ -160,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VoiceServiceTest, EmptyBufferGivesNothingAndStillReleasesTheMicrophone) {
   useLocalEngine();
-  ASSERT_TRUE(voice->startRecording(true, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(true, false)));
   const Outcome out = QCoro::waitFor(voice->stopAndTranscribe());
   ASSERT_TRUE(out);
   EXPECT_FALSE(out->has_value());
@@ -171,7 +172,7 @@ TEST_F(VoiceServiceTest, EmptyBufferGivesNothingAndStillReleasesTheMicrophone) {
 TEST_F(VoiceServiceTest, FailedTranscriptionIsReportedAsRecognitionFailure) {
   useLocalEngine();
   local->transcribeResult = engine::engineFailure(engine::RpcStatus{engine::RpcStatus::internal, QStringLiteral("boom")});
-  ASSERT_TRUE(voice->startRecording(true, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(true, false)));
   capture.deliver(block(1));
   const Outcome out = QCoro::waitFor(voice->stopAndTranscribe());
   ASSERT_FALSE(out);
@@ -184,11 +185,11 @@ TEST_F(VoiceServiceTest, LateStopOfAnOldSessionLeavesTheNewSessionAlone) {
   useLocalEngine();
   local->holdTranscribe = true;
   local->transcribeResult = std::optional<RecognitionResult>(recognized(QStringLiteral("old")));
-  ASSERT_TRUE(voice->startRecording(true, /*editMode=*/false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(true, /*editMode=*/false)));
   capture.deliver(block(1));
   auto oldStop = voice->stopAndTranscribe();  // waits for the engine
   voice->cancelRecording();
-  ASSERT_TRUE(voice->startRecording(true, /*editMode=*/true));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(true, /*editMode=*/true)));
   capture.deliver(block(7));
   local->release();  // the old stop finishes now
   (void)QCoro::waitFor(oldStop);
@@ -206,7 +207,7 @@ TEST_F(VoiceServiceTest, LateStopOfAnOldSessionLeavesTheNewSessionAlone) {
 TEST_F(VoiceServiceTest, CaptureStartFailureReturnsTheOwnerAndTheError) {
   useLocalEngine();
   capture.failNextStart(QStringLiteral("No default input device"));
-  const auto started = voice->startRecording(true, false);
+  const auto started = QCoro::waitFor(voice->startRecording(true, false));
   ASSERT_FALSE(started);
   EXPECT_EQ(engine::describe(started.error()), QStringLiteral("Audio engine error: No default input device"));
   EXPECT_EQ(voice->captureOwner(), VoiceInputService::CaptureOwner::none);
@@ -218,7 +219,7 @@ TEST_F(VoiceServiceTest, LivePushToTalkMergesChunksAndFinishesTheText) {
   useOnlineEngine();
   defaults.setBool(QStringLiteral("settings.overrideMaxDelayEnabled"), true);
   defaults.setDouble(QStringLiteral("settings.maxDelaySeconds"), 1.3);
-  ASSERT_TRUE(voice->startRecording(true, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(true, false)));
   auto session = voice->pushToTalkSession();
   ASSERT_TRUE(session);
   ASSERT_EQ(online->streamOptions.size(), 1);
@@ -246,7 +247,7 @@ TEST_F(VoiceServiceTest, LivePushToTalkRunsTheLLMStepBeforeTheLocalRules) {
                                                    QStringLiteral("FIXED")}},
                                  QStringLiteral("settings.replacementEntries"));
   llm->scriptCorrected(QStringLiteral("えーと fixed text。"), 30);
-  ASSERT_TRUE(voice->startRecording(true, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(true, false)));
   auto session = voice->pushToTalkSession();
   online->deliverFromEngineThread({finalEvent(QStringLiteral("fixd txt"))});
   const Outcome out = QCoro::waitFor(voice->stopLivePushToTalk(session));
@@ -268,7 +269,7 @@ class LiveFallBackTest : public VoiceServiceTest, public ::testing::WithParamInt
 
 TEST_P(LiveFallBackTest, HeldKeyMovesToTheLocalEngineKeepingAllAudio) {
   useOnlineEngine();
-  ASSERT_TRUE(voice->startRecording(true, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(true, false)));
   auto session = voice->pushToTalkSession();
   capture.deliver(block(1));
   online->deliverFromEngineThread({finalEvent(QStringLiteral("lost")), EngineStreamEvent{GetParam().notice},
@@ -306,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VoiceServiceTest, FallBackWhileTheStopWaitsIsCaughtByTheStop) {
   useOnlineEngine();
   online->holdCompletion = true;
-  ASSERT_TRUE(voice->startRecording(true, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(true, false)));
   auto session = voice->pushToTalkSession();
   capture.deliver(block(3));
   local->transcribeResult = std::optional<RecognitionResult>(recognized(QStringLiteral("local")));
@@ -322,11 +323,26 @@ TEST_F(VoiceServiceTest, FallBackWhileTheStopWaitsIsCaughtByTheStop) {
 TEST_F(VoiceServiceTest, LiveStreamThatCannotOpenStopsTheCaptureAndReleases) {
   useOnlineEngine();
   online->streamResult = engine::engineFailure(DictationAppError::recognitionFailed(QStringLiteral("no socket")));
-  ASSERT_FALSE(voice->startRecording(true, false));
+  ASSERT_FALSE(QCoro::waitFor(voice->startRecording(true, false)));
   EXPECT_FALSE(capture.isStarted());
   EXPECT_FALSE(voice->pushToTalkSession());
   EXPECT_EQ(voice->captureOwner(), VoiceInputService::CaptureOwner::none);
   EXPECT_TRUE(logged(QStringLiteral("Failed to start live push-to-talk: <private>")));
+}
+
+TEST_F(VoiceServiceTest, ACancelWhileTheCaptureStartsEndsTheStartWithTheCaptureStopped) {
+  useLocalEngine();
+  test::TestGate gate;
+  gate.hold();
+  capture.beforeBackgroundStart = [&gate]() -> QCoro::Task<> { co_await gate.wait(); };
+  auto starting = voice->startRecording(/*livePushToTalk=*/false, false);
+  voice->cancelRecording();
+  gate.release();
+  const auto started = QCoro::waitFor(starting);
+  EXPECT_FALSE(started);
+  EXPECT_FALSE(capture.isStarted()) << "what the cancel stopped stays stopped";
+  EXPECT_EQ(voice->captureOwner(), VoiceInputService::CaptureOwner::none);
+  EXPECT_TRUE(logged(QStringLiteral("Recording cancelled while the microphone started")));
 }
 
 TEST_F(VoiceServiceTest, CancelWithoutSessionStopsCaptureAndAbortsTheEngine) {

@@ -226,7 +226,7 @@ TEST_F(VoiceEndToEndTest, SentenceCapturedFromASourceChosenByNameIsRecognised) {
 TEST_F(VoiceEndToEndTest, PushToTalkGivesTheSentenceWithoutAFinalFullStop) {
   makeService();
   auto frames = speech(1, 0.3);
-  ASSERT_TRUE(voice->startRecording(/*livePushToTalk=*/true, /*editMode=*/false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(/*livePushToTalk=*/true, /*editMode=*/false)));
   const size_t length = frames.size();
   play(std::move(frames));
   ASSERT_TRUE(bufferHolds(length)) << voice->bufferedSampleCount() << " of " << length / 6;
@@ -252,7 +252,7 @@ TEST_F(VoiceEndToEndTest, NinetySecondsOfPushToTalkLoseNothing) {
   std::vector<float> said;
   for (size_t i = 0; said.size() < 90 * 16000; ++i) said.insert(said.end(), four[i % 4].begin(), four[i % 4].end());
   const auto frames = testkit::pipeFrames(said);
-  ASSERT_TRUE(voice->startRecording(true, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(true, false)));
   // Six times faster than a microphone: the capture takes whatever the source delivers, at any pace.
   play(frames, {}, 6.0);
   ASSERT_TRUE(bufferHolds(frames.size())) << voice->bufferedSampleCount() << " of " << said.size() << " samples";
@@ -272,7 +272,7 @@ TEST_F(VoiceEndToEndTest, HandsFreeGivesTwoSentencesInOrderAndItsStopWaitsForBot
   // A second of silence between the sentences; the second ends with its own 0.2 s.
   auto first = speech(2, 0.3, 1.0);
   auto second = speech(3);
-  ASSERT_TRUE(voice->startRecording(false, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(false, false)));
   ASSERT_TRUE(voice->startStreaming([&](RecognitionResult r) { results << r.text; }));
   play(std::move(first));
   play(std::move(second));
@@ -300,7 +300,7 @@ TEST_F(VoiceEndToEndTest, NinetySecondsOfPushToTalkSwitchedToHandsFreeDeliverEve
     reference += (reference.empty() ? "" : " ") + sentences().at(10 + i % 4).text;
   }
   const auto frames = testkit::pipeFrames(said);
-  ASSERT_TRUE(voice->startRecording(/*livePushToTalk=*/true, /*editMode=*/false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(/*livePushToTalk=*/true, /*editMode=*/false)));
   play(frames, {}, 6.0);
   ASSERT_TRUE(bufferHolds(frames.size())) << voice->bufferedSampleCount() << " of " << said.size() << " samples";
   QStringList results;
@@ -347,7 +347,7 @@ TEST_F(VoiceEndToEndTest, StandbyKeepsTheFirstWordSaidBeforeTheRecordingStarts) 
   const auto begin = std::chrono::steady_clock::now();
   testkit::BackgroundPlayer player(mic.fifo, std::move(frames));
   spinUntil([&] { return std::chrono::steady_clock::now() >= begin + 350ms; }, 1s);
-  ASSERT_TRUE(voice->startRecording(true, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(true, false)));
   ASSERT_TRUE(spinUntil([&] { return player.finished(); }));
   player.wait();
   ASSERT_TRUE(spinUntil([&] { return voice->bufferedSampleCount() + 2400 >= length / 6 - 350 * 16; }, 10s));
@@ -380,7 +380,7 @@ class OnlineFallBackTest : public VoiceEndToEndTest {
 
 TEST_F(OnlineFallBackTest, PushToTalkTranscribesTheWholeBufferLocally) {
   auto frames = speech(1, 0.3);
-  ASSERT_TRUE(voice->startRecording(/*livePushToTalk=*/true, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(/*livePushToTalk=*/true, false)));
   auto session = voice->pushToTalkSession();
   ASSERT_TRUE(session) << "a live session on the online engine";
   const size_t length = frames.size();
@@ -396,7 +396,7 @@ TEST_F(OnlineFallBackTest, PushToTalkTranscribesTheWholeBufferLocally) {
 TEST_F(OnlineFallBackTest, HandsFreeGoesOnLocally) {
   QStringList results;
   auto frames = speech(3, 0.3);
-  ASSERT_TRUE(voice->startRecording(false, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(false, false)));
   ASSERT_TRUE(voice->startStreaming([&](RecognitionResult r) { results << r.text; }));
   ASSERT_EQ(online->streamsOpened, 1);
   online->deliverFromEngineThread({test::finalEvent(QStringLiteral("said online"))});
@@ -501,7 +501,7 @@ class RelayDictationTest : public VoiceEndToEndTest {
   }
 
   void startHandsFree() {
-    ASSERT_TRUE(voice->startRecording(false, false));
+    ASSERT_TRUE(QCoro::waitFor(voice->startRecording(false, false)));
     ASSERT_TRUE(voice->startStreaming([this](RecognitionResult r) { results << r.text; }));
   }
 

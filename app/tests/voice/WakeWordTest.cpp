@@ -43,7 +43,7 @@ TEST_F(WakeWordTest, DetectionWithStandbyKeepsTheCaptureAndDropsThePreRoll) {
   EXPECT_EQ(voice->captureOwner(), Owner::standby);
   EXPECT_TRUE(logged(QStringLiteral("Wake word listening stopped (keepsCapture=true)")));
   // The wake phrase does not lead the coming dictation.
-  ASSERT_TRUE(voice->startRecording(false, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(false, false)));
   EXPECT_TRUE(QCoro::waitFor(voice->stopAndTranscribe()));
   EXPECT_TRUE(local->transcribed.isEmpty());
 }
@@ -70,7 +70,7 @@ TEST_F(WakeWordTest, NotReadyEngineRollsTheClaimBack) {
 
 TEST_F(WakeWordTest, StandbyWishDuringASessionOnlyRecordsIt) {
   useLocalEngine();
-  ASSERT_TRUE(voice->startRecording(true, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(true, false)));
   voice->setPreRollStandby(true);
   EXPECT_EQ(voice->captureOwner(), Owner::session);
   EXPECT_TRUE(QCoro::waitFor(voice->stopAndTranscribe()));
@@ -82,7 +82,7 @@ TEST_F(WakeWordTest, StandbyWishDuringASessionOnlyRecordsIt) {
 TEST_F(WakeWordTest, OnlyAStuckSessionOwnerIsReleasedByTheNextListenerStart) {
   const QString stuck = QStringLiteral("Capture owner stuck on .session with no session in flight — releasing");
   useLocalEngine();
-  ASSERT_TRUE(voice->startRecording(true, false));  // owner session, buffered: no session object in flight
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(true, false)));  // owner session, buffered: no session object in flight
   voice->startWakeWordListening();
   EXPECT_EQ(voice->captureOwner(), Owner::session) << "a running recording is never stuck";
   EXPECT_TRUE(capture.isStarted());
@@ -119,7 +119,7 @@ TEST_F(WakeWordTest, EndedStreamStopsTheListenerAndTheEngineReturnArmsItAgain) {
 
 TEST_F(WakeWordTest, EngineAwayDuringASessionShowsReconnectingUntilItIsBack) {
   useLocalEngine();
-  ASSERT_TRUE(voice->startRecording(true, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(true, false)));
   voice->localEngineReadinessChanged(false);
   voice->localEngineReadinessChanged(true);
   settle();
@@ -130,7 +130,7 @@ TEST_F(WakeWordTest, EngineAwayDuringASessionShowsReconnectingUntilItIsBack) {
   statuses.clear();
   EXPECT_TRUE(QCoro::waitFor(voice->stopAndTranscribe()));
   local->setReady(false);
-  ASSERT_TRUE(voice->startRecording(true, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(true, false)));
   settle();
   EXPECT_EQ(statuses, (std::vector<std::optional<VoiceSessionStatus>>{VoiceSessionStatus::reconnecting}));
   voice->cancelRecording();
@@ -142,7 +142,7 @@ TEST_F(WakeWordTest, StandbyPreRollLeadsTheSessionBuffer) {
   useLocalEngine();
   voice->setPreRollStandby(true);
   capture.deliver(block(9, 800));  // heard before the key went down
-  ASSERT_TRUE(voice->startRecording(true, false));
+  ASSERT_TRUE(QCoro::waitFor(voice->startRecording(true, false)));
   capture.deliver(block(1));
   local->transcribeResult = std::optional<RecognitionResult>(RecognitionResult{QStringLiteral("x"), 0, 1, {}, {}});
   ASSERT_TRUE(QCoro::waitFor(voice->stopAndTranscribe()));
