@@ -120,6 +120,7 @@ class VoiceInputService : public QObject {
 
   // --- idle capture ---
   void setPreRollStandby(bool wanted);
+  // The listening begins once the capture has started (awaited; the event loop runs meanwhile).
   void startWakeWordListening();
   void stopWakeWordListening();
   // After a device change: stops the idle owner and starts it again with the same wishes.
@@ -238,8 +239,9 @@ class VoiceInputService : public QObject {
   void emitResult(const std::shared_ptr<StreamingSession>& session, RecognitionResult result, const char* logLine);
   QString cleanStreamText(QString text) const;
 
-  // wake word and standby
-  void startPreRollStandby();
+  // wake word and standby; each awaits the capture's start, then checks that its owner still wants it
+  QCoro::Task<> startPreRollStandby();
+  QCoro::Task<> armWakeWord();
   void rollBackWakeWordOwner();  // ownerMutex_ held
   void releaseStuckCaptureOwner();
   void handleWakeWordFinal(const QString& text, int64_t generation, const QString& phrase);

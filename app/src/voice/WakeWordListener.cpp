@@ -33,22 +33,37 @@ void VoiceInputService::setPreRollStandby(bool wanted) {
       stop = true;
     }
   }
-  if (start) startPreRollStandby();
+  if (start) startPreRollStandby();  // runs on by itself while the capture starts
   if (stop) {
     capture_.stop();
     logger_.info("Pre-roll standby stopped");
   }
 }
 
-void VoiceInputService::startPreRollStandby() {
+QCoro::Task<> VoiceInputService::startPreRollStandby() {
   capture_.setSelectedDeviceUID(
       settings_.defaults().stringValue(QString::fromLatin1(SettingsKey::selectedMicrophoneUID)));
   capture_.setOnAudioSamples({});  // the capture then only fills its pre-roll
-  if (auto started = capture_.start(); !started) {
+  const std::weak_ptr<Anchor> alive = anchor_;
+  auto starting = capture_.startInBackground();
+  const quillon::Expected<void, DictationAppError> started = co_await starting;
+  if (alive.expired()) co_return;
+  if (!started) {
     logger_.notice("Pre-roll standby unavailable: %{public}s", {started.error().errorDescription()});
     std::lock_guard lock(ownerMutex_);
     if (captureOwner_ == CaptureOwner::standby) captureOwner_ = CaptureOwner::none;
-    return;
+    co_return;
+  }
+  bool unwanted = false;
+  {
+    // Switched off while the capture started (a session or the wake word taking over keep it).
+    std::lock_guard lock(ownerMutex_);
+    unwanted = captureOwner_ == CaptureOwner::none;
+  }
+  if (unwanted) {
+    capture_.stop();
+    logger_.info("Pre-roll standby stopped");
+    co_return;
   }
   logger_.info("Pre-roll standby started");
 }
@@ -58,14 +73,16 @@ void VoiceInputService::rollBackWakeWordOwner() {
   captureOwner_ = (preRollStandbyDesired_ && capture_.isStarted()) ? CaptureOwner::standby : CaptureOwner::none;
 }
 
-void VoiceInputService::startWakeWordListening() {
+void VoiceInputService::startWakeWordListening() { armWakeWord(); }
+
+QCoro::Task<> VoiceInputService::armWakeWord() {
   {
     std::unique_lock lock(ownerMutex_);
     const bool free = captureOwner_ == CaptureOwner::none || captureOwner_ == CaptureOwner::standby;
     if (!free || isWakeWordListening_) {
       lock.unlock();
       releaseStuckCaptureOwner();
-      return;
+      co_return;
     }
     captureOwner_ = CaptureOwner::wakeWord;
   }
@@ -74,7 +91,7 @@ void VoiceInputService::startWakeWordListening() {
   if (graphemeCount(phrase) < kWakePhraseMinimumCharacters || !engine->isReady()) {
     std::lock_guard lock(ownerMutex_);
     rollBackWakeWordOwner();
-    return;
+    co_return;
   }
   int64_t generation = 0;
   {
@@ -105,7 +122,7 @@ void VoiceInputService::startWakeWordListening() {
     logger_.notice("Wake word listening unavailable: %{public}s", {engine::describe(opened.error())});
     std::lock_guard lock(ownerMutex_);
     rollBackWakeWordOwner();
-    return;
+    co_return;
   }
   capture_.setSelectedDeviceUID(
       settings_.defaults().stringValue(QString::fromLatin1(SettingsKey::selectedMicrophoneUID)));
@@ -113,25 +130,37 @@ void VoiceInputService::startWakeWordListening() {
   capture_.setOnAudioSamples([weakEngine](const std::vector<float>& samples) {
     if (auto e = weakEngine.lock()) e->sendAudio(samples);
   });
-  if (auto started = capture_.start(); !started) {
-    logger_.notice("Wake word capture unavailable: %{public}s", {started.error().errorDescription()});
-    engine->abortStreaming();
-    capture_.setOnAudioSamples({});
-    std::lock_guard lock(ownerMutex_);
-    rollBackWakeWordOwner();
-    return;
-  }
-  bool superseded = false;
+  const std::weak_ptr<Anchor> alive = anchor_;
+  auto starting = capture_.startInBackground();
+  const quillon::Expected<void, DictationAppError> started = co_await starting;
+  if (alive.expired()) co_return;
+  // While the capture started, the listening may have been stopped (a new generation, no owner), or a session or a
+  // newer listener may have taken the capture and the engine's stream: only what nobody took is undone here.
+  bool current = false;
+  bool unowned = false;
   {
     std::lock_guard lock(ownerMutex_);
-    if (captureOwner_ == CaptureOwner::wakeWord) {
-      isWakeWordListening_ = true;
-    } else {
-      superseded = true;
-    }
+    current = captureOwner_ == CaptureOwner::wakeWord && generation == wakeWordGeneration_;
+    unowned = captureOwner_ == CaptureOwner::none;
+    if (current && started) isWakeWordListening_ = true;
   }
+  if (!started) {
+    logger_.notice("Wake word capture unavailable: %{public}s", {started.error().errorDescription()});
+    if (current || unowned) {
+      engine->abortStreaming();
+      capture_.setOnAudioSamples({});
+      std::lock_guard lock(ownerMutex_);
+      rollBackWakeWordOwner();
+    }
+    co_return;
+  }
+  const bool superseded = !current;
   if (superseded) {
-    engine->abortStreaming();
+    if (unowned) {
+      engine->abortStreaming();
+      capture_.setOnAudioSamples({});
+      capture_.stop();
+    }
     logger_.info("Wake word listening superseded while starting");
   } else {
     logger_.info("Wake word listening started");

@@ -324,7 +324,7 @@ TEST_F(VoiceEndToEndTest, WakeWordInsideASentenceIsReportedOnceAndStandbyKeepsTh
   auto frames = speech(kComputerSentence, 0.3, 1.0);
   voice->setPreRollStandby(true);
   voice->startWakeWordListening();
-  ASSERT_TRUE(voice->isWakeWordListening());
+  ASSERT_TRUE(spinUntil([&] { return voice->isWakeWordListening(); }, 5s)) << "listening once the capture started";
   play(std::move(frames));
   EXPECT_TRUE(spinUntil([&] { return wakeWords > 0; }, 10s));
   spinUntil([] { return false; }, 300ms);  // a second report would come by now
@@ -342,7 +342,7 @@ TEST_F(VoiceEndToEndTest, StandbyKeepsTheFirstWordSaidBeforeTheRecordingStarts) 
   // The sentence's speech begins after its 0.2 s of leading silence; the recording starts 0.15 s later.
   auto frames = speech(6);
   voice->setPreRollStandby(true);
-  ASSERT_TRUE(capture.isStarted());
+  ASSERT_TRUE(spinUntil([&] { return capture.isStarted(); }, 5s)) << "the standby's start is awaited";
   const size_t length = frames.size();
   const auto begin = std::chrono::steady_clock::now();
   testkit::BackgroundPlayer player(mic.fifo, std::move(frames));

@@ -1,3 +1,4 @@
+#include "TestGate.h"
 #include "VoiceServiceFixture.h"
 
 #include "QtPrinters.h"
@@ -46,6 +47,49 @@ TEST_F(WakeWordTest, DetectionWithStandbyKeepsTheCaptureAndDropsThePreRoll) {
   ASSERT_TRUE(QCoro::waitFor(voice->startRecording(false, false)));
   EXPECT_TRUE(QCoro::waitFor(voice->stopAndTranscribe()));
   EXPECT_TRUE(local->transcribed.isEmpty());
+}
+
+// The idle capture's start is awaited: a stop or a take-over meanwhile is not undone when the start ends.
+TEST_F(WakeWordTest, IdleCaptureStartsThatEndAfterAStopOrATakeOverLeaveTheNewState) {
+  TestGate gate;
+  capture.beforeBackgroundStart = [&gate]() -> QCoro::Task<> { co_await gate.wait(); };
+
+  gate.hold();
+  voice->startWakeWordListening();
+  EXPECT_FALSE(voice->isWakeWordListening()) << "listening begins with the capture";
+  voice->stopWakeWordListening();
+  const int abortsBefore = local->abortCalls;
+  gate.release();
+  settle();
+  EXPECT_FALSE(voice->isWakeWordListening());
+  EXPECT_FALSE(capture.isStarted());
+  EXPECT_EQ(voice->captureOwner(), Owner::none);
+  EXPECT_EQ(local->abortCalls, abortsBefore + 1) << "its stream is closed";
+
+  gate.hold();
+  voice->setPreRollStandby(true);
+  voice->setPreRollStandby(false);
+  gate.release();
+  settle();
+  EXPECT_FALSE(capture.isStarted());
+  EXPECT_EQ(voice->captureOwner(), Owner::none);
+
+  // A dictation that takes the capture while the listener's start is pending keeps it, and its audio.
+  gate.hold();
+  voice->startWakeWordListening();
+  auto starting = voice->startRecording(/*livePushToTalk=*/false, false);
+  const int abortsAtTakeOver = local->abortCalls;
+  gate.release();
+  ASSERT_TRUE(QCoro::waitFor(starting));
+  settle();
+  EXPECT_EQ(local->abortCalls, abortsAtTakeOver) << "the dictation's engine is left alone";
+  EXPECT_FALSE(voice->isWakeWordListening());
+  EXPECT_EQ(voice->captureOwner(), Owner::session);
+  ASSERT_TRUE(capture.isStarted());
+  capture.deliver(block(1));
+  EXPECT_TRUE(QCoro::waitFor(voice->stopAndTranscribe()));
+  ASSERT_EQ(local->transcribed.size(), 1);
+  EXPECT_EQ(local->transcribed.front(), block(1));
 }
 
 TEST_F(WakeWordTest, ResultOfAnEarlierListenerIsIgnored) {
