@@ -7,7 +7,7 @@
 // Usage (main thread; the application delegate owns one instance for the life of the process):
 //   VoiceInputService voice({settings, capture, engines, llmClient, identity, scheduler});
 //   co_await voice.startEngines();
-//   voice.startRecording(/*livePushToTalk=*/true, /*editMode=*/false);
+//   co_await voice.startRecording(/*livePushToTalk=*/true, /*editMode=*/false);
 //   auto result = voice.pushToTalkSession() ? co_await voice.stopLivePushToTalk(voice.pushToTalkSession())
 //                                           : co_await voice.stopAndTranscribe();
 //
@@ -20,6 +20,10 @@
 // take the short locks below and hand everything else to the main thread. Upward callbacks run on the main
 // thread: result handlers directly, the others posted. Once the service is destroyed, late engine events, sample
 // blocks and posted reports do nothing.
+//
+// The members are defined in VoiceInputService.cpp (engines, session start and end, the session buffer) and by
+// flow in VoiceInputServicePushToTalk.cpp, VoiceInputServiceHandsFree.cpp and VoiceInputServiceIdleCapture.cpp; a
+// session's own state is its nested type (PushToTalkSession.h, StreamingSession.h).
 //
 // Locks, taken in this order when nested: ownerMutex_ then the capture's own lock; vadMutex_ then engineMutex_;
 // bufferMutex_ then engineMutex_ then an engine's sendAudio(). No lock is held across an await.
