@@ -3,8 +3,9 @@
 //   BM_UsageSnapshotDuringRecords  the same while another thread calls record() in a loop, as a dictation ending
 //                                  records while the tab recomputes at the state change; counters: the longest
 //                                  snapshot (µs). Goal: at most twice BM_UsageSnapshot. record() holds the lock only
-//                                  to update the figures and encode them; the file write is its writer thread's.
-//   BM_UsageRecord                 one record() alone: about how long it holds the lock (it also posts to the writer);
+//                                  to update the figures (it encodes them after, the file write is its writer
+//                                  thread's) and snapshot() only to copy what it ranks and counts;
+//   BM_UsageRecord                 one record() alone (day keys, update, encoding, post to the writer, debug line);
 //   BM_UsagePaneRebuild            the built Usage pane (offscreen) computing its content anew at one write of the
 //                                  window state's picker flag: snapshot, texts and widgets.
 #include "src/core/UsageDashboardService.h"

@@ -7,7 +7,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 namespace sorvane {
 namespace {
@@ -110,6 +113,100 @@ class Reader {
 
  private:
   const QJsonObject& o_;
+};
+
+// JSON text as QJsonDocument's compact form writes it, into a buffer sized beforehand for the worst case: a
+// string's characters as UTF-8, except '"', '\\', the short escapes \b \f \n \r \t, \u00xx for the other control
+// characters and \uxxxx for an unpaired surrogate (hex digits in lower case); integers in decimal.
+class CompactJsonText {
+ public:
+  // At most six bytes a UTF-16 unit (an escape) and the quotes.
+  static qsizetype stringBound(QStringView text) { return 6 * text.size() + 2; }
+  static constexpr qsizetype kIntegerBound = 20;
+
+  explicit CompactJsonText(qsizetype bound) : bytes_(bound, Qt::Uninitialized), at_(bytes_.data()) {}
+
+  void raw(std::string_view text) {
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  void integer(int64_t value) { at_ = std::to_chars(at_, at_ + kIntegerBound, value).ptr; }
+  void string(QStringView text) { at_ = string(at_, text); }
+  // `"key":` then the map as an object; QMap's key order is QJsonObject's (UTF-16 code units).
+  void countMap(std::string_view key, const QMap<QString, int64_t>& m) {
+    raw(key);
+    char* at = at_;
+    *at++ = '{';
+    for (auto it = m.cbegin(); it != m.cend(); ++it) {
+      if (it != m.cbegin()) *at++ = ',';
+      at = string(at, it.key());
+      *at++ = ':';
+      at = std::to_chars(at, at + kIntegerBound, it.value()).ptr;
+    }
+    *at++ = '}';
+    at_ = at;
+  }
+  static qsizetype countMapBound(std::string_view key, const QMap<QString, int64_t>& m) {
+    qsizetype bound = qsizetype(key.size()) + 2;
+    for (auto it = m.cbegin(); it != m.cend(); ++it) bound += stringBound(it.key()) + 2 + kIntegerBound;
+    return bound;
+  }
+
+  QByteArray take() && {
+    bytes_.truncate(at_ - bytes_.data());
+    return std::move(bytes_);
+  }
+
+ private:
+  // Writes from `at` (a local pointer: stores through char may alias a member) and returns the end.
+  static char* string(char* at, QStringView text) {
+    *at++ = '"';
+    const QChar* unit = text.data();
+    const QChar* const end = unit + text.size();
+    while (unit != end) {
+      const char16_t u = (unit++)->unicode();
+      if (u >= 0x20 && u < 0x80) {
+        if (u == '"' || u == '\\') *at++ = '\\';
+        *at++ = char(u);
+      } else if (u < 0x20) {
+        const char shortForm =
+            u == '\b' ? 'b' : u == '\f' ? 'f' : u == '\n' ? 'n' : u == '\r' ? 'r' : u == '\t' ? 't' : 0;
+        if (shortForm) {
+          *at++ = '\\';
+          *at++ = shortForm;
+        } else {
+          at = escape(at, u);
+        }
+      } else if (u < 0x800) {
+        *at++ = char(0xc0 | (u >> 6));
+        *at++ = char(0x80 | (u & 0x3f));
+      } else if (QChar::isHighSurrogate(u) && unit != end && unit->isLowSurrogate()) {
+        const char32_t code = QChar::surrogateToUcs4(u, (unit++)->unicode());
+        *at++ = char(0xf0 | (code >> 18));
+        *at++ = char(0x80 | ((code >> 12) & 0x3f));
+        *at++ = char(0x80 | ((code >> 6) & 0x3f));
+        *at++ = char(0x80 | (code & 0x3f));
+      } else if (QChar::isSurrogate(u)) {
+        at = escape(at, u);
+      } else {
+        *at++ = char(0xe0 | (u >> 12));
+        *at++ = char(0x80 | ((u >> 6) & 0x3f));
+        *at++ = char(0x80 | (u & 0x3f));
+      }
+    }
+    *at++ = '"';
+    return at;
+  }
+  static char* escape(char* at, char16_t unit) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    *at++ = '\\';
+    *at++ = 'u';
+    for (int shift = 12; shift >= 0; shift -= 4) *at++ = kHex[(unit >> shift) & 0xf];
+    return at;
+  }
+
+  QByteArray bytes_;
+  char* at_;
 };
 
 QJsonObject countMapJson(const QMap<QString, int64_t>& m) {
@@ -342,6 +439,32 @@ QJsonObject LocalUsageStats::toJson() const {
   o["currentStreakDays"] = static_cast<qint64>(currentStreakDays);
   o["dailyCharacters"] = countMapJson(dailyCharacters);
   return o;
+}
+
+QByteArray LocalUsageStats::toCompactJson() const {
+  static constexpr std::string_view kApps = "{\"charactersByApp\":", kStreak = ",\"currentStreakDays\":",
+                                    kDaily = ",\"dailyCharacters\":", kLastDate = ",\"lastUsageDate\":",
+                                    kAudio = ",\"totalAudioDurationMs\":", kCharacters = ",\"totalCharacters\":",
+                                    kSessions = ",\"totalSessions\":";
+  const qsizetype bound = CompactJsonText::countMapBound(kApps, charactersByApp) +
+                          CompactJsonText::countMapBound(kDaily, dailyCharacters) + kLastDate.size() +
+                          CompactJsonText::stringBound(lastUsageDate) + kStreak.size() + kAudio.size() +
+                          kCharacters.size() + kSessions.size() + 4 * CompactJsonText::kIntegerBound + 1;
+  CompactJsonText out(bound);
+  out.countMap(kApps, charactersByApp);
+  out.raw(kStreak);
+  out.integer(currentStreakDays);
+  out.countMap(kDaily, dailyCharacters);
+  out.raw(kLastDate);
+  out.string(lastUsageDate);
+  out.raw(kAudio);
+  out.integer(totalAudioDurationMs);
+  out.raw(kCharacters);
+  out.integer(totalCharacters);
+  out.raw(kSessions);
+  out.integer(totalSessions);
+  out.raw("}");
+  return std::move(out).take();
 }
 
 std::optional<LocalUsageStats> LocalUsageStats::fromJson(const QJsonValue& json) {

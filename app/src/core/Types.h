@@ -238,6 +238,9 @@ struct LocalUsageStats {
   QMap<QString, int64_t> dailyCharacters;
 
   QJsonObject toJson() const;
+  // The bytes of compactJson(toJson()), written directly: keys in the same order, strings escaped the same way, in
+  // a small fraction of the time (the usage dashboard encodes at every record).
+  QByteArray toCompactJson() const;
   static std::optional<LocalUsageStats> fromJson(const QJsonValue& json);
   bool operator==(const LocalUsageStats&) const = default;
 };

@@ -7,8 +7,11 @@
 // Totals saturate at the 64-bit limits instead of wrapping.
 //
 // Thread-safety: record() and snapshot() may be called from any thread; they serialise on an internal lock and
-// work in memory. record() hands the file write to a writer thread (the newest figures win) and returns without
-// waiting for the disk; flush() waits for the write, and the destructor flushes. Not re-entrant.
+// work in memory. Each holds it only for the part that must see the figures whole: both read the clock and work out
+// the day keys before it; record() updates the figures under it and encodes them after it, snapshot() copies what it
+// needs under it and ranks after it. record() hands the file write to a writer thread and returns without waiting
+// for the disk; the newest figures win, even when records on several threads finish encoding out of order. flush()
+// waits for the write, and the destructor flushes. Not re-entrant.
 
 #include "src/core/BackgroundFileWriter.h"
 #include "src/core/Clock.h"
@@ -65,6 +68,9 @@ class UsageDashboardService {
   mutable std::mutex mutex_;
   LocalUsageStats stats_;
   QString prunedOnDay_;  // the day whose record last removed old and unreadable days; under mutex_
+  uint64_t recordCount_ = 0;  // the records so far; under mutex_
+  std::mutex postMutex_;
+  uint64_t postedVersion_ = 0;  // the record whose figures were last posted to writer_; under postMutex_
   BackgroundFileWriter writer_;  // last member: its thread stops before the members it uses go
 };
 

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <random>
+
 namespace sorvane {
 namespace {
 
@@ -136,6 +139,42 @@ TEST(RecordJsonTest, LocalUsageStatsRoundTripAndWrongTypes) {
   EXPECT_FALSE(LocalUsageStats::fromJson(parse(R"({"charactersByApp":{"a":"1"}})")));
   EXPECT_FALSE(LocalUsageStats::fromJson(parse(R"({"totalSessions":1.5})")));
   EXPECT_FALSE(LocalUsageStats::fromJson(parse(R"({"lastUsageDate":null})")));
+}
+
+// The direct encoder writes the bytes QJsonDocument writes: every ASCII character, controls, quotes and
+// backslashes, two- and three-byte characters, surrogate pairs and unpaired surrogates, in keys and in values; the
+// key order of mixed names; the 64-bit limits; empty maps and strings.
+QByteArray qtCompact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+TEST(RecordJsonTest, LocalUsageStatsCompactEncodingIsQtsByteForByte) {
+  LocalUsageStats empty;
+  EXPECT_EQ(empty.toCompactJson(), qtCompact(empty.toJson()));
+
+  const char16_t pool[] = {0x0,   0x1,   0x8,   0x9,    0xa,    0xc,    0xd,    0x1f,   0x20,   '"',
+                           '\\', '/',   'a',   'Z',    0x7f,   0x80,   0xe9,   0xff,   0x100,  0x7ff,
+                           0x800, 0x2028, 0x30bf, 0xd7ff, 0xd800, 0xdbff, 0xdc00, 0xdfff, 0xe000, 0xfeff,
+                           0xfffe, 0xffff};
+  std::mt19937 random(7);
+  std::mt19937_64 wide(7);
+  const auto text = [&](int length) {
+    QString t;
+    for (int i = 0; i < length; ++i) t.append(QChar(pool[random() % std::size(pool)]));
+    return t;
+  };
+  for (int round = 0; round < 200; ++round) {
+    LocalUsageStats s;
+    s.totalCharacters = std::numeric_limits<int64_t>::max();
+    s.totalAudioDurationMs = std::numeric_limits<int64_t>::min();
+    s.totalSessions = round;
+    s.currentStreakDays = -round;
+    s.lastUsageDate = text(round % 5);
+    for (int i = 0; i < 12; ++i) {
+      s.charactersByApp.insert(text(1 + i % 6), static_cast<int64_t>(wide()) >> (i * 5));
+      s.dailyCharacters.insert(text(i % 3), i);
+    }
+    s.charactersByApp.insert(QString::fromUtf8("\xf0\x9f\x98\x80 Editor"), 1);
+    ASSERT_EQ(s.toCompactJson(), qtCompact(s.toJson())) << "round " << round;
+  }
 }
 
 const char* const kMinimalEvent = R"({"userHash":"h","sessionId":"s","startedAt":1,"endedAt":2,"characterCount":3,

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace sorvane {
 namespace {
@@ -336,6 +338,30 @@ TEST_F(UsageDashboardTest, TotalsSaturateInsteadOfWrapping) {
   service->record(10, 10, std::nullopt);
   EXPECT_EQ(service->stats().totalCharacters, max);
   EXPECT_EQ(service->stats().totalAudioDurationMs, max);
+}
+
+// Records on several threads, which encode their figures at the same time, and snapshots meanwhile: every snapshot
+// sees whole figures (the day's count is the total), and once flushed the file holds every record.
+TEST_F(UsageDashboardTest, ConcurrentRecordsAndSnapshotsSeeWholeFiguresAndTheFileEndsWithAll) {
+  at(2026, 12, 17);
+  auto service = open();
+  constexpr int kThreads = 4, kRecords = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRecords; ++i) service->record(1, 10, QStringLiteral("App %1").arg((t * kRecords + i) % 60));
+    });
+  }
+  for (int i = 0; i < 200; ++i) {
+    const LocalUsageSnapshot s = service->snapshot();
+    ASSERT_EQ(s.thisWeek.at(3).characters, s.totalCharacters) << "Thursday holds every record so far";
+  }
+  for (std::thread& thread : threads) thread.join();
+  service->flush();
+  EXPECT_EQ(service->stats().totalCharacters, kThreads * kRecords);
+  EXPECT_EQ(fileJson().value("totalCharacters").toInteger(), kThreads * kRecords);
+  EXPECT_EQ(fileJson().value("totalSessions").toInteger(), kThreads * kRecords);
+  EXPECT_EQ(open()->stats(), service->stats());
 }
 
 }  // namespace

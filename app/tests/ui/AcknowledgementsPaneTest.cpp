@@ -168,7 +168,8 @@ TEST_F(AcknowledgementsPane, RowsOpenAndCloseInAnEaseInOutRevealThatAToggleTurns
   EXPECT_EQ(pane.expandedLicenseID(), QStringLiteral("model"));
   animations.step(5ms);
   EXPECT_NEAR(details(pane, 1)->maximumHeight(), halfShut, 2);
-  EXPECT_EQ(child<QPlainTextEdit>(*section(pane, 1), "LicenseText")->toPlainText().left(11), QStringLiteral("MIT License"));
+  EXPECT_EQ(child<QPlainTextEdit>(*section(pane, 1), "LicenseText")->toPlainText().left(11),
+            QStringLiteral("MIT License"));
   animations.step(200ms);
   EXPECT_TRUE(expanded(pane, 1));
   EXPECT_EQ(details(pane, 1)->maximumHeight(), QWIDGETSIZE_MAX);

@@ -156,7 +156,8 @@ TEST(LicensesResource, DecodesAndEveryLicenceTextIsThere) {
     const QStringList listed = listedCommonLicences(entry.id);
     commonLicences += listed.size();
     for (const QString& file : listed)
-      EXPECT_GT(QFileInfo(QDir(kShare).filePath(file)).size(), 1000) << entry.id.toStdString() << ": " << file.toStdString();
+      EXPECT_GT(QFileInfo(QDir(kShare).filePath(file)).size(), 1000)
+          << entry.id.toStdString() << ": " << file.toStdString();
     for (const QString& name : commonLicencesReferredTo(text.value_or(QString())))
       EXPECT_TRUE(listed.contains(QStringLiteral("licenses/common-licenses/") + name))
           << entry.id.toStdString() << " refers to " << name.toStdString() << " and does not list it";
