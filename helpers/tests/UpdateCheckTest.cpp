@@ -276,8 +276,8 @@ TEST_F(UpdateServer, FailureTable) {
       {"204", {{"status", 204}}, "HalvoHTTPErrorDomain", 204, "HTTP Response is not OK"},
       {"500", {{"status", 500}, {"body", "<root><String>x</String></root>"}}, "HalvoHTTPErrorDomain", 500,
        "HTTP Response is not OK"},
-      {"200 without a body", {{"status", 200}}, "NSXMLParserErrorDomain", -1, {}},
-      {"not XML", {{"status", 200}, {"body", "<html><body>oops"}}, "NSXMLParserErrorDomain", -1, {}},
+      {"200 without a body", {{"status", 200}}, "LibXml2ErrorDomain 1", -1, {}},
+      {"not XML", {{"status", 200}, {"body", "<html><body>oops"}}, "LibXml2ErrorDomain 1", -1, {}},
       {"no String node", xml("Boolean", "1"), "HalvoErrorDomain", 7, "'Invald HTTP Response XML."},
       {"String not under root", {{"status", 200}, {"body", "<answer><String>x</String></answer>"}},
        "HalvoErrorDomain", 7, "'Invald HTTP Response XML."},
@@ -321,7 +321,7 @@ TEST_F(UpdateServer, AnswersCannotPullLocalFilesThroughEntities) {
                       "<root><String>https://127.0.0.1/dl</String></root>"}});
   const auto invalid = TKUpdateLib::getUpdateUrl(url_, kProductCode, kVersion, kSuite);
   ASSERT_FALSE(invalid);
-  EXPECT_EQ(invalid.error().domain(), u"NSXMLParserErrorDomain");
+  EXPECT_EQ(invalid.error().domain(), u"LibXml2ErrorDomain 23");
 
   // A valid internal subset is accepted.
   answer(2, {{"status", 200},

@@ -399,8 +399,8 @@ class Extractor {
     return {};
   }
 
-  // Deepest folders first, so that a folder without write permission is closed after everything in it (the
-  // archive may list a folder before or after its subfolders).
+  // Deepest folders first: a folder's own mode may take away the search permission that reaching its subfolders
+  // needs, so it is set after theirs (the archive may list a folder before or after its subfolders).
   HalvoExpected<void> applyFolderPermissions() {
     std::stable_sort(folders_.begin(), folders_.end(),
                      [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });

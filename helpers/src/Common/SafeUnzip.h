@@ -16,7 +16,7 @@
 // extraction. Files and links are written under a temporary name and renamed onto their own (an existing file or
 // link is replaced, never written through). Permissions of entries made on Unix are kept without the setuid,
 // setgid and sticky bits (folders get theirs at the end, so that a read-only folder can still be filled); other
-// entries get 0644 and 0755. Modification times are kept. A file whose data is longer than its declared size or
+// entries get 0666 (files) and 0777 (folders) less the process umask. Modification times are kept. A file whose data is longer than its declared size or
 // fails its CRC fails the extraction, so the declared sizes bound what is written.
 //
 // A failed extraction into a folder that this call created removes that folder again; into a folder that existed,

@@ -1,5 +1,7 @@
 #include "Halvo/KexMessageXmlParser.h"
 
+#include "Halvo/LibXml2Error.h"
+
 #include "HalvoLog/HalvoLog.h"
 
 #include <libxml/parser.h>
@@ -8,9 +10,6 @@
 
 namespace halvo {
 namespace {
-
-// libxml2 reports errors as a module number (xmlErrorDomain) and a code (xmlParserErrors).
-const QString kLibXml2Domain = QStringLiteral("LibXml2ErrorDomain");
 
 struct ParserContextFree {
   void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
@@ -22,9 +21,6 @@ struct XPathObjectFree {
   void operator()(xmlXPathObject* object) const { xmlXPathFreeObject(object); }
 };
 
-QString errorDomain(const xmlError* error) {
-  return error ? QStringLiteral("%1 %2").arg(kLibXml2Domain).arg(error->domain) : kLibXml2Domain;
-}
 int errorCode(const xmlError* error) { return error ? error->code : 0; }
 
 }  // namespace
@@ -44,7 +40,9 @@ std::optional<std::vector<xmlNode*>> KexMessageXmlParser::fetchAllMessages() {
   }
   if (!xmlDocument_) {
     const xmlError* error = parser ? xmlCtxtGetLastError(parser.get()) : nullptr;
-    HLogSystem(QStringLiteral("Xml Parge Error: : %1 code : %2").arg(errorDomain(error)).arg(errorCode(error)));
+    HLogSystem(QStringLiteral("Xml Parge Error: : %1 code : %2")
+                   .arg(LibXml2Error::domain(error))
+                   .arg(errorCode(error)));
     HLogInfo("END fetchAllMessages");
     return std::nullopt;
   }
@@ -54,8 +52,9 @@ std::optional<std::vector<xmlNode*>> KexMessageXmlParser::fetchAllMessages() {
   if (xpath) found.reset(xmlXPathEvalExpression(BAD_CAST "/kexData/message", xpath.get()));
   if (!found || found->type != XPATH_NODESET) {
     const xmlError* error = xpath ? &xpath->lastError : nullptr;
-    HLogSystem(
-        QStringLiteral("XML NodesForXPath Error: : %1 code : %2").arg(errorDomain(error)).arg(errorCode(error)));
+    HLogSystem(QStringLiteral("XML NodesForXPath Error: : %1 code : %2")
+                   .arg(LibXml2Error::domain(error))
+                   .arg(errorCode(error)));
     HLogInfo("END fetchAllMessages");
     return std::nullopt;
   }

@@ -1,5 +1,7 @@
 #include "Halvo/UpdateAnswerXml.h"
 
+#include "Halvo/LibXml2Error.h"
+
 #include <libxml/parser.h>
 #include <libxml/valid.h>
 #include <libxml/xmlerror.h>
@@ -30,10 +32,13 @@ struct XPathObjectFree {
 using Failure = UpdateAnswerXml::Failure;
 using Stage = UpdateAnswerXml::Stage;
 
-quillon::Unexpected<Failure> failure(Stage stage, const QString& domain, int code, const char* message,
-                                     const char* fallback) {
-  QString text = QString::fromUtf8(message && *message ? message : fallback).trimmed();
-  return quillon::Unexpected<Failure>(Failure{stage, HalvoError::initErrorProc(domain, code, text)});
+// libxml2's error; when libxml2 reported none (`error` null or without a code), `code` and `fallback`.
+quillon::Unexpected<Failure> failure(Stage stage, const xmlError* error, int code, const char* fallback) {
+  if (!error || !error->code) error = nullptr;
+  const char* message = error && error->message && *error->message ? error->message : fallback;
+  return quillon::Unexpected<Failure>(Failure{
+      stage, HalvoError::initErrorProc(LibXml2Error::domain(error), error ? error->code : code,
+                                       QString::fromUtf8(message).trimmed())});
 }
 
 // Validation messages go nowhere but into the returned error.
@@ -46,43 +51,38 @@ constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NO
 quillon::Expected<std::optional<QString>, Failure> UpdateAnswerXml::firstNodeText(const QByteArray& body,
                                                                                   const char* xpath) {
   if (body.size() > std::numeric_limits<int>::max()) {
-    return failure(Stage::Parse, kParserDomain, XML_ERR_NO_MEMORY, nullptr, "The answer is too large.");
+    return failure(Stage::Parse, nullptr, XML_ERR_NO_MEMORY, "The answer is too large.");
   }
   const std::unique_ptr<xmlParserCtxt, ParserFree> parser(xmlNewParserCtxt());
-  if (!parser) return failure(Stage::Parse, kParserDomain, XML_ERR_NO_MEMORY, nullptr, "Out of memory.");
+  if (!parser) return failure(Stage::Parse, nullptr, XML_ERR_NO_MEMORY, "Out of memory.");
   const std::unique_ptr<xmlDoc, DocFree> doc(
       xmlCtxtReadMemory(parser.get(), body.constData(), static_cast<int>(body.size()), nullptr, nullptr,
                         kParseOptions));
   if (!doc || !parser->wellFormed) {
-    const xmlError& e = parser->lastError;
-    return failure(Stage::Parse, kParserDomain, e.code ? e.code : XML_ERR_DOCUMENT_EMPTY, e.message,
-                   "The answer is not XML.");
+    return failure(Stage::Parse, &parser->lastError, XML_ERR_DOCUMENT_EMPTY, "The answer is not XML.");
   }
 
   // Only the internal subset: xmlValidateDocument would load an external subset the answer names.
   if (doc->intSubset) {
     const std::unique_ptr<xmlValidCtxt, ValidFree> valid(xmlNewValidCtxt());
-    if (!valid) return failure(Stage::Parse, kParserDomain, XML_ERR_NO_MEMORY, nullptr, "Out of memory.");
+    if (!valid) return failure(Stage::Parse, nullptr, XML_ERR_NO_MEMORY, "Out of memory.");
     valid->error = ignoreMessage;
     valid->warning = ignoreMessage;
     xmlResetLastError();
     if (xmlValidateDtd(valid.get(), doc.get(), doc->intSubset) != 1) {
-      const xmlError* e = xmlGetLastError();
-      return failure(Stage::Parse, kParserDomain, e && e->code ? e->code : XML_DTD_UNKNOWN_ELEM,
-                     e ? e->message : nullptr, "The answer is not valid against its DTD.");
+      return failure(Stage::Parse, xmlGetLastError(), XML_DTD_UNKNOWN_ELEM,
+                     "The answer is not valid against its DTD.");
     }
   }
 
   const std::unique_ptr<xmlXPathContext, XPathContextFree> context(xmlXPathNewContext(doc.get()));
-  if (!context) return failure(Stage::XPath, kXPathDomain, XML_ERR_NO_MEMORY, nullptr, "Out of memory.");
+  if (!context) return failure(Stage::XPath, nullptr, XML_ERR_NO_MEMORY, "Out of memory.");
   context->node = reinterpret_cast<xmlNode*>(doc.get());  // relative paths start at the document node
   xmlResetLastError();
   const std::unique_ptr<xmlXPathObject, XPathObjectFree> result(
       xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath), context.get()));
   if (!result) {
-    const xmlError* e = xmlGetLastError();
-    return failure(Stage::XPath, kXPathDomain, e && e->code ? e->code : XPATH_EXPR_ERROR, e ? e->message : nullptr,
-                   "The XPath cannot be evaluated.");
+    return failure(Stage::XPath, xmlGetLastError(), XPATH_EXPR_ERROR, "The XPath cannot be evaluated.");
   }
   if (result->type != XPATH_NODESET || !result->nodesetval || result->nodesetval->nodeNr == 0) {
     return std::optional<QString>();

@@ -5,8 +5,8 @@
 // entities, so an answer cannot pull a local file or a remote resource into the text read. An answer with an
 // internal DTD subset must be valid against it; one without a DTD is accepted.
 //
-// Errors: a body that is not well-formed XML, or not valid against its internal subset, gives
-// "NSXMLParserErrorDomain" with libxml2's error code; an XPath that cannot be evaluated gives "XPathErrorDomain".
+// Errors: a body that is not well-formed XML, or not valid against its internal subset (stage Parse), and an XPath
+// that cannot be evaluated (stage XPath) give libxml2's error (LibXml2Error).
 
 #include "Common/HalvoError.h"
 
@@ -19,9 +19,6 @@ namespace halvo {
 
 class UpdateAnswerXml {
  public:
-  static inline const QString kParserDomain = QStringLiteral("NSXMLParserErrorDomain");
-  static inline const QString kXPathDomain = QStringLiteral("XPathErrorDomain");
-
   enum class Stage { Parse, XPath };
   struct Failure {
     Stage stage;

@@ -1,5 +1,6 @@
 #include "HalvoDownload/HalvoDownloadUtil.h"
 
+#include "Common/HalvoCommon.h"
 #include "Common/HalvoText.h"
 #include "Common/StringTable.h"
 
@@ -110,7 +111,7 @@ std::optional<QString> HalvoDownloadUtil::encordingFilePath(const QString& urlSt
 
 bool HalvoDownloadUtil::isNilOrEmptyString(const QVariant& value) {
   HLogInfo(QStringLiteral("Start isNilOrEmptyString: targetStr=%1").arg(value.toString()));
-  return !value.isValid() || value.isNull() || (value.canConvert<QString>() && value.toString().isEmpty());
+  return HalvoCommon::isNilOrEmptyString(value);
 }
 
 QString HalvoDownloadUtil::localizedString(const QString& key) {

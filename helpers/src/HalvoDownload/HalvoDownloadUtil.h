@@ -27,7 +27,7 @@ class HALVODOWNLOAD_EXPORT HalvoDownloadUtil {
   // "download". No value for an invalid escape or bytes that are not UTF-8.
   static std::optional<QString> encordingFilePath(const QString& urlString);
 
-  // True for an invalid variant, a null value and an empty text.
+  // HalvoCommon::isNilOrEmptyString, with an information line naming the value.
   static bool isNilOrEmptyString(const QVariant& value);
 
   // A text of the library's "Localizable" table; empty for a missing key.

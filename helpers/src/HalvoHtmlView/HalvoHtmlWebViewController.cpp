@@ -172,10 +172,10 @@ void HalvoHtmlWebViewController::endBehaviorProc(const QJsonValue& endBehavior) 
       BridgeScripts::noReviewCheckScript(), QWebEngineScript::ApplicationWorld, [self, resultCode](const QVariant& value) {
         if (!self) return;
         if (!value.isValid()) {
-          // The engine reports a thrown script error only as a missing value.
+          // Qt WebEngine reports a thrown script error only as a missing value: no error object, so no code.
           HLogSystem(QStringLiteral("Error GetNoReviewCheckValue JavaScript:error.domain=%1,error.code=%2")
-                         .arg(QStringLiteral("WKErrorDomain"))
-                         .arg(4));
+                         .arg(QStringLiteral("QtWebEngineErrorDomain"))
+                         .arg(0));
         } else {
           const bool checkBoxValue = value.toBool();
           HLogInfo(QStringLiteral("checkBoxValue=%1").arg(checkBoxValue ? 1 : 0));

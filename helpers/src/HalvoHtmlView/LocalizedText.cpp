@@ -1,31 +1,22 @@
 #include "HalvoHtmlView/LocalizedText.h"
 
-#include "HalvoLog/HalvoLog.h"
-
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "Common/StringTable.h"
 
 static void initHalvoHtmlViewResources() { Q_INIT_RESOURCE(HalvoHtmlView); }
 
 namespace halvo {
 namespace {
 
-QJsonObject loadTable() {
+StringTable loadTable() {
   initHalvoHtmlViewResources();
-  QFile file(QStringLiteral(":/HalvoHtmlView/Localizable.json"));
-  if (!file.open(QIODevice::ReadOnly)) {
-    HLogSystem(QStringLiteral("Localizable table missing"));
-    return {};
-  }
-  return QJsonDocument::fromJson(file.readAll()).object();
+  return StringTable::load(QStringLiteral(":/HalvoHtmlView/Localizable.json"));
 }
 
 }  // namespace
 
 QString LocalizedText::text(const QString& key) {
-  static const QJsonObject table = loadTable();
-  return table.value(key).toString();
+  static const StringTable table = loadTable();
+  return table.text(key);
 }
 
 }  // namespace halvo

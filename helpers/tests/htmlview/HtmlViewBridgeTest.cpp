@@ -293,6 +293,7 @@ TEST_F(MessageWindow, DownloadKeepsTheWindowBusyUntilItsResult) {
   click("check");
   clickAndAwaitMessage("download");
   ASSERT_EQ(downloads_.starts.size(), 1u);
+  EXPECT_FALSE(LocalizedText::text("HalvoDownloadTitleLabel").isEmpty());  // the compiled-in table was read
   EXPECT_EQ(downloads_.starts[0].title, LocalizedText::text("HalvoDownloadTitleLabel"));
   EXPECT_EQ(downloads_.starts[0].message, LocalizedText::text("HalvoDownloadingLabel"));
   EXPECT_TRUE(content_->wkWebView()->testAttribute(Qt::WA_TransparentForMouseEvents));
