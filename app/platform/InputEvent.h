@@ -2,7 +2,9 @@
 // Keyboard and mouse events as the input monitors report them, in the terms the key bindings are stored in:
 // macOS virtual key codes and macOS modifier flag bits (Command is the Super key). The X11 layer translates.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace sorvane::platform {
 
@@ -88,6 +90,8 @@ struct InputEvent {
   bool isRepeat = false;
   // mouseDown only: the X button number (1 left, 2 middle, 3 right, 8 and up extra buttons).
   int button = 0;
+  // When the event happened, by the input server's own clock; no value when the monitor cannot tell.
+  std::optional<std::chrono::steady_clock::time_point> time;
 
   bool operator==(const InputEvent&) const = default;
 };

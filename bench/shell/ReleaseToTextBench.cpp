@@ -30,6 +30,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,6 +43,43 @@ using Clock = std::chrono::steady_clock;
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The median of each stage over the dictations' stage lines in Sorvane's log ("name value" pairs after the colon,
+// in milliseconds after the key release).
+void printStageMedians(const std::string& log) {
+  const std::string marker = "Dictation stages (ms after the key release): ";
+  std::vector<std::string> names;
+  std::map<std::string, std::vector<double>> values;
+  std::vector<double> engineWork;
+  int lines = 0;
+  for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+    const size_t begin = at + marker.size();
+    const std::string line = log.substr(begin, log.find('\n', begin) - begin);
+    ++lines;
+    const size_t engine = line.find("; engine work ");
+    if (engine != std::string::npos) engineWork.push_back(std::atof(line.c_str() + engine + 14));
+    size_t from = 0;
+    while (from < engine) {
+      const size_t end = std::min(line.find(", ", from), engine);
+      const std::string part = line.substr(from, end - from);
+      const size_t space = part.rfind(' ');
+      const std::string name = part.substr(0, space);
+      if (part.substr(space + 1) != "-") {
+        if (!values.count(name)) names.push_back(name);
+        values[name].push_back(std::atof(part.c_str() + space + 1));
+      }
+      from = end + 2;
+    }
+  }
+  std::printf("stage medians over %d dictations (ms after the key release):\n", lines);
+  double previous = 0;
+  for (const std::string& name : names) {
+    const double m = median(values[name]);
+    std::printf("  %-18s %7.1f  (+%.1f)\n", name.c_str(), m, m - previous);
+    previous = m;
+  }
+  if (!engineWork.empty()) std::printf("  engine's own work  %7.1f\n", median(engineWork));
 }
 
 }  // namespace
@@ -154,6 +193,7 @@ int main(int argc, char** argv) {
                 direct.back(), bareCalls.back());
   }
   parlet.shutdown();
+  const std::string log = desktop.log();
   desktop.terminate();
 
   const double rtt = median(releaseToText), base = median(direct), plain = median(bareCalls);
@@ -162,5 +202,6 @@ int main(int argc, char** argv) {
   std::printf("engine link - bare call = %.1f ms (goal <= 2 ms)\n", (base - plain) * 1000);
   std::printf("(release to text - %.2f s) = %.3f s against 1.2 x engine link + 10 ms = %.3f s (ratio %.2f)\n",
               designedDelays, rtt - designedDelays, 1.2 * base + 0.010, (rtt - designedDelays) / base);
+  printStageMedians(log);
   return 0;
 }

@@ -188,21 +188,36 @@ void X11InputMonitor::handleQueuedEvents() {
     const unsigned detail = static_cast<unsigned>(raw->detail);
     const int source = raw->sourceid;
     const unsigned long serial = cookie->serial;
+    const auto time = steadyTimeOf(raw->time);
     XFreeEventData(d, cookie);
-    handleRawEvent(evtype, detail, serial, source);
+    handleRawEvent(evtype, detail, serial, source, time);
   }
 }
 
-void X11InputMonitor::handleRawEvent(int evtype, unsigned detail, unsigned long serial, int source) {
+std::optional<std::chrono::steady_clock::time_point> X11InputMonitor::steadyTimeOf(unsigned long serverTime) {
+  // The X server stamps events with its monotonic clock in milliseconds, wrapped at 32 bits: the event's age is the
+  // difference to that clock now (a coarse server clock makes it a tick early at most). A server on another clock
+  // gives an age out of reason, and no time.
+  using namespace std::chrono;
+  const auto now = steady_clock::now();
+  const auto nowMs = static_cast<std::uint32_t>(duration_cast<milliseconds>(now.time_since_epoch()).count());
+  const auto age = static_cast<std::int32_t>(nowMs - static_cast<std::uint32_t>(serverTime));
+  if (age < -1'000 || age > 10'000) return std::nullopt;
+  return now - milliseconds(std::max(age, 0));  // a stamp a rounding ahead of our reading is now
+}
+
+void X11InputMonitor::handleRawEvent(int evtype, unsigned detail, unsigned long serial, int source,
+                                     std::optional<std::chrono::steady_clock::time_point> time) {
   // Our own keys come through an XTEST device; the user's keyboard and mouse never do, so nothing of theirs is
   // dropped, not even while we type.
   const bool fromXTest = std::find(xtestDevices_.begin(), xtestDevices_.end(), source) != xtestDevices_.end();
   if (fromXTest && dropForGuard(serial)) return;  // the held keys follow the user's keys only
   if (evtype == XI_RawKeyPress || evtype == XI_RawKeyRelease) {
     const std::uint16_t keyCode = detail < keyMap_.size() ? keyMap_[detail] : KeyCode::unknown;
-    const auto event = evtype == XI_RawKeyPress ? globalKeys_.press(detail, keyCode)
-                                                : globalKeys_.release(detail, keyCode);
+    auto event = evtype == XI_RawKeyPress ? globalKeys_.press(detail, keyCode)
+                                          : globalKeys_.release(detail, keyCode);
     if (!event) return;
+    event->time = time;
     // Presses into a window of ours are the local monitors'; releases and Escape always come this way, so that
     // no hold outlives its key whichever window has the focus.
     if (isPress(*event) && event->keyCode != KeyCode::escape && ownWindowHasFocus()) return;

@@ -33,6 +33,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,7 +72,10 @@ class X11InputMonitor final : public QObject, public InputMonitor {
 
   void readEvents();
   void handleQueuedEvents();
-  void handleRawEvent(int evtype, unsigned detail, unsigned long serial, int source);
+  void handleRawEvent(int evtype, unsigned detail, unsigned long serial, int source,
+                      std::optional<std::chrono::steady_clock::time_point> time);
+  // The steady-clock moment of an event stamped with the server's time; no value when the server's clock is another.
+  static std::optional<std::chrono::steady_clock::time_point> steadyTimeOf(unsigned long serverTime);
   void findXTestDevices();
   bool dropForGuard(unsigned long serial);
   void accountForReleases();

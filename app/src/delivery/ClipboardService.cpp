@@ -35,12 +35,16 @@ void ClipboardService::copy(const QString& text) {
   logger_.info("Text copied to clipboard");
 }
 
-void ClipboardService::copyAndPaste(const QString& text) { enqueue(Kind::paste, text); }
+void ClipboardService::copyAndPaste(const QString& text, std::optional<DictationStages> stages) {
+  enqueue(Kind::paste, text, std::move(stages));
+}
 
-void ClipboardService::typeText(const QString& text) { enqueue(Kind::type, text); }
+void ClipboardService::typeText(const QString& text, std::optional<DictationStages> stages) {
+  enqueue(Kind::type, text, std::move(stages));
+}
 
-void ClipboardService::enqueue(Kind kind, const QString& text) {
-  queue_.push_back({kind, text});
+void ClipboardService::enqueue(Kind kind, const QString& text, std::optional<DictationStages> stages) {
+  queue_.push_back({kind, text, std::move(stages)});
   if (!current_) startNext();
 }
 
@@ -69,7 +73,12 @@ void ClipboardService::startCurrent(const std::optional<QString>& textBeforeCare
   else startTyping(current_->text);
 }
 
+void ClipboardService::markSent(DictationStages::Clock::time_point at) {
+  if (current_ && current_->stages) current_->stages->mark(DictationStages::Stage::delivered, at);
+}
+
 void ClipboardService::finishCurrent() {
+  if (current_ && current_->stages) logger_.debug("%{public}s", {current_->stages->line()});
   timer_.reset();
   pastePhase_ = PastePhase::none;
   current_.reset();
@@ -125,11 +134,14 @@ void ClipboardService::sendPaste() {
   platform::KeySender* keys = &platform_.keys;
   worker_->post([this, keys] {
     quillon::Expected<QString, platform::SendError> sent = keys->sendPaste([this] { chordSent_ = true; });
-    QMetaObject::invokeMethod(this, [this, sent] { pasteSent(sent); }, Qt::QueuedConnection);
+    const auto at = DictationStages::Clock::now();
+    QMetaObject::invokeMethod(this, [this, sent, at] { pasteSent(sent, at); }, Qt::QueuedConnection);
   });
 }
 
-void ClipboardService::pasteSent(const quillon::Expected<QString, platform::SendError>& sent) {
+void ClipboardService::pasteSent(const quillon::Expected<QString, platform::SendError>& sent,
+                                 DictationStages::Clock::time_point at) {
+  if (sent) markSent(at);
   if (!sent && sent.error().targetChanged) {
     targetChanged();  // the text is on the clipboard already
     finishCurrent();
@@ -193,12 +205,15 @@ void ClipboardService::startTyping(const QString& text) {
     keys->beginDelivery();  // the window in front now is the one the text is meant for
     TypingOutcome outcome = TypingRun::run(*keys, chunks, pause, [worker] { return worker->stopRequested(); });
     if (outcome.stopped) return;  // the service is going away
+    const auto at = DictationStages::Clock::now();
     QMetaObject::invokeMethod(
-        this, [this, text, typed, outcome] { typingDone(text, typed, outcome); }, Qt::QueuedConnection);
+        this, [this, text, typed, outcome, at] { typingDone(text, typed, outcome, at); }, Qt::QueuedConnection);
   });
 }
 
-void ClipboardService::typingDone(const QString& text, const QString& typed, const TypingOutcome& outcome) {
+void ClipboardService::typingDone(const QString& text, const QString& typed, const TypingOutcome& outcome,
+                                  DictationStages::Clock::time_point at) {
+  if (!outcome.targetChangedAt) markSent(at);
   for (const LostChunk& lost : outcome.lost) {
     logger_.error("Direct input lost units %ld to %ld of %ld: %{public}s",
                   {long(lost.offset), long(lost.offset + lost.length - 1), long(typed.size()), lost.reason});

@@ -19,6 +19,7 @@
 //
 // Thread-safety: a main-thread object (create, call and destroy it there).
 
+#include "src/core/DictationStages.h"
 #include "src/delivery/SerialWorker.h"
 #include "src/delivery/TypingRun.h"
 
@@ -69,10 +70,11 @@ class ClipboardService : public QObject {
 
   // Replaces the clipboard's contents with `text` at once (not queued behind deliveries).
   void copy(const QString& text);
-  // Queues a paste of `text`.
-  void copyAndPaste(const QString& text);
-  // Queues direct typing of `text`.
-  void typeText(const QString& text);
+  // Queues a paste of `text`. With a dictation's `stages`, the moment the shortcut went out is marked in them and
+  // they are logged (DEBUG) once the delivery has ended, whichever way.
+  void copyAndPaste(const QString& text, std::optional<DictationStages> stages = std::nullopt);
+  // Queues direct typing of `text`; `stages` as for a paste, with the moment the last chunk went out.
+  void typeText(const QString& text, std::optional<DictationStages> stages = std::nullopt);
 
   // No delivery is running or waiting.
   bool isIdle() const { return !current_ && queue_.empty(); }
@@ -95,10 +97,12 @@ class ClipboardService : public QObject {
   struct Delivery {
     Kind kind;
     QString text;
+    std::optional<DictationStages> stages;
   };
   enum class PastePhase { none, waitingToSend, sending, holding };
 
-  void enqueue(Kind kind, const QString& text);
+  void enqueue(Kind kind, const QString& text, std::optional<DictationStages> stages);
+  void markSent(DictationStages::Clock::time_point at);
   void startNext();
   void startCurrent(const std::optional<QString>& textBeforeCaret);
   void finishCurrent();
@@ -107,11 +111,12 @@ class ClipboardService : public QObject {
   void pasteChordKnown(const std::optional<QString>& chord);
   void sendPaste();
   void typeInsteadOfPaste();
-  void pasteSent(const quillon::Expected<QString, platform::SendError>& sent);
+  void pasteSent(const quillon::Expected<QString, platform::SendError>& sent, DictationStages::Clock::time_point at);
   void clipboardRead();
 
   void startTyping(const QString& text);
-  void typingDone(const QString& text, const QString& typed, const TypingOutcome& outcome);
+  void typingDone(const QString& text, const QString& typed, const TypingOutcome& outcome,
+                  DictationStages::Clock::time_point at);
   void targetChanged();
 
   void showAccessibilityAlert();

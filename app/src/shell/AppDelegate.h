@@ -18,6 +18,7 @@
 // QPointer and do nothing once it is gone. Coroutines re-check the state after every co_await.
 
 #include "src/core/AppSettings.h"
+#include "src/core/DictationStages.h"
 #include "src/core/SetupState.h"
 #include "src/core/TranscriptionHistoryService.h"
 #include "src/core/Types.h"
@@ -226,7 +227,8 @@ class AppDelegate : public QObject {
   QCoro::Task<> startPushToTalk();
   QCoro::Task<> startHandsFree();
   void switchToHandsFree();
-  void stopAndRecognize();
+  // `keyReleasedAt`: when the key whose release asked for this stop went up, for the dictation's stage times.
+  void stopAndRecognize(std::optional<DictationStages::Clock::time_point> keyReleasedAt = std::nullopt);
   void deliverLastTranscript();
   void wakeWordDetected();
   void partialTextChanged(const QString& text);
@@ -251,11 +253,12 @@ class AppDelegate : public QObject {
   void stopIfAskedWhileStarting();
   bool ensureMicrophonePermission();
   QCoro::Task<> runHandsFreeStop(std::shared_ptr<UsageEventBuilder> builder);
-  QCoro::Task<> runPushToTalkStop(std::shared_ptr<UsageEventBuilder> builder, bool directInput);
+  QCoro::Task<> runPushToTalkStop(std::shared_ptr<UsageEventBuilder> builder, bool directInput,
+                                  DictationStages stages);
   void handleRecognitionComplete(std::optional<RecognitionResult> result, std::shared_ptr<UsageEventBuilder> builder,
-                                 bool directInput);
+                                 bool directInput, DictationStages stages);
   void deliverTranscript(const RecognitionResult& result, const std::shared_ptr<UsageEventBuilder>& builder,
-                         bool directInput);
+                         bool directInput, std::optional<DictationStages> stages = std::nullopt);
   void recordDeliveredUsage(UsageEventBuilder& builder, const RecognitionResult& result,
                             const std::optional<LLMCorrectionStats>& llm);
   void returnToIdleAfterRecognition();  // when still recognizing: preview finished, idle
@@ -271,7 +274,8 @@ class AppDelegate : public QObject {
   void cancelDeepContextCapture();
   void updateLevelMeter();
   bool directInputSelected() const;
-  void deliverText(const QString& text, bool directInput);
+  // With a dictation's stages, the delivery's start is marked in them and the delivery logs them.
+  void deliverText(const QString& text, bool directInput, std::optional<DictationStages> stages = std::nullopt);
   // The handler of a hands-free stream's results, bound to the usage record current when it is made: the results
   // the stop flushes, after the dictation let go of that record, still count for it. Made once per stream start.
   std::function<void(RecognitionResult)> handsFreeResultHandler();

@@ -79,7 +79,7 @@ void AppDelegate::handleKeyAction(KeyAction action) {
       if (!isModalDialogShown()) startPushToTalk();
       return;
     case KeyAction::stopAndRecognize:
-      stopAndRecognize();
+      stopAndRecognize(keyEventHandler().pushKeyReleasedAt());
       return;
     case KeyAction::startHandsFreeFromStandby:
       if (!isModalDialogShown()) startHandsFree();
@@ -252,7 +252,7 @@ std::function<void(RecognitionResult)> AppDelegate::handsFreeResultHandler() {
 
 // --- stop and recognition ---
 
-void AppDelegate::stopAndRecognize() {
+void AppDelegate::stopAndRecognize(std::optional<DictationStages::Clock::time_point> keyReleasedAt) {
   const bool handsFree = appState_.kind == AppState::Kind::handsFreeRecording;
   if (appState_.kind != AppState::Kind::recording && !handsFree) return;
   if (captureStarting_) {
@@ -260,6 +260,7 @@ void AppDelegate::stopAndRecognize() {
     stopAfterStart_ = true;
     return;
   }
+  const auto stoppedAt = DictationStages::Clock::now();
   logger_.debug("stopAndRecognize() called (handsFree=%{bool}d)", {handsFree ? "true" : "false"});
   interactionSounds().play(Cue::stop);
   systemAudioMuter_->unmute();
@@ -272,7 +273,10 @@ void AppDelegate::stopAndRecognize() {
   if (handsFree) {
     runHandsFreeStop(builder);
   } else {
-    runPushToTalkStop(builder, directInputSelected());
+    DictationStages stages;
+    if (keyReleasedAt) stages.mark(DictationStages::Stage::keyReleased, *keyReleasedAt);
+    stages.mark(DictationStages::Stage::stopped, stoppedAt);
+    runPushToTalkStop(builder, directInputSelected(), stages);
   }
 }
 
@@ -285,22 +289,25 @@ QCoro::Task<> AppDelegate::runHandsFreeStop(std::shared_ptr<UsageEventBuilder> b
   returnToIdleAfterRecognition();
 }
 
-QCoro::Task<> AppDelegate::runPushToTalkStop(std::shared_ptr<UsageEventBuilder> builder, bool directInput) {
+QCoro::Task<> AppDelegate::runPushToTalkStop(std::shared_ptr<UsageEventBuilder> builder, bool directInput,
+                                             DictationStages stages) {
   QPointer<AppDelegate> self(this);
   VoiceInputControl& voice = voiceInput();
   std::optional<RecognitionResult> result;
   if (voice.hasPushToTalkSession()) {
-    result = co_await voice.stopLivePushToTalk();
+    result = co_await voice.stopLivePushToTalk(&stages);
   } else {
-    result = co_await voice.stopAndTranscribe();
+    result = co_await voice.stopAndTranscribe(&stages);
   }
   if (!self) co_return;
-  handleRecognitionComplete(std::move(result), std::move(builder), directInput);
+  handleRecognitionComplete(std::move(result), std::move(builder), directInput, stages);
 }
 
 void AppDelegate::handleRecognitionComplete(std::optional<RecognitionResult> result,
-                                            std::shared_ptr<UsageEventBuilder> builder, bool directInput) {
+                                            std::shared_ptr<UsageEventBuilder> builder, bool directInput,
+                                            DictationStages stages) {
   if (!result) {
+    logger_.debug("%{public}s", {stages.line()});
     logger_.debug("Recognition complete: no result");
     finishUsageEvent(builder);
     returnToIdleAfterRecognition();
@@ -308,6 +315,7 @@ void AppDelegate::handleRecognitionComplete(std::optional<RecognitionResult> res
   }
   logger_.debug("Recognition complete: %{private}s", {result->text});
   if (selectEdit_) {
+    logger_.debug("%{public}s", {stages.line()});
     handleSelectEditInstruction(selectEdit_, *result, /*handsFree=*/false, builder);
     returnToIdleAfterRecognition();
     return;
@@ -315,9 +323,9 @@ void AppDelegate::handleRecognitionComplete(std::optional<RecognitionResult> res
   // The key that stopped the dictation may still be going up: the delivery follows a moment later.
   QPointer<AppDelegate> self(this);
   std::erase_if(pendingDeliveries_, [](const std::unique_ptr<platform::Timer>& timer) { return !timer->isActive(); });
-  pendingDeliveries_.push_back(env_.scheduler.singleShot(100ms, [self, result = *result, builder, directInput] {
+  pendingDeliveries_.push_back(env_.scheduler.singleShot(100ms, [self, result = *result, builder, directInput, stages] {
     if (!self) return;
-    self->deliverTranscript(result, builder, directInput);
+    self->deliverTranscript(result, builder, directInput, stages);
     self->finishUsageEvent(builder);
     self->returnToIdleAfterRecognition();
   }));
@@ -333,21 +341,23 @@ void AppDelegate::returnToIdleAfterRecognition() {
 
 bool AppDelegate::directInputSelected() const { return appSettings_.inputMethod() == InputMethod::directInput; }
 
-void AppDelegate::deliverText(const QString& text, bool directInput) {
+void AppDelegate::deliverText(const QString& text, bool directInput, std::optional<DictationStages> stages) {
+  if (stages) stages->mark(DictationStages::Stage::deliveryStarted);
   TextDelivery* clipboard = voiceInput().clipboard();
   if (!clipboard) {
+    if (stages) logger_.debug("%{public}s", {stages->line()});
     logger_.error("No text delivery available — the text stays in the history only");
     return;
   }
   if (directInput) {
-    clipboard->typeText(text);
+    clipboard->typeText(text, std::move(stages));
   } else {
-    clipboard->copyAndPaste(text);
+    clipboard->copyAndPaste(text, std::move(stages));
   }
 }
 
 void AppDelegate::deliverTranscript(const RecognitionResult& result, const std::shared_ptr<UsageEventBuilder>& builder,
-                                    bool directInput) {
+                                    bool directInput, std::optional<DictationStages> stages) {
   if (builder) {
     builder->captureTargetApp();
     const QString& appName = builder->appInfo().appName;
@@ -355,7 +365,7 @@ void AppDelegate::deliverTranscript(const RecognitionResult& result, const std::
   }
   livePreview().appendCommitted(result.text);
   touchTranscriptTime();
-  deliverText(result.text, directInput);
+  deliverText(result.text, directInput, std::move(stages));
   historyService_.add(result.text);
   if (builder) recordDeliveredUsage(*builder, result, result.llmCorrection);
 }

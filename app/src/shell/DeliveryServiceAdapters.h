@@ -22,8 +22,12 @@ class TextDeliveryAdapter final : public TextDelivery {
   ~TextDeliveryAdapter() override { QObject::disconnect(connection_); }
   TextDeliveryAdapter(const TextDeliveryAdapter&) = delete;
   TextDeliveryAdapter& operator=(const TextDeliveryAdapter&) = delete;
-  void copyAndPaste(const QString& text) override { clipboard_.copyAndPaste(text); }
-  void typeText(const QString& text) override { clipboard_.typeText(text); }
+  void copyAndPaste(const QString& text, std::optional<DictationStages> stages) override {
+    clipboard_.copyAndPaste(text, std::move(stages));
+  }
+  void typeText(const QString& text, std::optional<DictationStages> stages) override {
+    clipboard_.typeText(text, std::move(stages));
+  }
 
  private:
   delivery::ClipboardService& clipboard_;

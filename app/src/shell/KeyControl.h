@@ -5,7 +5,9 @@
 
 #include "src/core/Types.h"
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 namespace sorvane {
 
@@ -18,8 +20,15 @@ class KeyControl {
   virtual void setLocalMonitorsEnabled(bool enabled) = 0;
   virtual void setCurrentAppState(const AppState& state) = 0;
 
+  // When the push key went up for the last stop this handler sent (the input event's own time, else the moment it
+  // was handled); no value before the first.
+  std::optional<std::chrono::steady_clock::time_point> pushKeyReleasedAt() const { return pushKeyReleasedAt_; }
+
   std::function<void(KeyAction)> onAction;
   std::function<void()> onDismissBalloon;
+
+ protected:
+  std::optional<std::chrono::steady_clock::time_point> pushKeyReleasedAt_;
 };
 
 }  // namespace sorvane

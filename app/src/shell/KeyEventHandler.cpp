@@ -130,7 +130,7 @@ void KeyEventHandler::handleFlagsChanged(const InputEvent& event) {
       pushKeyDown();
     } else if (!held && isPushKeyActive_) {
       isPushKeyActive_ = false;
-      pushKeyUp();
+      pushKeyUp(event);
     }
   }
 
@@ -174,7 +174,7 @@ void KeyEventHandler::handleKeyDown(const InputEvent& event) {
 
 void KeyEventHandler::handleKeyUp(const InputEvent& event) {
   const KeyBinding push = appSettings_.pushModeKeyBinding();
-  if (!push.isModifierOnly && event.keyCode == push.keyCode) pushKeyUp();
+  if (!push.isModifierOnly && event.keyCode == push.keyCode) pushKeyUp(event);
   else confirmDoubleTap(event.keyCode);
 }
 
@@ -235,15 +235,17 @@ void KeyEventHandler::pushKeyPressed() {
   }
 }
 
-void KeyEventHandler::pushKeyUp() {
+void KeyEventHandler::pushKeyUp(const InputEvent& event) {
   if (confirmDoubleTap(appSettings_.pushModeKeyBinding().keyCode)) return;
   if (pending(pushPressTimer_)) {
     pushPressTimer_.reset();  // a short tap starts nothing
     return;
   }
   if (currentAppState_.kind != AppState::Kind::recording) return;
-  fnReleaseTimer_ = scheduler_.singleShot(releaseDelay, [this] {
+  const auto releasedAt = event.time.value_or(std::chrono::steady_clock::now());
+  fnReleaseTimer_ = scheduler_.singleShot(releaseDelay, [this, releasedAt] {
     fnReleaseTimer_.reset();
+    pushKeyReleasedAt_ = releasedAt;
     send(KeyAction::stopAndRecognize);
   });
 }

@@ -77,7 +77,7 @@ class KeyEventHandler final : public KeyControl {
   void handleKeyUp(const platform::InputEvent& event);
   void handleMouseDown(const platform::InputEvent& event);
   void pushKeyDown();
-  void pushKeyUp();
+  void pushKeyUp(const platform::InputEvent& event);
   void pushKeyPressed();
   void handsFreeKeyPressed();
   void triggerHandsFree();

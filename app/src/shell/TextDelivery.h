@@ -3,17 +3,21 @@
 // through the clipboard, or synthetic typing. Deliveries are queued in order by the service; both calls return at
 // once. Main thread.
 
+#include "src/core/DictationStages.h"
+
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace sorvane {
 
 class TextDelivery {
  public:
   virtual ~TextDelivery() = default;
-  virtual void copyAndPaste(const QString& text) = 0;
-  virtual void typeText(const QString& text) = 0;
+  // With a dictation's `stages`, the delivery marks the chord or the last typed chunk sent in them and logs them.
+  virtual void copyAndPaste(const QString& text, std::optional<DictationStages> stages) = 0;
+  virtual void typeText(const QString& text, std::optional<DictationStages> stages) = 0;
 
   // Called (on the main thread) when a delivery stopped because its target window lost the focus; the text it did
   // not deliver is on the clipboard.

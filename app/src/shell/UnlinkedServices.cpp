@@ -41,8 +41,10 @@ class NoVoiceInput final : public VoiceInputControl {
   Outcome startStreaming(std::function<void(RecognitionResult)>) override { return quillon::unexpected(kNoEngine); }
   QCoro::Task<> stopStreaming() override { co_return; }
   bool hasPushToTalkSession() const override { return false; }
-  QCoro::Task<std::optional<RecognitionResult>> stopLivePushToTalk() override { co_return std::nullopt; }
-  QCoro::Task<std::optional<RecognitionResult>> stopAndTranscribe() override { co_return std::nullopt; }
+  QCoro::Task<std::optional<RecognitionResult>> stopLivePushToTalk(DictationStages*) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<std::optional<RecognitionResult>> stopAndTranscribe(DictationStages*) override { co_return std::nullopt; }
   void cancelRecording() override {}
   EngineKind currentEngineKind() const override { return EngineKind::parlet; }
   bool currentEngineProducesPartialResults() const override { return false; }

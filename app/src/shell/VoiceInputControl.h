@@ -8,6 +8,7 @@
 // main thread; an empty callback is skipped. Asynchronous members are coroutines that resume on the main thread.
 // Errors: operations that may fail give the error's user-facing description.
 
+#include "src/core/DictationStages.h"
 #include "src/core/Types.h"
 #include "src/online/SelectEdit.h"
 #include "src/shell/TextDelivery.h"
@@ -56,8 +57,9 @@ class VoiceInputControl {
   virtual QCoro::Task<> stopStreaming() = 0;
   // True while a live push-to-talk session runs (its stop is stopLivePushToTalk, else stopAndTranscribe).
   virtual bool hasPushToTalkSession() const = 0;
-  virtual QCoro::Task<std::optional<RecognitionResult>> stopLivePushToTalk() = 0;
-  virtual QCoro::Task<std::optional<RecognitionResult>> stopAndTranscribe() = 0;
+  // Both mark the stages they pass in `stages` (the caller's, kept alive until the stop returns).
+  virtual QCoro::Task<std::optional<RecognitionResult>> stopLivePushToTalk(DictationStages* stages) = 0;
+  virtual QCoro::Task<std::optional<RecognitionResult>> stopAndTranscribe(DictationStages* stages) = 0;
   virtual void cancelRecording() = 0;
   virtual EngineKind currentEngineKind() const = 0;
   virtual bool currentEngineProducesPartialResults() const = 0;

@@ -106,14 +106,14 @@ std::optional<RecognitionResult> VoiceServiceAdapter::resultOf(
   return std::nullopt;
 }
 
-QCoro::Task<std::optional<RecognitionResult>> VoiceServiceAdapter::stopLivePushToTalk() {
-  auto stopping = service_->stopLivePushToTalk(service_->pushToTalkSession());
+QCoro::Task<std::optional<RecognitionResult>> VoiceServiceAdapter::stopLivePushToTalk(DictationStages* stages) {
+  auto stopping = service_->stopLivePushToTalk(service_->pushToTalkSession(), stages);
   VoiceInputService::RecognitionOutcome outcome = co_await stopping;
   co_return resultOf(outcome);
 }
 
-QCoro::Task<std::optional<RecognitionResult>> VoiceServiceAdapter::stopAndTranscribe() {
-  auto stopping = service_->stopAndTranscribe();
+QCoro::Task<std::optional<RecognitionResult>> VoiceServiceAdapter::stopAndTranscribe(DictationStages* stages) {
+  auto stopping = service_->stopAndTranscribe(stages);
   VoiceInputService::RecognitionOutcome outcome = co_await stopping;
   co_return resultOf(outcome);
 }

@@ -49,8 +49,8 @@ class VoiceServiceAdapter final : public VoiceInputControl {
   Outcome startStreaming(std::function<void(RecognitionResult)> onResult) override;
   QCoro::Task<> stopStreaming() override;
   bool hasPushToTalkSession() const override { return service_->pushToTalkSession() != nullptr; }
-  QCoro::Task<std::optional<RecognitionResult>> stopLivePushToTalk() override;
-  QCoro::Task<std::optional<RecognitionResult>> stopAndTranscribe() override;
+  QCoro::Task<std::optional<RecognitionResult>> stopLivePushToTalk(DictationStages* stages) override;
+  QCoro::Task<std::optional<RecognitionResult>> stopAndTranscribe(DictationStages* stages) override;
   void cancelRecording() override { service_->cancelRecording(); }
   EngineKind currentEngineKind() const override;
   bool currentEngineProducesPartialResults() const override;

@@ -30,6 +30,7 @@
 
 #include "src/audio/AudioCapture.h"
 #include "src/core/AppSettings.h"
+#include "src/core/DictationStages.h"
 #include "src/core/TextPostProcessor.h"
 #include "src/core/Types.h"
 #include "src/engine/SpeechEngine.h"
@@ -112,8 +113,10 @@ class VoiceInputService : public QObject {
   // cancelRecording() meanwhile ends it as a failure, with the capture stopped.
   QCoro::Task<engine::EngineResult<void>> startRecording(bool livePushToTalk, bool editMode);
   std::shared_ptr<PushToTalkSession> pushToTalkSession() const;
-  QCoro::Task<RecognitionOutcome> stopLivePushToTalk(std::shared_ptr<PushToTalkSession> session);
-  QCoro::Task<RecognitionOutcome> stopAndTranscribe();
+  // With `stages`, the stop marks the stages it passes in it (the caller keeps it alive until the stop returns).
+  QCoro::Task<RecognitionOutcome> stopLivePushToTalk(std::shared_ptr<PushToTalkSession> session,
+                                                     DictationStages* stages = nullptr);
+  QCoro::Task<RecognitionOutcome> stopAndTranscribe(DictationStages* stages = nullptr);
   // Opens the hands-free stream of the session that startRecording() began (a live push-to-talk session of it is
   // retired and its audio resent). `onResult` is called on the main thread, in the engine's order.
   engine::EngineResult<void> startStreaming(ResultHandler onResult);
@@ -222,6 +225,7 @@ class VoiceInputService : public QObject {
     uint64_t token = 0;
     bool editMode = false;
     QList<ReplacementEntry> rules;
+    DictationStages* stages = nullptr;  // the caller's record of the stop, when it keeps one
   };
   StopSnapshot stopSnapshot(uint64_t token) const;
   QCoro::Task<RecognitionOutcome> finishPushToTalk(QString text, uint32_t processingTimeMs, int64_t scalarCount,

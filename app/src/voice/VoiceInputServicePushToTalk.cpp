@@ -104,12 +104,14 @@ void VoiceInputService::switchPushToTalkToLocal(const std::shared_ptr<PushToTalk
 }
 
 QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::stopLivePushToTalk(
-    std::shared_ptr<PushToTalkSession> session) {
+    std::shared_ptr<PushToTalkSession> session, DictationStages* stages) {
   QPointer<VoiceInputService> guard(this);
   const StopInFlight stopping(stopsInFlight_);
-  const StopSnapshot snapshot = stopSnapshot(session->token);
+  StopSnapshot snapshot = stopSnapshot(session->token);
+  snapshot.stages = stages;
   const uint64_t token = snapshot.token;
   capture_.stop();
+  if (stages) stages->mark(DictationStages::Stage::captureReleased);
   const auto engine = currentEngine();
   engine->finishStreaming();
   (void)co_await engine->waitForCompletion();
@@ -140,8 +142,13 @@ QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::stopLivePu
     co_return std::optional<RecognitionResult>(
         RecognitionResult{text, merged.processingTimeMs, merged.engineScalarCount, merged.sttLatencyMs, {}});
   }
+  if (stages) {
+    stages->mark(DictationStages::Stage::answered);
+    stages->setEngineProcessingMs(merged.processingTimeMs);
+  }
   RecognitionOutcome finished = co_await finishPushToTalk(merged.text, merged.processingTimeMs,
                                                           merged.engineScalarCount, merged.sttLatencyMs, snapshot.rules);
+  if (stages && guard) stages->mark(DictationStages::Stage::cleanedUp);
   co_return finished;
 }
 
@@ -151,10 +158,12 @@ VoiceInputService::StopSnapshot VoiceInputService::stopSnapshot(uint64_t token) 
   return {token, sessionEditMode_, sessionReplacements_};
 }
 
-QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::stopAndTranscribe() {
+QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::stopAndTranscribe(DictationStages* stages) {
   const StopInFlight stopping(stopsInFlight_);
-  const StopSnapshot snapshot = stopSnapshot(currentToken());
+  StopSnapshot snapshot = stopSnapshot(currentToken());
+  snapshot.stages = stages;
   capture_.stop();
+  if (stages) stages->mark(DictationStages::Stage::captureReleased);
   RecognitionOutcome outcome = co_await transcribeBuffered(snapshot);
   co_return outcome;
 }
@@ -162,7 +171,9 @@ QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::stopAndTra
 QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::transcribeBuffered(StopSnapshot snapshot) {
   QPointer<VoiceInputService> guard(this);
   const uint64_t token = snapshot.token;
+  DictationStages* const stages = snapshot.stages;
   std::vector<float> samples = takeAudioBuffer(token);
+  if (stages) stages->mark(DictationStages::Stage::bufferTaken);
   logger_.info("Recording stopped, buffer size: %ld samples", {static_cast<long>(samples.size())});
   if (samples.empty()) {
     logger_.debug("No audio samples captured");
@@ -180,7 +191,9 @@ QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::transcribe
   logger_.info("Transcribing buffered audio (engine=%{public}s)", {rawValue(engine->kind())});
   const platform::Logger logger = logger_;
   // `engine` keeps the engine alive across the call.
+  if (stages) stages->mark(DictationStages::Stage::transcribeSent);
   auto transcribed = co_await buffered->transcribe(std::move(samples), kSampleRate);
+  if (stages) stages->mark(DictationStages::Stage::answered);
   if (!transcribed) {
     logger.error("Transcribe RPC failed: %s", {engine::describe(transcribed.error())});
     if (guard) guard->releaseCapture(token);
@@ -189,6 +202,7 @@ QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::transcribe
   }
   if (!guard) co_return std::optional<RecognitionResult>();
   const std::optional<RecognitionResult> result = *transcribed;
+  if (stages && result) stages->setEngineProcessingMs(result->processingTimeMs);
   logger_.info("Recognition result: %{private}s", {result ? result->text : QStringLiteral("(nil)")});
   releaseCapture(token);
   if (!result) co_return std::optional<RecognitionResult>();
@@ -200,6 +214,7 @@ QCoro::Task<VoiceInputService::RecognitionOutcome> VoiceInputService::transcribe
   }
   RecognitionOutcome finished = co_await finishPushToTalk(result->text, result->processingTimeMs,
                                                           result->engineScalarCount, result->sttLatencyMs, snapshot.rules);
+  if (stages && guard) stages->mark(DictationStages::Stage::cleanedUp);
   co_return finished;
 }
 

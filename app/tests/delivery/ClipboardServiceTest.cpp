@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -372,6 +374,60 @@ TEST_F(ClipboardServiceTest, KeymapIsRestoredOnceTypingHasRestedForASecond) {
   scheduler.advance(100ms);
   ASSERT_TRUE(spinUntil([&] { return keyEvents().contains(QStringLiteral("restore")); }));
   EXPECT_EQ(keyEvents(), (QStringList{QStringLiteral("type:漢"), QStringLiteral("type:字"), QStringLiteral("restore")}));
+}
+
+// --- a dictation's stage times ---------------------------------------------------------------------------------
+
+// The dictation's stages as the delegate hands them over (release to delivery start, with the engine's work): the
+// delivery adds the moment its keys went out and writes the one line, every stage in order, without the text.
+TEST_F(ClipboardServiceTest, ADictationsStageLineIsWrittenOnceInOrderWithoutTheText) {
+  using Stage = DictationStages::Stage;
+  const QString text = QStringLiteral("secret words");
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "typed" : "pasted");
+    log.clear();
+    DictationStages stages;
+    auto at = DictationStages::Clock::now() - 400ms;
+    for (Stage stage : {Stage::keyReleased, Stage::stopped, Stage::captureReleased, Stage::bufferTaken,
+                        Stage::transcribeSent, Stage::answered, Stage::cleanedUp, Stage::deliveryStarted}) {
+      stages.mark(stage, at);
+      at += 20ms;
+    }
+    stages.setEngineProcessingMs(12);
+    if (typed) {
+      service->typeText(text, stages);
+    } else {
+      service->copyAndPaste(text, stages);
+      scheduler.advance(50ms);
+      ASSERT_TRUE(waitForKeyEvents(1));
+      ASSERT_TRUE(spinUntil([&] { return info().size() == 2; }));
+      clipboard.simulateRead();
+    }
+    ASSERT_TRUE(waitIdle());
+    const QStringList lines = log.messages(LogLevel::Debug);
+    ASSERT_EQ(lines.size(), 1);
+    const QString& line = lines.first();
+    EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Dictation stages (ms after the key release): "))) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral("; engine work 12 ms"))) << line.toStdString();
+    // Each stage named in the order a dictation passes them, each later than the one before.
+    double previous = 0;
+    qsizetype from = 0;
+    for (const char* name : {"stop", "capture released", "buffer taken", "transcribe sent", "answer",
+                             "clean-up done", "delivery started", "sent"}) {
+      SCOPED_TRACE(name);
+      const QString key = QString::fromLatin1(name) + QLatin1Char(' ');
+      const qsizetype found = line.indexOf(key, from);
+      ASSERT_GE(found, 0) << line.toStdString();
+      from = found + key.size();
+      bool ok = false;
+      const double ms = line.mid(from).section(QRegularExpression(QStringLiteral("[,;]")), 0, 0).toDouble(&ok);
+      ASSERT_TRUE(ok) << line.toStdString();
+      EXPECT_GT(ms, previous);
+      previous = ms;
+    }
+    EXPECT_GE(previous, 400.0);  // the keys went out now, 400 ms after the release
+  }
 }
 
 // --- without the right to send keys ----------------------------------------------------------------------------

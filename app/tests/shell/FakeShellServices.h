@@ -48,8 +48,12 @@ class Gate : public QObject {
 class FakeTextDelivery final : public TextDelivery {
  public:
   explicit FakeTextDelivery(QStringList& calls) : calls_(calls) {}
-  void copyAndPaste(const QString& text) override { calls_ << QStringLiteral("clipboard.paste(%1)").arg(text); }
-  void typeText(const QString& text) override { calls_ << QStringLiteral("clipboard.type(%1)").arg(text); }
+  void copyAndPaste(const QString& text, std::optional<DictationStages>) override {
+    calls_ << QStringLiteral("clipboard.paste(%1)").arg(text);
+  }
+  void typeText(const QString& text, std::optional<DictationStages>) override {
+    calls_ << QStringLiteral("clipboard.type(%1)").arg(text);
+  }
 
  private:
   QStringList& calls_;
@@ -119,11 +123,11 @@ class FakeVoiceInput final : public VoiceInputControl {
     co_await streamStopGate.wait();
   }
   bool hasPushToTalkSession() const override { return pushToTalkSessionLive; }
-  QCoro::Task<std::optional<RecognitionResult>> stopLivePushToTalk() override {
+  QCoro::Task<std::optional<RecognitionResult>> stopLivePushToTalk(DictationStages*) override {
     calls_ << QStringLiteral("voice.stopLivePushToTalk");
     co_return outcome();
   }
-  QCoro::Task<std::optional<RecognitionResult>> stopAndTranscribe() override {
+  QCoro::Task<std::optional<RecognitionResult>> stopAndTranscribe(DictationStages*) override {
     calls_ << QStringLiteral("voice.stopAndTranscribe");
     co_await stopGate.wait();
     co_return outcome();
