@@ -46,8 +46,8 @@ namespace sorvane::testkit {
 // What a stage adds for the online features (see above).
 struct DesktopStage {
   bool accessibility = false;  // the AT-SPI bus on the session bus, switched on before Sorvane starts
-  std::vector<std::string> env;  // extra environment of Sorvane, "NAME=value"
-  std::vector<std::pair<std::string, std::string>> info;  // Info.plist texts set in the install tree
+  std::vector<std::string> env = {};  // extra environment of Sorvane, "NAME=value"
+  std::vector<std::pair<std::string, std::string>> info = {};  // Info.plist texts set in the install tree
 };
 
 class DesktopDictation {

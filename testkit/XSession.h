@@ -42,7 +42,7 @@ class XSession {
     bool accessibility = false;  // at-spi-bus-launcher on that bus (implies dbus)
     int width = 1440;
     int height = 900;
-    std::vector<std::string> xvfbArgs;  // extra server arguments, e.g. {"-extension", "XTEST"}
+    std::vector<std::string> xvfbArgs = {};  // extra server arguments, e.g. {"-extension", "XTEST"}
   };
 
   XSession() : XSession(Options{}) {}

@@ -31,12 +31,12 @@ class TargetWindowClient {
  public:
   struct Options {
     std::string focus = "area";  // line, area or password
-    std::string wmClass;         // "instance,Class"; empty: the program's own
+    std::string wmClass = {};         // "instance,Class"; empty: the program's own
     bool terminal = false;       // Ctrl+Shift+V pastes
     std::string fill;            // a UTF-8 text file put into the focused field
     long caret = -1;             // with fill: the caret after this many scalars; negative: at the end
     std::vector<std::string> env;  // extra environment, e.g. "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"
-    std::string size;              // "WIDTHxHEIGHT"; empty: the window's own
+    std::string size = {};              // "WIDTHxHEIGHT"; empty: the window's own
     bool fullscreen = false;
     int dockHeight = 0;            // > 0: a dock of this height instead of an ordinary window
   };

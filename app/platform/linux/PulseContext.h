@@ -44,7 +44,7 @@ class PulseContext {
     std::function<void()> onConnectionLost;
     // A connection was made again after a loss (the server may hold other sources and defaults now), to context
     // `c`, which may be used for further requests (never waited for here).
-    std::function<void(pa_context* c)> onReconnected;
+    std::function<void(pa_context* c)> onReconnected = {};
   };
 
   static constexpr std::chrono::milliseconds kDefaultTimeout{5000};

@@ -194,8 +194,12 @@ TEST_F(DeepContextServiceTest, WindowsAboveTheTargetAreCutOutOrStopThePicture) {
     workspace.pictures[1] = target;
     const std::optional<QByteArray> jpeg = QCoro::waitFor(service->captureFrontmostWindow(kOther));
     EXPECT_EQ(jpeg ? std::optional<QSize>(jpegSize(*jpeg)) : std::nullopt, c.sent);
-    if (!c.log.isEmpty()) EXPECT_TRUE(info().contains(c.log)) << info().join('|').toStdString();
-    if (!c.sent) EXPECT_TRUE(workspace.grabbed.empty()) << "nothing is grabbed that is not sent";
+    if (!c.log.isEmpty()) {
+      EXPECT_TRUE(info().contains(c.log)) << info().join('|').toStdString();
+    }
+    if (!c.sent) {
+      EXPECT_TRUE(workspace.grabbed.empty()) << "nothing is grabbed that is not sent";
+    }
   }
 }
 

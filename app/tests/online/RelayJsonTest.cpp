@@ -65,7 +65,9 @@ TEST(RelayJsonTest, DatesAreWrittenInUtcWholeSecondsAndReadStrictly) {
     SCOPED_TRACE(c.value.toVariant().toString().toStdString());
     const auto decoded = RelayJson::decodeDate(c.value);
     ASSERT_EQ(decoded.has_value(), c.date.has_value());
-    if (c.date) EXPECT_EQ(*decoded, *c.date);
+    if (c.date) {
+      EXPECT_EQ(*decoded, *c.date);
+    }
   }
   EXPECT_EQ(RelayJson::decodeDate(QStringLiteral("tomorrow")).error(), QStringLiteral("Invalid ISO8601 date: tomorrow"));
 }

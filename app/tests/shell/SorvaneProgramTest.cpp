@@ -58,7 +58,11 @@ class SorvaneProgramTest : public ::testing::Test {
     QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     session = std::make_unique<testkit::XSession>(sessionOptions());
   }
-  virtual testkit::XSession::Options sessionOptions() const { return {.dbus = true}; }
+  virtual testkit::XSession::Options sessionOptions() const {
+    testkit::XSession::Options options;
+    options.dbus = true;
+    return options;
+  }
 
   void TearDown() override {
     for (QProcess* process : processes) {
@@ -285,7 +289,18 @@ TEST_F(SorvaneProgramTest, ExportLogsFromTheHelpMenuWritesTheChosenFileAndShowsI
 // A first launch on a desktop with the accessibility bus, through the setup wizard by keyboard only.
 class SorvaneFirstLaunchTest : public SorvaneProgramTest {
  protected:
-  testkit::XSession::Options sessionOptions() const override { return {.dbus = true, .accessibility = true}; }
+  testkit::XSession::Options sessionOptions() const override {
+    testkit::XSession::Options options;
+    options.accessibility = true;
+    return options;
+  }
+
+  // The accessibility bus's IsEnabled, which the grant switches on.
+  bool accessibilityOn() const {
+    return session->run("gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+                        "org.freedesktop.DBus.Properties.Get org.a11y.Status IsEnabled")
+               .find("true") != std::string::npos;
+  }
 
   // Keys to the setup window, made active first.
   void keysToSetup(const std::string& keys) {
@@ -322,11 +337,12 @@ TEST_F(SorvaneFirstLaunchTest, ClosingTheWizardQuitsAndResumesLaterAndTheKeyboar
     QProcess* second = start();
     ASSERT_TRUE(eventually([&] { return visibleWindow("Setup"); }));
     EXPECT_TRUE(watcher.items().isEmpty()) << "the tray item comes with the end of the setup";
-    keysToSetup("space");
+    // Space until the grant took (a key sent before the page has its focus is lost), then Return until the poll
+    // has enabled Continue.
     ASSERT_TRUE(eventually([&] {
-      keysToSetup("Return");
+      keysToSetup(accessibilityOn() ? "Return" : "space");
       return storedInteger("setup.completedPage") == 1;
-    }));
+    }, 40000));
     keysToSetup("Return");
     ASSERT_TRUE(eventually([&] { return storedInteger("setup.completedPage") == 2; }));
     keysToSetup("Return");

@@ -161,8 +161,9 @@ TEST(LicensesResource, DecodesAndEveryLicenceTextIsThere) {
     for (const QString& name : commonLicencesReferredTo(text.value_or(QString())))
       EXPECT_TRUE(listed.contains(QStringLiteral("licenses/common-licenses/") + name))
           << entry.id.toStdString() << " refers to " << name.toStdString() << " and does not list it";
-    if (listed.contains(QStringLiteral("licenses/common-licenses/LGPL-3")))  // which adds permissions to the GPL-3
+    if (listed.contains(QStringLiteral("licenses/common-licenses/LGPL-3"))) {  // which adds permissions to the GPL-3
       EXPECT_TRUE(listed.contains(QStringLiteral("licenses/common-licenses/GPL-3"))) << entry.id.toStdString();
+    }
   }
   EXPECT_GT(commonLicences, 0) << "the Debian texts refer to common licences";
   for (const char* required : {"parakeet", "silero-vad", "onnxruntime"})

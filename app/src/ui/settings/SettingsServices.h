@@ -27,7 +27,7 @@ struct SettingsServices {
   // The device's relay user hash, asked each time a pane is drawn; unset or none: no online features.
   std::function<std::optional<QString>()> cachedUserHash;
   // What the General pane's own permission service works with; none: the login item cannot be changed here.
-  std::optional<delivery::PermissionService::Platform> permissions;
+  std::optional<delivery::PermissionService::Platform> permissions = {};
   // The sound server's sources for the Dictation pane's own device list; null: only the automatic choice.
   platform::AudioDevices* audioDevices = nullptr;
   // The keyboard the shortcut recorder listens to; null (no XInput 2): nothing can be recorded.
