@@ -60,9 +60,32 @@ void ClipboardService::startNext() {
     startCurrent(std::nullopt);
     return;
   }
+  if (std::shared_ptr<CaretRead> ahead = std::exchange(aheadRead_, nullptr);
+      ahead && platform_.scheduler.now() - ahead->started <= caretReadAheadLimit) {
+    if (ahead->done) {
+      startCurrent(ahead->text);
+    } else {
+      ahead->delivery = number;  // its end starts this delivery
+    }
+    return;
+  }
   QPointer<ClipboardService> self(this);
   caretReader_([self, number](std::optional<QString> before) {
     if (self && self->current_ && self->deliveries_ == number) self->startCurrent(before);
+  });
+}
+
+void ClipboardService::readCaretAhead() {
+  if (!caretReader_) return;
+  auto read = std::make_shared<CaretRead>();
+  read->started = platform_.scheduler.now();
+  aheadRead_ = read;
+  QPointer<ClipboardService> self(this);
+  caretReader_([self, read](std::optional<QString> before) {
+    read->done = true;
+    read->text = std::move(before);
+    if (self && read->delivery && self->current_ && self->deliveries_ == *read->delivery)
+      self->startCurrent(read->text);
   });
 }
 

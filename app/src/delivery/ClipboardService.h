@@ -85,6 +85,11 @@ class ClipboardService : public QObject {
   // With a reader, each delivery first reads the text before the caret and, when the two would run together
   // (TextSpacing), goes in with a space before it.
   void setCaretTextReader(CaretTextReader reader) { caretReader_ = std::move(reader); }
+  // Starts that read now, for a delivery about to be asked for (while the caller waits out its own delay): the next
+  // delivery to start, when it starts within `caretReadAheadLimit`, takes this read (waiting for its end when it has
+  // not ended) instead of reading again. Without a reader, nothing.
+  void readCaretAhead();
+  static constexpr std::chrono::milliseconds caretReadAheadLimit{300};
 
  signals:
   // Each delivery has finished (sent, skipped or failed) and the queue is empty.
@@ -100,6 +105,12 @@ class ClipboardService : public QObject {
     std::optional<DictationStages> stages;
   };
   enum class PastePhase { none, waitingToSend, sending, holding };
+  struct CaretRead {
+    std::chrono::steady_clock::time_point started;
+    bool done = false;
+    std::optional<QString> text;
+    std::optional<std::uint64_t> delivery;  // the delivery that waits for this read's end
+  };
 
   void enqueue(Kind kind, const QString& text, std::optional<DictationStages> stages);
   void markSent(DictationStages::Clock::time_point at);
@@ -128,6 +139,7 @@ class ClipboardService : public QObject {
   std::unique_ptr<Delivery> current_;
   std::uint64_t deliveries_ = 0;  // counts started deliveries, so that a late caret read finds its own
   CaretTextReader caretReader_;
+  std::shared_ptr<CaretRead> aheadRead_;  // a read begun by readCaretAhead() that no delivery has taken yet
   int readListener_ = 0;
   PastePhase pastePhase_ = PastePhase::none;
   bool readSinceShortcut_ = false;

@@ -320,7 +320,9 @@ void AppDelegate::handleRecognitionComplete(std::optional<RecognitionResult> res
     returnToIdleAfterRecognition();
     return;
   }
-  // The key that stopped the dictation may still be going up: the delivery follows a moment later.
+  // The key that stopped the dictation may still be going up: the delivery follows a moment later, and what it reads
+  // of the window in front is read meanwhile.
+  if (TextDelivery* clipboard = voiceInput().clipboard()) clipboard->readCaretAhead();
   QPointer<AppDelegate> self(this);
   std::erase_if(pendingDeliveries_, [](const std::unique_ptr<platform::Timer>& timer) { return !timer->isActive(); });
   pendingDeliveries_.push_back(env_.scheduler.singleShot(100ms, [self, result = *result, builder, directInput, stages] {

@@ -28,6 +28,7 @@ class TextDeliveryAdapter final : public TextDelivery {
   void typeText(const QString& text, std::optional<DictationStages> stages) override {
     clipboard_.typeText(text, std::move(stages));
   }
+  void readCaretAhead() override { clipboard_.readCaretAhead(); }
 
  private:
   delivery::ClipboardService& clipboard_;

@@ -1,5 +1,7 @@
 #include "src/shell/KeyEventHandler.h"
 
+#include <algorithm>
+
 namespace sorvane {
 
 using platform::InputEvent;
@@ -242,8 +244,12 @@ void KeyEventHandler::pushKeyUp(const InputEvent& event) {
     return;
   }
   if (currentAppState_.kind != AppState::Kind::recording) return;
-  const auto releasedAt = event.time.value_or(std::chrono::steady_clock::now());
-  fnReleaseTimer_ = scheduler_.singleShot(releaseDelay, [this, releasedAt] {
+  // The delay counts from the release itself: the time the event took to reach us is part of it.
+  const auto now = std::chrono::steady_clock::now();
+  const auto releasedAt = std::min(event.time.value_or(now), now);
+  const auto delay = std::max(platform::Scheduler::Duration(releaseDelay - (now - releasedAt)),
+                              platform::Scheduler::Duration::zero());
+  fnReleaseTimer_ = scheduler_.singleShot(delay, [this, releasedAt] {
     fnReleaseTimer_.reset();
     pushKeyReleasedAt_ = releasedAt;
     send(KeyAction::stopAndRecognize);

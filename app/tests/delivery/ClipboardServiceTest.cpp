@@ -362,6 +362,39 @@ TEST_F(ClipboardServiceTest, ADeliveryThatWouldRunOnFromTheTextBeforeTheCaretGet
   EXPECT_EQ(pastedClipboard, QStringList{QStringLiteral("next")});
 }
 
+// A read begun ahead (while the delegate waits out its delivery delay) serves the next delivery: ended before it,
+// it is used at once; still running, the delivery waits for its end; older than the limit, the delivery reads anew.
+TEST_F(ClipboardServiceTest, ACaretReadBegunAheadServesTheNextDelivery) {
+  std::vector<std::function<void(std::optional<QString>)>> reads;
+  service->setCaretTextReader([&](std::function<void(std::optional<QString>)> done) { reads.push_back(done); });
+
+  service->readCaretAhead();
+  ASSERT_EQ(reads.size(), 1u);
+  reads[0](QStringLiteral("see you"));
+  service->typeText(QStringLiteral("then"));
+  ASSERT_TRUE(waitForKeyEvents(1));
+  EXPECT_EQ(reads.size(), 1u);
+  ASSERT_TRUE(waitIdle());
+
+  service->readCaretAhead();
+  service->typeText(QStringLiteral("now"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(keyEvents().size(), 1) << "the delivery waits for the read";
+  ASSERT_EQ(reads.size(), 2u);
+  reads[1](QStringLiteral("ok"));
+  ASSERT_TRUE(waitForKeyEvents(2));
+  ASSERT_TRUE(waitIdle());
+
+  service->readCaretAhead();
+  scheduler.advance(ClipboardService::caretReadAheadLimit + 1ms);
+  service->typeText(QStringLiteral("late"));
+  ASSERT_EQ(reads.size(), 4u) << "a stale read is not used";
+  reads[3](QString());
+  ASSERT_TRUE(waitForKeyEvents(3));
+  EXPECT_EQ(keyEvents(), (QStringList{QStringLiteral("type: then"), QStringLiteral("type: now"),
+                                      QStringLiteral("type:late")}));
+}
+
 TEST_F(ClipboardServiceTest, KeymapIsRestoredOnceTypingHasRestedForASecond) {
   service->typeText(QStringLiteral("漢"));
   ASSERT_TRUE(waitIdle());
