@@ -2,7 +2,6 @@
 
 #include "Common/FileDescriptor.h"
 #include "Common/HalvoCommon.h"
-#include "Common/HandOverFile.h"
 #include "Common/HalvoException.h"
 #include "Common/HalvoText.h"
 
@@ -233,10 +232,13 @@ TEST(Files, SaveLoadAndDeleteRoundTrip) {
   QTemporaryDir dir;
   const QString path = dir.filePath("answer");
   ASSERT_TRUE(HalvoCommon::saveFile(path, QStringLiteral("1,http://127.0.0.1/x ä")));
+  EXPECT_EQ(*HalvoCommon::loadFile(path, false), u"1,http://127.0.0.1/x ä");
+  // A replaced file keeps its mode: these are ordinary files, not hand-over files.
+  ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0640), 0);
+  ASSERT_TRUE(HalvoCommon::saveFile(path, QStringLiteral("second")));  // replaces
   struct stat st {};
   ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_TRUE(HalvoCommon::saveFile(path, QStringLiteral("second")));  // replaces
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);  // no temporary file left
 
   auto text = HalvoCommon::loadFile(path, false);
@@ -271,26 +273,10 @@ TEST(Files, FailuresAreErrors) {
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().code(), 7);
 
-  // Outside /tmp's hand-over names a file the hand-over rules refuse is an error that says why, not a missing file.
-  QFile shared(dir.filePath("shared"));
-  ASSERT_TRUE(shared.open(QIODevice::WriteOnly));
-  shared.write("1");
-  shared.close();
-  ASSERT_TRUE(shared.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::WriteGroup));
-  const auto refused = HalvoCommon::loadFile(shared.fileName(), true);
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().message().contains(QStringLiteral("writable by group or others")))
-      << refused.error().description().toStdString();
-  EXPECT_TRUE(QFile::exists(shared.fileName()));
-
-  QFile big(dir.filePath("big"));
-  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-  big.write(QByteArray(HandOverFile::kMaxSize + 1, 'x'));
-  big.close();
-  ASSERT_TRUE(big.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-  const auto oversized = HalvoCommon::loadFile(big.fileName(), false);
-  ASSERT_FALSE(oversized);
-  EXPECT_TRUE(oversized.error().message().contains(QStringLiteral("larger than"))) << oversized.error().description().toStdString();
+  // Not UTF-8 and asked to delete: the file is deleted all the same.
+  const auto deleted = HalvoCommon::loadFile(bad.fileName(), true);
+  ASSERT_FALSE(deleted);
+  EXPECT_FALSE(QFile::exists(bad.fileName()));
 }
 
 TEST(Folders, CreateDirectoryMakesParentsAndReportsAFileInTheWay) {

@@ -1,8 +1,8 @@
 // Hand-over files under their fixed names in the shared temporary folder: what another user could plant there is
 // refused, logged and left in place; writes never follow a link.
 
-#include "Common/HalvoCommon.h"
 #include "Common/HandOverFile.h"
+#include "Common/HandOverText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -75,12 +75,16 @@ TEST_P(PlantedFileTest, IsRefusedByEveryOperationAndLeftInPlace) {
   ASSERT_TRUE(read) << read.error().description().toStdString();
   EXPECT_FALSE(read->has_value());
 
-  const auto loaded = HalvoCommon::loadFile(QString::fromUtf8(name), true);
+  const auto text = HandOverText::read(QString::fromUtf8(name), true);
+  ASSERT_TRUE(text) << text.error().description().toStdString();
+  EXPECT_FALSE(text->has_value());
+
+  const auto loaded = HandOverText::loadFile(QString::fromUtf8(name), true);
   ASSERT_TRUE(loaded);
   EXPECT_TRUE(loaded->isEmpty());
 
-  EXPECT_TRUE(HalvoCommon::deleteFile(QString::fromUtf8(name)));
-  EXPECT_FALSE(HalvoCommon::saveFile(QString::fromUtf8(name), QStringLiteral("answer")));
+  EXPECT_TRUE(HandOverText::deleteFile(QString::fromUtf8(name)));
+  EXPECT_FALSE(HandOverText::saveFile(QString::fromUtf8(name), QStringLiteral("answer")));
 
   struct stat after {};
   ASSERT_EQ(::lstat(name, &after), 0) << "the planted file was removed";
@@ -177,6 +181,35 @@ TEST_F(HandOverNames, ReadWithDeleteRemovesTheFileRead) {
   ASSERT_TRUE(read->has_value());
   EXPECT_EQ(**read, "0");
   EXPECT_FALSE(QFileInfo::exists(kNames[0]));
+}
+
+// Texts: UTF-8 in a fresh 0600 file; bytes that are not UTF-8 are an error, and the file read is deleted all the
+// same when asked; the text-file operations answer as HalvoCommon's do.
+TEST_F(HandOverNames, TextsAreUtf8InPrivateFiles) {
+  const QString name = QString::fromUtf8(kNames[1]);
+  ASSERT_TRUE(HandOverText::write(name, QStringLiteral("1,https://127.0.0.1/x ä")));
+  struct stat st {};
+  ASSERT_EQ(::lstat(kNames[1], &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const auto text = HandOverText::read(name);
+  ASSERT_TRUE(text);
+  ASSERT_TRUE(text->has_value());
+  EXPECT_EQ(**text, u"1,https://127.0.0.1/x ä");
+
+  writeFile(kNames[1], "caf\xe9", 0600);
+  const auto latin1 = HandOverText::read(name, true);
+  ASSERT_FALSE(latin1);
+  EXPECT_EQ(latin1.error().code(), 7);
+  EXPECT_FALSE(QFileInfo::exists(kNames[1]));
+
+  ASSERT_TRUE(HandOverText::saveFile(name, QStringLiteral("second")));
+  const auto loaded = HandOverText::loadFile(name, true);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*loaded, u"second");
+  EXPECT_FALSE(QFileInfo::exists(kNames[1]));
+  const auto missing = HandOverText::loadFile(name, true);
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->isEmpty());
 }
 
 }  // namespace

@@ -3,14 +3,16 @@
 #include "Common/Bundle.h"
 #include "Common/HalvoException.h"
 #include "Common/HalvoText.h"
-#include "Common/HandOverFile.h"
+#include "Common/TextFiles.h"
 
 #include "HalvoLog/HalvoLog.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 
 #include <cmath>
 #include <filesystem>
@@ -20,16 +22,49 @@ namespace {
 
 using Style = HalvoException::LogStyle;
 
-QString errorLine(const QString& operation, const HalvoError& error) {
-  return QStringLiteral("Error %1: errorDomain=%2, errorCode=%3").arg(operation, error.domain()).arg(error.code());
-}
+using TextFiles::logged;
 
-// Logs a failed result in the operation's form and passes it on.
-template <class T>
-HalvoExpected<T> logged(const QString& operation, HalvoExpected<T> result) {
-  if (!result) HLogSystem(errorLine(operation, result.error()));
-  return result;
-}
+// Plain files as TextFiles' storage: any path, the file's own mode kept (a new file gets 0666 less the umask).
+struct PlainFiles {
+  static HalvoExpected<void> write(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+      return fail(HalvoError::initError(HalvoError::kCode,
+                                        QStringLiteral("Cannot write %1: %2").arg(path, file.errorString())));
+    }
+    return {};
+  }
+  static HalvoExpected<std::optional<QByteArray>> read(const QString& path, bool deleteAfterRead) {
+    if (!exists(path)) return std::optional<QByteArray>();
+    QFile file(path);
+    std::optional<HalvoError> error;
+    QByteArray bytes;
+    if (!file.open(QIODevice::ReadOnly)) {
+      error = HalvoError::initError(HalvoError::kCode, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    } else {
+      bytes = file.readAll();
+      if (file.error() != QFileDevice::NoError) {
+        error = HalvoError::initError(HalvoError::kCode,
+                                      QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+      }
+      file.close();
+    }
+    if (deleteAfterRead) {
+      if (auto removed = remove(path); !removed) error = removed.error();  // replaces the read error
+    }
+    if (error) return fail(*error);
+    return std::optional<QByteArray>(std::move(bytes));
+  }
+  static bool exists(const QString& path) { return QFileInfo(path).exists() || QFileInfo(path).isSymLink(); }
+  static HalvoExpected<void> remove(const QString& path) {
+    QFile file(path);
+    if (!file.remove() && exists(path)) {
+      return fail(HalvoError::initError(HalvoError::kCode,
+                                        QStringLiteral("Cannot delete %1: %2").arg(path, file.errorString())));
+    }
+    return {};
+  }
+};
 
 bool isJsonValue(const QVariant& v) {
   switch (v.typeId()) {
@@ -124,43 +159,21 @@ QFileDevice::Permissions HalvoCommon::getOutputFileAttribute() {
 
 HalvoExpected<void> HalvoCommon::saveFile(const QString& filePath, const QString& text) {
   HLogDebug("START");
-  auto result = logged(QStringLiteral("saveFile"), HalvoException::guard(Style::Bare, [&] {
-                         return HandOverFile::write(filePath, text.toUtf8());
-                       }));
+  auto result = TextFiles::save<PlainFiles>(filePath, text);
   HLogDebug("END");
   return result;
 }
 
 HalvoExpected<QString> HalvoCommon::loadFile(const QString& filePath, bool deletingFlag) {
   HLogDebug("START");
-  HLogInfo(QStringLiteral("filePath=%1,deletingFlag=%2").arg(filePath, QString::number(deletingFlag ? 1 : 0)));
-  auto result = logged(QStringLiteral("loadFile"), HalvoException::guard(Style::Bare, [&]() -> HalvoExpected<QString> {
-    // A hand-over name in /tmp that someone else made first counts as missing; elsewhere a refused file is an error.
-    const auto bytes = HandOverFile::read(filePath, deletingFlag,
-                                          HandOverFile::isHandOverName(filePath) ? HandOverFile::Refused::AsMissing
-                                                                                 : HandOverFile::Refused::AsError);
-    if (!bytes) return fail(bytes.error());
-    if (!*bytes) {
-      HLogSystem("File not found.");
-      return QStringLiteral("");
-    }
-    std::optional<QString> text = HalvoText::strictUtf8(**bytes);
-    if (!text) return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("File is not UTF-8 text.")));
-    return std::move(*text);
-  }));
+  auto result = TextFiles::load<PlainFiles>(filePath, deletingFlag);
   HLogDebug("END");
   return result;
 }
 
 HalvoExpected<void> HalvoCommon::deleteFile(const QString& filePath) {
   HLogDebug("START");
-  auto result = logged(QStringLiteral("deleteFile"), HalvoException::guard(Style::Bare, [&]() -> HalvoExpected<void> {
-    if (!QFileInfo(filePath).exists() && !QFileInfo(filePath).isSymLink()) {
-      HLogSystem("File not found.");
-      return {};
-    }
-    return HandOverFile::remove(filePath);
-  }));
+  auto result = TextFiles::remove<PlainFiles>(filePath);
   HLogDebug("END");
   return result;
 }

@@ -48,10 +48,11 @@ class HalvoCommon {
   // Read and write for owner, group and others (0666). Not used for hand-over files, which are 0600.
   static QFileDevice::Permissions getOutputFileAttribute();
 
-  // Writes the text as UTF-8: a new 0600 file renamed onto the path.
+  // Small UTF-8 text files at any path (TextFiles: atomic writes, a missing file read as the empty text, bytes
+  // that are not UTF-8 an error). A new file gets 0666 less the umask; a replaced one keeps its mode. The files the
+  // helper programs hand to each other go through HandOverText instead.
   static HalvoExpected<void> saveFile(const QString& filePath, const QString& text);
-  // The file's text; an empty text when there is no acceptable file. With `deletingFlag` the file is deleted after
-  // reading. A file that is not UTF-8 is an error.
+  // With `deletingFlag` the file is deleted after reading, also when reading it failed.
   static HalvoExpected<QString> loadFile(const QString& filePath, bool deletingFlag);
   // A missing file is no error.
   static HalvoExpected<void> deleteFile(const QString& filePath);

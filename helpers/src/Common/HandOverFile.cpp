@@ -3,7 +3,6 @@
 #include "Common/FileDescriptor.h"
 #include "HalvoLog/HalvoLog.h"
 
-#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,11 +18,10 @@ void logRefusal(const QString& path, const QString& why) {
   HLogSystem(QStringLiteral("Refused hand-over file %1: %2").arg(path, why));
 }
 
-// A refused file: missing, or an error naming the reason.
-HalvoExpected<std::optional<QByteArray>> refuse(const QString& path, const QString& why, HandOverFile::Refused refused) {
+// A refused file reads as missing.
+HalvoExpected<std::optional<QByteArray>> refuse(const QString& path, const QString& why) {
   logRefusal(path, why);
-  if (refused == HandOverFile::Refused::AsMissing) return std::optional<QByteArray>();
-  return fail(HalvoError::initError(HalvoError::kCode, QStringLiteral("Refused to read %1: %2").arg(path, why)));
+  return std::optional<QByteArray>();
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -41,30 +39,26 @@ std::optional<QString> HandOverFile::refusal(const struct stat& st) {
   return std::nullopt;
 }
 
-bool HandOverFile::isHandOverName(const QString& path) {
-  return QFileInfo(path).absolutePath() == QLatin1String("/tmp");
-}
-
-HalvoExpected<std::optional<QByteArray>> HandOverFile::read(const QString& path, bool deleteAfterRead, Refused refused) {
+HalvoExpected<std::optional<QByteArray>> HandOverFile::read(const QString& path, bool deleteAfterRead) {
   const QByteArray name = path.toLocal8Bit();
   const FileDescriptor fd(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) return std::optional<QByteArray>();
-    if (err == ELOOP) return refuse(path, QStringLiteral("a symbolic link"), refused);
+    if (err == ELOOP) return refuse(path, QStringLiteral("a symbolic link"));
     return fail(HalvoError::posixError(err, QStringLiteral("open ") + path));
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(HalvoError::posixError(errno, QStringLiteral("fstat ") + path));
-  if (const auto why = refusal(st)) return refuse(path, *why, refused);
-  if (st.st_size > kMaxSize) return refuse(path, QStringLiteral("larger than %1 bytes").arg(kMaxSize), refused);
+  if (const auto why = refusal(st)) return refuse(path, *why);
+  if (st.st_size > kMaxSize) return refuse(path, QStringLiteral("larger than %1 bytes").arg(kMaxSize));
 
   QByteArray bytes;
   std::optional<HalvoError> readError;
   if (const int error = readUpTo(fd.get(), kMaxSize + 1, bytes); error != 0)
     readError = HalvoError::posixError(error, QStringLiteral("read ") + path);
   if (!readError && bytes.size() > kMaxSize)
-    return refuse(path, QStringLiteral("larger than %1 bytes").arg(kMaxSize), refused);
+    return refuse(path, QStringLiteral("larger than %1 bytes").arg(kMaxSize));
 
   if (deleteAfterRead) {
     // Delete only the file that was read: the name may have been replaced since it was opened.

@@ -5,14 +5,13 @@
 //   read    opens without following a link and without blocking (a FIFO never hangs the reader), then checks the
 //           open file: a regular file owned by the effective user, not writable by group or others, with no other
 //           hard link, at most 64 KiB. Anything else is refused: logged to the system log, treated as missing
-//           (or, when asked, an error) and never deleted, not even when the caller asked to delete after reading.
+//           and never deleted, not even when the caller asked to delete after reading.
 //   write   writes a new 0600 file beside the name (mkstemp) and renames it onto the name, so a link at the name is
 //           replaced, never followed. A name held by something that read() would refuse (another user's file, a
 //           directory, a link) fails the write and is left in place.
 //   remove  removes only what read() would accept; anything else is logged and left in place.
 //
-// A failed system call is a POSIXErrorDomain error naming the call and the path; a file refused with
-// Refused::AsError is a HalvoErrorDomain error naming the path and the reason.
+// Errors are POSIXErrorDomain errors naming the failed call and the path. Texts go through HandOverText.
 
 #include "Common/HalvoError.h"
 
@@ -29,23 +28,15 @@ class HandOverFile {
  public:
   static constexpr qint64 kMaxSize = 64 * 1024;
 
-  enum class Refused { AsMissing, AsError };
-
-  // The file's bytes; no value when there is no file (or, with Refused::AsMissing, no acceptable one; with
-  // Refused::AsError a refused file is an error naming the reason). With `deleteAfterRead`, an accepted file is
+  // The file's bytes; no value when there is no acceptable file. With `deleteAfterRead`, an accepted file is
   // deleted after reading, also when reading its bytes failed, unless the name meanwhile points at another file.
-  static HalvoExpected<std::optional<QByteArray>> read(const QString& path, bool deleteAfterRead = false,
-                                                       Refused refused = Refused::AsMissing);
+  static HalvoExpected<std::optional<QByteArray>> read(const QString& path, bool deleteAfterRead = false);
   static HalvoExpected<void> write(const QString& path, const QByteArray& bytes);
   // A missing or refused file is no error.
   static HalvoExpected<void> remove(const QString& path);
 
   // Why a file with this status is refused, or no value when it is acceptable (size not considered).
   static std::optional<QString> refusal(const struct stat& status);
-
-  // True for a name directly in the shared temporary folder /tmp, where the hand-over files live (and where another
-  // local user could have made the name first).
-  static bool isHandOverName(const QString& path);
 };
 
 }  // namespace halvo

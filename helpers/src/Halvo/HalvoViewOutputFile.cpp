@@ -1,10 +1,8 @@
 #include "Halvo/HalvoViewOutputFile.h"
 
-#include "Common/HalvoText.h"
-#include "Common/HandOverFile.h"
+#include "Common/HandOverText.h"
 
 #include "HalvoLog/HalvoLog.h"
-
 
 namespace halvo {
 namespace {
@@ -17,38 +15,27 @@ void logError(const QString& what, const HalvoError& error) {
 }  // namespace
 
 HalvoExpected<void> HalvoViewOutputFile::saveFile(const QString& path, const QString& text) {
-  auto written = HandOverFile::write(path, text.toUtf8());
+  auto written = HandOverText::write(path, text);
   if (!written) logError(QStringLiteral("Failed write file."), written.error());
   return written;
 }
 
 QString HalvoViewOutputFile::loadFile(const QString& path) {
-  const auto bytes = HandOverFile::read(path);
-  if (bytes && !*bytes) {
+  const auto text = HandOverText::read(path);
+  if (text && !*text) {
     HLogSystem("File not found.");
     return QStringLiteral("");
   }
-  QString text;
-  if (!bytes) {
-    logError(QStringLiteral("Failed load file."), bytes.error());
-  } else {
-    const std::optional<QString> decoded = HalvoText::strictUtf8(**bytes);
-    if (!decoded) {
-      logError(QStringLiteral("Failed load file."),
-               HalvoError::initError(HalvoError::kCode, QStringLiteral("File is not UTF-8 text.")));
-    } else {
-      text = decoded->isNull() ? QStringLiteral("") : *decoded;
-    }
-  }
-  if (auto removed = HandOverFile::remove(path); !removed) {
+  if (!text) logError(QStringLiteral("Failed load file."), text.error());
+  if (auto removed = HandOverText::remove(path); !removed) {
     logError(QStringLiteral("Failed file remove."), removed.error());
   }
-  return text;
+  return text ? **text : QString();
 }
 
 void HalvoViewOutputFile::removeAnswerFiles() {
   for (const QString& path : {kErrorPath, kOutputPath}) {
-    if (auto removed = HandOverFile::remove(path); !removed) {
+    if (auto removed = HandOverText::remove(path); !removed) {
       logError(QStringLiteral("Failed file remove."), removed.error());
     }
   }

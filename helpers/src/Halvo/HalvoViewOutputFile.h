@@ -3,7 +3,7 @@
 //   /tmp/halvoview-out   "10" when the user chose to update, "2" when the user declined
 //   /tmp/halvoview-err   an error text for the caller (the prompt writes none)
 // UTF-8 text without a line end. Reading deletes the file, so an answer is read once. Both go through
-// HandOverFile: another user's file, a link or a group-writable file under these names counts as missing.
+// HandOverText: another user's file, a link or a group-writable file under these names counts as missing.
 
 #include "Common/HalvoError.h"
 
@@ -27,7 +27,7 @@ class HalvoViewOutputFile {
   static HalvoExpected<void> saveErrorFile(const QString& text) { return saveFile(kErrorPath, text); }
   static QString loadErrorFile() { return loadFile(kErrorPath); }
 
-  // Deletes both answer files when they are this user's (see HandOverFile::remove).
+  // Deletes both answer files when they are this user's (see HandOverText::remove).
   static void removeAnswerFiles();
 };
 

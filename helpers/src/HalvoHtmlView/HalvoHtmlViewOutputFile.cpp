@@ -1,6 +1,7 @@
 #include "HalvoHtmlView/HalvoHtmlViewOutputFile.h"
 
 #include "Common/HalvoCommon.h"
+#include "Common/HandOverText.h"
 #include "HalvoHtmlView/TextValue.h"
 #include "HalvoLog/HalvoLog.h"
 
@@ -25,14 +26,14 @@ HalvoExpected<void> HalvoHtmlViewOutputFile::saveHtmlViewResultFile(int resultCo
   };
   auto json = HalvoCommon::composeJson(contents);
   if (!json) return fail(json.error());
-  auto saved = HalvoCommon::saveFile(kOutputFilePath, *json);
+  auto saved = HandOverText::saveFile(kOutputFilePath, *json);
   HLogDebug("END");
   return saved;
 }
 
 HalvoHtmlViewResult HalvoHtmlViewOutputFile::loadHtmlViewResultFileAndDelete(bool deletingFlag) {
   HLogInfo(QStringLiteral("deletingFlag=%1").arg(deletingFlag ? 1 : 0));
-  const auto text = HalvoCommon::loadFile(kOutputFilePath, deletingFlag);
+  const auto text = HandOverText::loadFile(kOutputFilePath, deletingFlag);
   if (!text) {
     logError(QStringLiteral("Error : "), text.error());
     HLogInfo(QStringLiteral("ResultCode=%1").arg(HalvoHtmlViewResult::kResultNone));
@@ -63,17 +64,17 @@ HalvoHtmlViewResult HalvoHtmlViewOutputFile::parseJson(const QString& text) {
 }
 
 HalvoExpected<void> HalvoHtmlViewOutputFile::deleteHtmlViewResultFile() {
-  return HalvoCommon::deleteFile(kOutputFilePath);
+  return HandOverText::deleteFile(kOutputFilePath);
 }
 
 HalvoExpected<void> HalvoHtmlViewOutputFile::saveErrorFile(const QString& text) {
-  auto saved = HalvoCommon::saveFile(kErrorFilePath, text);
+  auto saved = HandOverText::saveFile(kErrorFilePath, text);
   if (!saved) logError(QStringLiteral("Error saveErrorFile: "), saved.error());
   return saved;
 }
 
 HalvoExpected<QString> HalvoHtmlViewOutputFile::loadErrorFileAndDelete() {
-  auto text = HalvoCommon::loadFile(kErrorFilePath, true);
+  auto text = HandOverText::loadFile(kErrorFilePath, true);
   if (!text) logError(QStringLiteral("Error loadErrorFileAndDelete: "), text.error());
   return text;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The message window's answer to its caller, in fixed files of the shared temporary folder (both go through
-// HandOverFile, see there):
+// HandOverText, see there):
 //
 //   /tmp/halvohtmlview-out  a JSON object {"HalvoHtmlViewResultCode": "0"|"1", "NoReviewCheck": "0"|"1"}; the
 //                           program writes it when the page ends the message and leaves it in place.

@@ -1,11 +1,9 @@
 #include "HalvoUpdate/HalvoUpdateCombinationFile.h"
 
-#include "Common/HalvoText.h"
 #include "Common/HalvoException.h"
-#include "Common/HandOverFile.h"
+#include "Common/HandOverText.h"
 
 #include "HalvoLog/HalvoLog.h"
-
 
 #include <exception>
 
@@ -19,9 +17,8 @@ void logError(const HalvoError& error) {
 }  // namespace
 
 std::optional<QString> HalvoUpdateCombinationFile::loadFile(const QString& path) {
-  std::optional<QString> text = QString();
   try {
-    const auto read = HandOverFile::read(path, /*deleteAfterRead=*/true);
+    const auto read = HandOverText::read(path, /*deleteAfterRead=*/true);
     if (!read) {
       HLogSystem("Failed load file.");
       logError(read.error());
@@ -29,28 +26,20 @@ std::optional<QString> HalvoUpdateCombinationFile::loadFile(const QString& path)
     }
     if (!read->has_value()) {
       HLogSystem("File not found.");
-      return text;
+      return QString();
     }
-    const std::optional<QString> decoded = HalvoText::strictUtf8(**read);
-    if (decoded) text = *decoded;
-    if (!decoded) {
-      HLogSystem("Failed load file.");
-      logError(HalvoError::initError(HalvoError::kCode, QStringLiteral("File is not UTF-8 text.")));
-      return std::nullopt;
-    }
+    return **read;
   } catch (const HalvoException& e) {
     e.logToSystemLog(HalvoException::LogStyle::Bare);
-    text.reset();
   } catch (const std::exception& e) {
     HLogSystem(QStringLiteral("std::exception"));
     HLogSystem(QString::fromLocal8Bit(e.what()));
-    text.reset();
   }
-  return text;
+  return std::nullopt;
 }
 
 void HalvoUpdateCombinationFile::saveFile(const QString& text, const QString& path) {
-  if (auto written = HandOverFile::write(path, text.toUtf8()); !written) {
+  if (auto written = HandOverText::write(path, text); !written) {
     HLogSystem("Failed write file.");
     logError(written.error());
   }

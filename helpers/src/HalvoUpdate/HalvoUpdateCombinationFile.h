@@ -1,6 +1,6 @@
 #pragma once
 // The updater's hand-over file "/tmp/halvoupdate-coms": UTF-8 text whose first line is the download address.
-// Read and written through HandOverFile, because its content decides which code runs: a link, another user's file
+// Read and written through HandOverText, because its content decides which code runs: a link, another user's file
 // or a file writable by others is treated as missing and left alone.
 
 #include <QString>
