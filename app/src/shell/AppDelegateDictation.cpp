@@ -321,8 +321,7 @@ void AppDelegate::handleRecognitionComplete(std::optional<RecognitionResult> res
     return;
   }
   // The key that stopped the dictation may still be going up: the delivery follows a moment later, and what it reads
-  // of the window in front is read meanwhile.
-  if (TextDelivery* clipboard = voiceInput().clipboard()) clipboard->readCaretAhead();
+  // of the window in front is read meanwhile (the delay runs from before that read begins).
   QPointer<AppDelegate> self(this);
   std::erase_if(pendingDeliveries_, [](const std::unique_ptr<platform::Timer>& timer) { return !timer->isActive(); });
   pendingDeliveries_.push_back(env_.scheduler.singleShot(100ms, [self, result = *result, builder, directInput, stages] {
@@ -331,6 +330,7 @@ void AppDelegate::handleRecognitionComplete(std::optional<RecognitionResult> res
     self->finishUsageEvent(builder);
     self->returnToIdleAfterRecognition();
   }));
+  if (TextDelivery* clipboard = voiceInput().clipboard()) clipboard->readCaretAhead();
 }
 
 void AppDelegate::returnToIdleAfterRecognition() {
@@ -360,6 +360,8 @@ void AppDelegate::deliverText(const QString& text, bool directInput, std::option
 
 void AppDelegate::deliverTranscript(const RecognitionResult& result, const std::shared_ptr<UsageEventBuilder>& builder,
                                     bool directInput, std::optional<DictationStages> stages) {
+  // The text goes first: what follows runs while the delivery waits out its own delay.
+  deliverText(result.text, directInput, std::move(stages));
   if (builder) {
     builder->captureTargetApp();
     const QString& appName = builder->appInfo().appName;
@@ -367,7 +369,6 @@ void AppDelegate::deliverTranscript(const RecognitionResult& result, const std::
   }
   livePreview().appendCommitted(result.text);
   touchTranscriptTime();
-  deliverText(result.text, directInput, std::move(stages));
   historyService_.add(result.text);
   if (builder) recordDeliveredUsage(*builder, result, result.llmCorrection);
 }
