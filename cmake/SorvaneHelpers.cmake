@@ -8,13 +8,18 @@ function(sorvane_warnings target)
 endfunction()
 
 # sorvane_add_gtest(<name> LABELS <label>... SOURCES <file>... [LIBS <target>...] [ENV <VAR=value>...]
-#                   [RESOURCE_LOCK <name>...] [RUN_SERIAL])
+#                   [RESOURCE_LOCK <name>...] [RUN_SERIAL] [CRASH_CASES <regex>] [ASAN_OPTIONS <options>])
 # One test executable, each of its cases registered with CTest under the given labels. Cases of executables that
 # name the same RESOURCE_LOCK never run at the same time (for tests that share fixed names on the machine).
 # RUN_SERIAL cases run with no other test beside them (for timing that another program's X client must keep up
 # with, such as typing through keymap changes).
+# Sanitizer builds (SORVANE_SANITIZERS): the cases whose names match CRASH_CASES crash on purpose to test the
+# program's own fatal-signal handling, which the sanitizer runtime takes over; they carry the label crash-signals
+# and a sanitizer build disables them. ASAN_OPTIONS ("name=value:...") are added to the cases' ASAN_OPTIONS in a
+# sanitizer build only, for a fault of a library we do not build that the executable cannot avoid.
 function(sorvane_add_gtest name)
-  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT" "LABELS;SOURCES;LIBS;ENV;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT;CRASH_CASES;ASAN_OPTIONS" "LABELS;SOURCES;LIBS;ENV;RESOURCE_LOCK"
+                        ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   sorvane_warnings(${name})
@@ -42,6 +47,22 @@ function(sorvane_add_gtest name)
   endif()
   if(T_RUN_SERIAL)
     file(APPEND "${script}" "  set_tests_properties(\${${name}_TESTS} PROPERTIES RUN_SERIAL TRUE)\n")
+  endif()
+  if(T_CRASH_CASES)
+    set(disabled "")
+    if(SORVANE_SANITIZERS)
+      set(disabled " DISABLED TRUE")
+    endif()
+    file(APPEND "${script}"
+      "  foreach(_case IN LISTS ${name}_TESTS)\n"
+      "    if(_case MATCHES \"${T_CRASH_CASES}\")\n"
+      "      set_tests_properties(\"\${_case}\" PROPERTIES LABELS \"${T_LABELS};crash-signals\"${disabled})\n"
+      "    endif()\n"
+      "  endforeach()\n")
+  endif()
+  if(SORVANE_SANITIZERS AND T_ASAN_OPTIONS)
+    file(APPEND "${script}" "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT_MODIFICATION "
+                            "\"ASAN_OPTIONS=string_append::${T_ASAN_OPTIONS}\")\n")
   endif()
   file(APPEND "${script}" "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
