@@ -340,8 +340,11 @@ void VoiceInputService::releaseCapture(uint64_t token) {
 std::vector<float> VoiceInputService::takeAudioBuffer(uint64_t token) {
   std::lock_guard lock(bufferMutex_);
   if (token != sessionToken_) return {};
-  std::vector<float> taken(audioBuffer_.begin(), audioBuffer_.end());
-  audioBuffer_.clear();  // keeps the capacity for the next session
+  // The samples leave whole, without a copy; the next session starts with the room this one needed (an untouched
+  // reservation, which costs no memory until it is filled).
+  std::vector<float> taken;
+  taken.swap(audioBuffer_);
+  audioBuffer_.reserve(taken.capacity());
   return taken;
 }
 
