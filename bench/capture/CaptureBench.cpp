@@ -2,6 +2,7 @@
 // - the processing path (drain in 0.1 s batches, 16 kHz conversion, meter, pre-roll, handler) against bare
 //   streaming soxr converting the same audio in the same batches;
 // - the ring write against a plain memcpy of the same bytes into a buffer of the ring's size.
+#include "audio/AudioCaptureServiceAccess.h"
 #include "src/audio/AudioCaptureService.h"
 #include "src/audio/InputRing.h"
 
@@ -19,6 +20,7 @@
 namespace {
 
 using sorvane::audio::AudioCaptureService;
+using sorvane::audio::AudioCaptureServiceAccess;
 using sorvane::audio::InputRing;
 
 constexpr size_t kRate = 48000;
@@ -82,7 +84,7 @@ void CapturePath(benchmark::State& state) {
       state.PauseTiming();
       for (size_t block = 0; block < kBatch; block += kBlock) ring.write(in.data() + at + block, kBlock);
       state.ResumeTiming();
-      if (auto batch = ring.drain(0.1)) capture.processBatch(*batch);
+      if (auto batch = ring.drain(0.1)) AudioCaptureServiceAccess::processBatch(capture, *batch);
     }
   }
   benchmark::DoNotOptimize(delivered);

@@ -66,15 +66,18 @@ class AudioCaptureService final : public AudioCapture {
   void setOnUnexpectedStop(std::function<void()> handler) override;
   void setOnPreparingChange(std::function<void(bool)> handler) override;
 
-  // For tests: the number of stream starts so far, and whether the device is open.
+ private:
+  // Reads the state below and feeds batches for the tests and the benchmark (app/tests/audio).
+  friend class AudioCaptureServiceAccess;
+
+  using Error = DictationAppError;
+
+  // The number of stream starts so far, the open device and whether it follows the default source.
   int64_t generation() const;
   std::optional<uint32_t> openedDeviceID() const;
   bool isFollowingDefault() const;
-  // For tests and the benchmark: handles one drained batch as the processing thread does.
+  // Handles one drained batch (processing thread).
   void processBatch(const InputRing::Batch& batch);
-
- private:
-  using Error = DictationAppError;
 
   // Control-locked helpers.
   quillon::Expected<int64_t, Error> startLocked(bool& startedNow);

@@ -1,5 +1,6 @@
 // The capture service on a fake sound server and a manual clock: device choice, start and stop, delivery and
 // pre-roll, watchdogs and device changes.
+#include "audio/AudioCaptureServiceAccess.h"
 #include "src/audio/AudioCaptureService.h"
 
 #include "QtEventLoop.h"
@@ -87,8 +88,8 @@ TEST_F(AudioCaptureServiceTest, StartsOnTheDefaultSourceAndDeliversSixteenKilohe
   ASSERT_TRUE(capture->start());
   EXPECT_TRUE(capture->isStarted());
   EXPECT_EQ(source.openIndex(), 7u);
-  EXPECT_TRUE(capture->isFollowingDefault());
-  EXPECT_EQ(capture->generation(), 1);
+  EXPECT_TRUE(AudioCaptureServiceAccess::isFollowingDefault(*capture));
+  EXPECT_EQ(AudioCaptureServiceAccess::generation(*capture), 1);
   EXPECT_THAT(messages(LogLevel::Info), Contains("Opened input device ID=7 UID=mic48 @48000.000000Hz/2ch (followingDefault=true)"));
   feed(48000, 0.5);
   ASSERT_TRUE(test::waitFor([&] { return deliveredCount() > 7500; }));
@@ -124,13 +125,13 @@ TEST_F(AudioCaptureServiceTest, SelectedDeviceOrFallbackToDefault) {
   capture->setSelectedDeviceUID(QStringLiteral("mic16"));
   ASSERT_TRUE(capture->start());
   EXPECT_EQ(source.openIndex(), 8u);
-  EXPECT_FALSE(capture->isFollowingDefault());
+  EXPECT_FALSE(AudioCaptureServiceAccess::isFollowingDefault(*capture));
   capture->stop();
 
   capture->setSelectedDeviceUID(QStringLiteral("unplugged"));
   ASSERT_TRUE(capture->start());
   EXPECT_EQ(source.openIndex(), 7u);
-  EXPECT_TRUE(capture->isFollowingDefault());
+  EXPECT_TRUE(AudioCaptureServiceAccess::isFollowingDefault(*capture));
   EXPECT_THAT(messages(LogLevel::Error), Contains("Microphone device not found for UID: unplugged, using system default"));
 }
 
@@ -198,7 +199,7 @@ TEST_F(AudioCaptureServiceTest, StartWhileRunningReopensOnlyForAnotherDevice) {
   ASSERT_TRUE(capture->start());
   size_t timers = scheduler.pendingCount();
   ASSERT_TRUE(capture->start());
-  EXPECT_EQ(capture->generation(), 1) << "same device: no restart";
+  EXPECT_EQ(AudioCaptureServiceAccess::generation(*capture), 1) << "same device: no restart";
   EXPECT_EQ(scheduler.pendingCount(), timers) << "and no new watchdogs";
   EXPECT_EQ(source.openCount(), 1);
   EXPECT_EQ(messages(LogLevel::Info).count("Audio capture started"), 2);
@@ -206,7 +207,7 @@ TEST_F(AudioCaptureServiceTest, StartWhileRunningReopensOnlyForAnotherDevice) {
   capture->setSelectedDeviceUID(QStringLiteral("mic16"));
   ASSERT_TRUE(capture->start());
   EXPECT_EQ(source.openIndex(), 8u);
-  EXPECT_EQ(capture->generation(), 2);
+  EXPECT_EQ(AudioCaptureServiceAccess::generation(*capture), 2);
   EXPECT_TRUE(source.isRunning());
 }
 
@@ -216,13 +217,13 @@ TEST_F(AudioCaptureServiceTest, StopClearsDeliveryButKeepsTheDeviceOpen) {
   capture->stop();
   EXPECT_FALSE(capture->isStarted());
   EXPECT_FALSE(source.isRunning());
-  EXPECT_EQ(capture->openedDeviceID(), 7u);
+  EXPECT_EQ(AudioCaptureServiceAccess::openedDeviceID(*capture), 7u);
   EXPECT_THAT(capture->setSampleHandler(nullptr, true), IsEmpty()) << "the pre-roll is emptied";
   EXPECT_EQ(capture->currentBandLevels(), (BandLevels{0, 0, 0}));
 
   ASSERT_TRUE(capture->start());
   EXPECT_EQ(source.openCount(), 1) << "a later start on the same device only restarts the stream";
-  EXPECT_EQ(capture->generation(), 2);
+  EXPECT_EQ(AudioCaptureServiceAccess::generation(*capture), 2);
   size_t before = deliveredCount();
   source.push(tone(9600));
   test::waitFor([&] { return false; }, 200);
@@ -232,7 +233,7 @@ TEST_F(AudioCaptureServiceTest, StopClearsDeliveryButKeepsTheDeviceOpen) {
 TEST_F(AudioCaptureServiceTest, NotStartedBatchesFeedOnlyTheMeter) {
   // A batch still in conversion when stop() ran is neither kept nor delivered, but is still measured.
   InputRing::Batch loud{tone(4800, 0.9f), 48000, 1, false};
-  for (int i = 0; i < 3; ++i) capture->processBatch(loud);
+  for (int i = 0; i < 3; ++i) AudioCaptureServiceAccess::processBatch(*capture, loud);
   EXPECT_EQ(deliveredCount(), 0u);
   EXPECT_GT(capture->currentBandLevels()[1], 0.0f);
   EXPECT_THAT(capture->setSampleHandler(nullptr, true), IsEmpty());
@@ -243,14 +244,14 @@ TEST_F(AudioCaptureServiceTest, HandlerSwapHandsOverThePreRollWithoutGapOrOverla
   std::vector<float> first, second;
   capture->setOnAudioSamples([&](const std::vector<float>& s) { first.insert(first.end(), s.begin(), s.end()); });
   InputRing::Batch batch{tone(4800), 48000, 1, false};
-  for (int i = 0; i < 5; ++i) capture->processBatch(batch);
+  for (int i = 0; i < 5; ++i) AudioCaptureServiceAccess::processBatch(*capture, batch);
   std::vector<float> kept = capture->setSampleHandler(nullptr, false);
   EXPECT_THAT(kept, IsEmpty()) << "without includePreRoll the pre-roll stays";
   auto preRoll = capture->setSampleHandler(
       [&](const std::vector<float>& s) { second.insert(second.end(), s.begin(), s.end()); }, true);
   ASSERT_EQ(preRoll.size(), 3200u);
   EXPECT_TRUE(std::equal(preRoll.begin(), preRoll.end(), first.end() - 3200)) << "the newest 0.2 s delivered before";
-  capture->processBatch(batch);
+  AudioCaptureServiceAccess::processBatch(*capture, batch);
   ASSERT_FALSE(second.empty());
   ASSERT_LT(second.size(), 3200u);
   EXPECT_THAT(capture->setSampleHandler(nullptr, true), ElementsAreArray(second)) << "new chunks refill the pre-roll";
@@ -279,7 +280,7 @@ TEST_F(AudioCaptureServiceTest, NoAudioForFourSecondsHandsOver) {
   scheduler.advance(4s);
   EXPECT_EQ(unexpectedStops, 1);
   EXPECT_FALSE(capture->isStarted());
-  EXPECT_FALSE(capture->openedDeviceID());
+  EXPECT_FALSE(AudioCaptureServiceAccess::openedDeviceID(*capture));
   EXPECT_THAT(preparing, ElementsAre(true, false));
   EXPECT_THAT(messages(LogLevel::Error), ElementsAre("No audio 4.0s after start — handing over to recovery"));
   ASSERT_TRUE(capture->start()) << "a later start opens from scratch";
@@ -300,7 +301,7 @@ TEST_F(AudioCaptureServiceTest, FirstAudioOfAnOlderStartDoesNotDisarmANewerOne) 
   feed(48000, 0.1);  // generation 1 delivered
   test::drainEvents();
   devices.setRate(7, 44100);  // reopen: generation 2, new timers
-  ASSERT_TRUE(test::waitFor([&] { return capture->generation() == 2; }));
+  ASSERT_TRUE(test::waitFor([&] { return AudioCaptureServiceAccess::generation(*capture) == 2; }));
   scheduler.advance(4s);
   EXPECT_EQ(unexpectedStops, 1) << "generation 2 never delivered";
 }
@@ -322,7 +323,7 @@ TEST_F(AudioCaptureServiceTest, RemovedDeviceIsClosedQuietlyWhileStopped) {
   ASSERT_TRUE(capture->start());
   capture->stop();
   devices.removeSource(7);
-  ASSERT_TRUE(test::waitFor([&] { return !capture->openedDeviceID(); }));
+  ASSERT_TRUE(test::waitFor([&] { return !AudioCaptureServiceAccess::openedDeviceID(*capture); }));
   EXPECT_EQ(unexpectedStops, 0);
   EXPECT_THAT(messages(LogLevel::Error), IsEmpty());
 }
@@ -348,8 +349,8 @@ TEST_F(AudioCaptureServiceTest, DefaultChangeReopensOnlyAFollowedRunningCapture)
     const bool toMonitor = std::string_view(c.name) == "monitor default";
     devices.setDefault(toMonitor ? "out.monitor" : "mic16");
     test::drainEvents();
-    EXPECT_EQ(capture->openedDeviceID(), c.reopens ? 8u : 7u) << "a monitor is never followed";
-    EXPECT_EQ(capture->generation(), c.reopens ? 2 : 1);
+    EXPECT_EQ(AudioCaptureServiceAccess::openedDeviceID(*capture), c.reopens ? 8u : 7u) << "a monitor is never followed";
+    EXPECT_EQ(AudioCaptureServiceAccess::generation(*capture), c.reopens ? 2 : 1);
     if (c.reopens) {
       EXPECT_THAT(messages(LogLevel::Info),
                   Contains("Reopening input device (default input changed): ID=8 UID=mic16"));
@@ -362,7 +363,7 @@ TEST_F(AudioCaptureServiceTest, RateChangeReopensAndConvertsFromTheNewRate) {
   ASSERT_TRUE(capture->start());
   feed(48000, 0.1);
   devices.setRate(7, 44100);
-  ASSERT_TRUE(test::waitFor([&] { return capture->generation() == 2; }));
+  ASSERT_TRUE(test::waitFor([&] { return AudioCaptureServiceAccess::generation(*capture) == 2; }));
   EXPECT_THAT(messages(LogLevel::Info), Contains("Reopening input device (sample rate changed): ID=7 UID=mic48"));
   size_t before = deliveredCount();
   feed(44100, 1.0);

@@ -1,5 +1,6 @@
 // The longer capture runs against a private PulseAudio daemon: speech through the whole chain, and a source that
 // never delivers.
+#include "audio/AudioCaptureServiceAccess.h"
 #include "src/audio/AudioCaptureService.h"
 
 #include "PulseFixture.h"
@@ -67,7 +68,7 @@ TEST_F(PulseCaptureSlowTest, SpeechAtFortyEightKilohertzStereoMatchesSoxConversi
   capture->setSelectedDeviceUID(QStringLiteral("speech48"));
   capture->setOnAudioSamples([&](const std::vector<float>& s) { got.add(s); });
   ASSERT_TRUE(capture->start());
-  EXPECT_FALSE(capture->isFollowingDefault());
+  EXPECT_FALSE(AudioCaptureServiceAccess::isFollowingDefault(*capture));
 
   auto speech = testkit::spoken(pa.dir(), "the quick brown fox jumps over the lazy dog", 48000, 2, 0.3);
   ASSERT_FALSE(speech.empty()) << "espeak-ng or sox failed";

@@ -1,4 +1,5 @@
 // Capture, device list, muting and cues against a private PulseAudio daemon.
+#include "audio/AudioCaptureServiceAccess.h"
 #include "src/audio/AudioCaptureService.h"
 #include "src/audio/AudioDeviceManager.h"
 #include "src/audio/InteractionSoundService.h"
@@ -72,7 +73,7 @@ TEST_F(PulseCaptureTest, FollowingTheDefaultReopensOnceAndAudioGoesOn) {
   ASSERT_TRUE(waitFor([&] { return got.size() >= 3000; }));
 
   pa.set_default_source("micB");
-  ASSERT_TRUE(waitFor([&] { return capture->generation() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return AudioCaptureServiceAccess::generation(*capture) == 2; }));
   const QString reopen = QStringLiteral("Reopening input device (default input changed): ID=%1 UID=micB")
                              .arg(pa.index_of("sources", "micB"));
   EXPECT_EQ(log.messages(LogLevel::Info).count(reopen), 1);
@@ -101,7 +102,7 @@ TEST_F(PulseCaptureTest, UnloadedSourceHandsOverOnceWhileStartedAndClosesQuietly
   ASSERT_TRUE(capture->start());
   capture->stop();
   pa.remove(micA);
-  ASSERT_TRUE(waitFor([&] { return !capture->openedDeviceID(); }));
+  ASSERT_TRUE(waitFor([&] { return !AudioCaptureServiceAccess::openedDeviceID(*capture); }));
   EXPECT_EQ(unexpectedStops, 1);
 }
 
@@ -142,7 +143,7 @@ TEST_F(PulseCaptureTest, AMonitorDefaultIsNoMicrophone) {
   auto started = capture->start();
   ASSERT_FALSE(started) << "the speakers were opened as the microphone";
   EXPECT_EQ(started.error().message(), "No default input device");
-  EXPECT_FALSE(capture->openedDeviceID());
+  EXPECT_FALSE(AudioCaptureServiceAccess::openedDeviceID(*capture));
 }
 
 // A restarted sound server is reached again in the background: the list and the default name follow it without
@@ -180,7 +181,7 @@ TEST(PulseServerLossTest, ALostServerIsALostDeviceAndTheNextStartConnectsAgain) 
   int unexpectedStops = 0;
   capture.setOnUnexpectedStop([&] { ++unexpectedStops; });
   ASSERT_TRUE(capture.start());
-  const auto opened = capture.openedDeviceID();
+  const auto opened = AudioCaptureServiceAccess::openedDeviceID(capture);
   ASSERT_TRUE(opened);
 
   first.reset();  // the server goes away
