@@ -136,6 +136,10 @@ void AppDelegate::refreshState() {
   floatingWindow_->barState().setAppState(appState_);
   applyIdleCaptureArming();
   if (keyEventHandler_) keyEventHandler_->setCurrentAppState(appState_);
+  updateSettingsPicker();
+}
+
+void AppDelegate::updateSettingsPicker() {
   if (settingsWindow_) settingsWindow_->state().setPickerDisabled(disablesPicker(appState_.kind));
 }
 

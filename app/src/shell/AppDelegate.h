@@ -103,6 +103,8 @@ class AppDelegate : public QObject {
   const AppState& appState() const { return appState_; }
   void refreshState();
   void updateStatusIcon();
+  // The settings window's engine picker is disabled while a dictation or the engines' start is under way.
+  void updateSettingsPicker();
   void applyIdleCaptureArming();
   QWidget* voiceBarWindow() const;
   ActivationPolicy activationPolicy() const { return activationPolicy_; }

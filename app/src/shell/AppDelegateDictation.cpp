@@ -5,6 +5,7 @@
 #include "src/core/TextLimits.h"
 #include "src/online/UsageEventBuilder.h"
 #include "src/online/UsageEventReporter.h"
+#include "src/ui/panels/BringToFront.h"
 #include "src/ui/panels/FloatingWindowController.h"
 #include "src/ui/panels/LivePreviewState.h"
 #include "src/ui/panels/SelectEditPillController.h"
@@ -102,9 +103,7 @@ bool AppDelegate::isModalDialogShown() {
   logger_.info("Ignoring a dictation start while a modal dialog is shown (%{public}s)",
                {QString::fromLatin1(modal->metaObject()->className())});
   // The dialog comes to the front instead.
-  modal->show();
-  modal->raise();
-  modal->activateWindow();
+  bringToFront(modal);
   return true;
 }
 

@@ -5,7 +5,7 @@
 #include "src/core/DiagnosticsService.h"
 #include "src/online/RelayConfig.h"
 #include "src/shell/StatusItem.h"
-#include "src/ui/panels/CenterOnScreen.h"
+#include "src/ui/panels/BringToFront.h"
 #include "src/ui/panels/CursorDisplayFollower.h"
 #include "src/ui/panels/FloatingWindowController.h"
 #include "src/ui/settings/SettingsWindowController.h"
@@ -26,15 +26,6 @@ namespace sorvane {
 namespace {
 constexpr std::chrono::seconds kBalloonVisibleFor{60};
 constexpr int kBalloonShowLimit = 3;
-
-// Brings a window of ours to the front with the keyboard focus.
-void bringToFront(QWidget* window, platform::Displays& displays) {
-  centerOnScreen(window, displays);
-  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-  window->show();
-  window->raise();
-  window->activateWindow();
-}
 }  // namespace
 
 void AppDelegate::applicationDidFinishLaunching() { beginLaunch(); }

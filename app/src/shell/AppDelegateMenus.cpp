@@ -330,13 +330,7 @@ void AppDelegate::toggleRecordingFromBar() {
       stopAndRecognize();
       return;
     case AppState::Kind::idle:
-      if (isModalDialogShown()) {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-          modal->raise();
-          modal->activateWindow();
-        }
-        return;
-      }
+      if (isModalDialogShown()) return;  // it brought the dialog to the front
       startHandsFree();
       return;
     case AppState::Kind::loading:

@@ -6,7 +6,7 @@
 #include "src/online/UsageEventBuilder.h"
 #include "src/online/UsageEventReporter.h"
 #include "src/shell/FileManager.h"
-#include "src/ui/panels/CenterOnScreen.h"
+#include "src/ui/panels/BringToFront.h"
 #include "src/ui/panels/FloatingWindowController.h"
 #include "src/ui/panels/HistoryWindowController.h"
 #include "src/ui/panels/LivePreviewState.h"
@@ -121,18 +121,7 @@ void AppDelegate::showSettingsWindow() {
       if (self) self->glossaryChanged();
     };
   }
-  switch (appState_.kind) {
-    case AppState::Kind::loading:
-    case AppState::Kind::recording:
-    case AppState::Kind::handsFreeRecording:
-    case AppState::Kind::recognizing:
-      settingsWindow_->state().setPickerDisabled(true);
-      break;
-    case AppState::Kind::idle:
-    case AppState::Kind::error:
-      settingsWindow_->state().setPickerDisabled(false);
-      break;
-  }
+  updateSettingsPicker();
   settingsWindow_->show();
 }
 
@@ -219,8 +208,7 @@ void AppDelegate::runExportLogs() {
     });
   });
   dialog->open();
-  dialog->raise();
-  dialog->activateWindow();
+  bringToFront(dialog);
 }
 
 void AppDelegate::logExportDidFinish(bool succeeded, const QString& path) {
@@ -233,8 +221,7 @@ void AppDelegate::logExportDidFinish(bool succeeded, const QString& path) {
 
 void AppDelegate::showAboutWindow() {
   if (aboutWindow_ && aboutWindow_->isVisible()) {
-    aboutWindow_->raise();
-    aboutWindow_->activateWindow();
+    bringToFront(aboutWindow_);
     return;
   }
   delete aboutWindow_.data();
@@ -255,10 +242,7 @@ void AppDelegate::showAboutWindow() {
   window->setFixedSize(AboutView::kSize);
   moveByBackground(*window);
   aboutWindow_ = window;
-  centerOnScreen(window, *displays_);
-  window->show();
-  window->raise();
-  window->activateWindow();
+  bringToFront(window, *displays_);
 }
 
 // --- menu actions ---

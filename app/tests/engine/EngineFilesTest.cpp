@@ -1,6 +1,7 @@
 // Finding the engine in the install tree, the pid file of the engine we started, and the loopback endpoint with its
 // listener check.
 #include "EngineTestSupport.h"
+#include "LoopbackListener.h"
 
 #include "src/engine/EngineEndpoint.h"
 #include "src/engine/EnginePidFile.h"
@@ -8,9 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -108,34 +106,6 @@ TEST(EnginePidFile, RecordRoundTripPrivateFileAndRefusals) {
   }
 }
 
-class Listener {
- public:
-  Listener(bool ipv6, int port) {
-    fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (ipv6) {
-      sockaddr_in6 a{};
-      a.sin6_family = AF_INET6;
-      a.sin6_addr = in6addr_loopback;
-      a.sin6_port = htons(static_cast<uint16_t>(port));
-      ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 4) == 0;
-    } else {
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 4) == 0;
-    }
-  }
-  ~Listener() { ::close(fd_); }
-  bool ok() const { return ok_; }
-
- private:
-  int fd_;
-  bool ok_ = false;
-};
-
 TEST(EngineEndpoint, PreferredPortWhenFreeOtherwiseAFreeOne) {
   const auto any = chooseEngineEndpoint(0);
   ASSERT_TRUE(any);
@@ -148,8 +118,7 @@ TEST(EngineEndpoint, PreferredPortWhenFreeOtherwiseAFreeOne) {
   ASSERT_TRUE(preferred);
   EXPECT_EQ(preferred->port, any->port);
 
-  Listener holder(true, any->port);
-  ASSERT_TRUE(holder.ok());
+  test::LoopbackListener holder(true, any->port);
   const auto moved = chooseEngineEndpoint(any->port);
   ASSERT_TRUE(moved);
   EXPECT_NE(moved->port, any->port);
@@ -162,8 +131,7 @@ TEST(EngineEndpoint, ListenerCountsOnlyWhenTheProcessHoldsIt) {
     ASSERT_TRUE(endpoint);
     const EngineEndpoint mine{ipv6, endpoint->port};
     EXPECT_FALSE(listenerBelongsTo(::getpid(), mine));  // nobody listens yet
-    Listener listener(ipv6, endpoint->port);
-    ASSERT_TRUE(listener.ok());
+    test::LoopbackListener listener(ipv6, endpoint->port);
     EXPECT_TRUE(listenerBelongsTo(::getpid(), mine));
     EXPECT_FALSE(listenerBelongsTo(::getpid(), EngineEndpoint{!ipv6, endpoint->port}));
     EXPECT_FALSE(listenerBelongsTo(::getppid(), mine));  // another process: not its socket

@@ -2,6 +2,7 @@
 // Support for the local engine's end-to-end tests: the ParletService fixture over a throw-away install tree (the
 // built parlet, the trained test model and Silero), a loopback listener held by the test, and stream event capture.
 #include "EngineTestSupport.h"
+#include "LoopbackListener.h"
 #include "InstallTree.h"
 #include "ParletProcess.h"
 
@@ -47,52 +48,6 @@ inline bool endsWithin(pid_t pid, std::chrono::milliseconds timeout) {
 }
 
 inline bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0 && !endsWithin(pid, std::chrono::milliseconds(0)); }
-
-// A TCP listener on a loopback address held by the test; counts the connections it accepts.
-class LoopbackListener {
- public:
-  explicit LoopbackListener(bool ipv6, int port = 0) {
-    fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_storage s{};
-    socklen_t len;
-    if (ipv6) {
-      auto* a = reinterpret_cast<sockaddr_in6*>(&s);
-      a->sin6_family = AF_INET6;
-      a->sin6_addr = in6addr_loopback;
-      a->sin6_port = htons(static_cast<uint16_t>(port));
-      len = sizeof *a;
-    } else {
-      auto* a = reinterpret_cast<sockaddr_in*>(&s);
-      a->sin_family = AF_INET;
-      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a->sin_port = htons(static_cast<uint16_t>(port));
-      len = sizeof *a;
-    }
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&s), len) != 0 || ::listen(fd_, 16) != 0)
-      throw std::runtime_error("cannot listen on loopback");
-    socklen_t got = sizeof s;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&s), &got);
-    port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
-  }
-  ~LoopbackListener() { ::close(fd_); }
-  int port() const { return port_; }
-  // Connections waiting to be accepted, taken now.
-  int acceptPending() {
-    int n = 0;
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 0) <= 0) return n;
-      const int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return n;
-      ::close(c);
-      ++n;
-    }
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 // Stream events, collected on the engine's thread; the test waits for a count.
 class EventLog {

@@ -1,7 +1,7 @@
 #include "src/ui/settings/SettingsWindowController.h"
 
 #include "src/ui/CloseReportingWindow.h"
-#include "src/ui/panels/CenterOnScreen.h"
+#include "src/ui/panels/BringToFront.h"
 #include "src/ui/settings/SettingsView.h"
 
 #include <QVBoxLayout>
@@ -62,10 +62,7 @@ void SettingsWindowController::show() {
   if (!window_) buildWindow();
   if (!window_) return;
   state_.renewAppearanceToken();
-  centerOnScreen(window_, services_.displays);
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
+  bringToFront(window_, services_.displays);
 }
 
 }  // namespace sorvane
