@@ -10,6 +10,15 @@
 
 namespace sorvane::delivery {
 
+namespace {
+// The info line after an attempt to paste with `chord`.
+void logSimulated(const platform::Logger& logger, const QString& chord) {
+  if (chord == QStringLiteral("Shift+Insert")) logger.info("Shift+Insert simulated");
+  else if (chord == QStringLiteral("Ctrl+Shift+V")) logger.info("Ctrl+Shift+V simulated");
+  else logger.info("Ctrl+V simulated");
+}
+}  // namespace
+
 using platform::Alert;
 using platform::SettingsPanel;
 
@@ -139,6 +148,7 @@ void ClipboardService::startPaste(const QString& text) {
 
 void ClipboardService::pasteChordKnown(const std::optional<QString>& chord) {
   chordKnown_ = true;
+  chord_ = chord.value_or(QStringLiteral("Ctrl+V"));
   if (chord == QStringLiteral("Shift+Insert")) platform_.clipboard.setSelectionText(current_->text);
   if (sendWhenChordKnown_) {
     sendWhenChordKnown_ = false;
@@ -172,13 +182,12 @@ void ClipboardService::pasteSent(const quillon::Expected<QString, platform::Send
   }
   if (!sent) {
     logger_.error("Failed to send the paste shortcut: %{public}s", {sent.error().message});
-    logger_.info("Ctrl+V simulated");
+    logSimulated(logger_, chord_);  // the chord that was tried, as after every attempt
     finishCurrent();
     return;
   }
   const bool terminal = sent.value() != QStringLiteral("Ctrl+V");
-  if (sent.value() == QStringLiteral("Shift+Insert")) logger_.info("Shift+Insert simulated");
-  else logger_.info(terminal ? "Ctrl+Shift+V simulated" : "Ctrl+V simulated");
+  logSimulated(logger_, sent.value());
   if (readSinceShortcut_) {
     finishCurrent();
     return;

@@ -144,6 +144,7 @@ class ClipboardService : public QObject {
   PastePhase pastePhase_ = PastePhase::none;
   bool readSinceShortcut_ = false;
   bool chordKnown_ = false;          // the target's paste chord is known (and PRIMARY filled when it needs it)
+  QString chord_;                    // that chord, "Ctrl+V" when the target's could not be told
   bool sendWhenChordKnown_ = false;  // the shortcut's time came before that
   std::atomic<bool> chordSent_ = false;  // set on the worker as the shortcut goes out
   std::unique_ptr<platform::Timer> timer_;

@@ -170,7 +170,7 @@ QCoro::Task<std::optional<QString>> DeepContextService::requestOCR(QByteArray jp
   QPointer<DeepContextService> self(this);
   const uint64_t generation = generation_;
   if (!relay_) {
-    logger_.notice("OCR unavailable: %{public}s", {"the relay is not part of this build"});
+    logger_.notice("OCR unavailable: %{public}s", {"no relay"});
     co_return std::nullopt;
   }
   quillon::Expected<QString, QString> ticket = co_await relay_->ticket();

@@ -65,12 +65,8 @@ void PermissionService::schedulePolling(std::unique_ptr<platform::Timer>& slot, 
 bool PermissionService::requestMicrophoneAccess() {
   const long status = long(platform_.probe.microphoneAuthorization());
   logger_.info("Requesting microphone access. Current status: %ld", {status});
-  if (status != long(MicrophoneAuthorization::notDetermined)) {
-    logger_.info("Microphone status is %ld, dialog will not appear", {status});
-    return false;
-  }
-  // No platform dialog exists: the status above is never "not determined".
-  logger_.info("Microphone dialog result: granted=%{bool}d", {"false"});
+  // The desktop has no request dialog: the sound server's answer is the status above, whatever it is.
+  logger_.info("Microphone status is %ld, dialog will not appear", {status});
   return false;
 }
 

@@ -482,7 +482,7 @@ QCoro::Task<EngineResult<void>> ParletService::updateSettings(QStringList custom
   pushedWords_ = customWords;
   logger_.info(
       "Engine settings updated (customWords: %ld, hotWordWeight: %f, blankPenalty: 1.0, wordCorrectionThreshold: %f)",
-      {static_cast<long>(words.size()), QString::number(hotWordWeight, 'f', 6), QString::number(0.0, 'f', 6)});
+      {static_cast<long>(words.size()), static_cast<double>(hotWordWeight), 0.0});
   co_return {};
 }
 

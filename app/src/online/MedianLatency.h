@@ -16,7 +16,7 @@ inline int64_t medianLatency(QList<int64_t> latencies) {
   std::sort(latencies.begin(), latencies.end());
   const qsizetype mid = latencies.size() / 2;
   if (latencies.size() % 2 == 1) return latencies[mid];
-  // Halve each side first so that two values near the type's ends cannot overflow the sum.
+  // The sum is taken in 128 bits, so that two values near the type's ends cannot overflow it.
   const int64_t a = latencies[mid - 1];
   const int64_t b = latencies[mid];
   const __int128 sum = static_cast<__int128>(a) + b + 1;

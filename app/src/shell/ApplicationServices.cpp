@@ -21,6 +21,7 @@
 #include "platform/linux/X11Workspace.h"
 #include "src/shell/DeliveryServiceAdapters.h"
 #include "src/shell/KeyEventHandler.h"
+#include "src/shell/NoShortcuts.h"
 #include "src/shell/VoiceServiceAdapter.h"
 #include "platform/linux/X11InputMonitor.h"
 #include "platform/linux/PulseAudioSource.h"
@@ -134,7 +135,7 @@ std::unique_ptr<KeyControl> ApplicationServices::makeKeyEventHandler(AppSettings
   if (!monitor) {
     // No X server with XInput 2 (a Wayland session): no global shortcuts, the rest of the application runs.
     platform::Logger(QStringLiteral("KeyEventHandler")).error("Global shortcuts unavailable: %{public}s", {monitor.error()});
-    return unlinked_.makeKeyEventHandler(settings);
+    return std::make_unique<NoShortcuts>();
   }
   inputMonitor_ = std::move(*monitor);
   return std::make_unique<KeyEventHandler>(settings, *inputMonitor_, *scheduler_);

@@ -1,11 +1,10 @@
 #pragma once
 // The services of the running application: the audio area's over the sound server (PulseAudio or PipeWire's pulse
 // server), the relay's configuration, device identity and login ticket (made with the services, so that their
-// missing-member lines come before the launch summary), the voice input with the local and the online engine, and stand-ins for the areas this build does not link yet
-// (see UnlinkedServices).
+// missing-member lines come before the launch summary), the voice input with the local and the online engine, the
+// global shortcuts over the X server's keyboard, the cues, the clipboard and the desktop's context readers.
 
 #include "src/shell/AppServices.h"
-#include "src/shell/UnlinkedServices.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -108,7 +107,6 @@ class ApplicationServices final : public AppServices {
   std::shared_ptr<platform::PulseContext> pulse_;
   std::unique_ptr<platform::AudioDevices> devices_;
   std::unique_ptr<platform::OutputVolume> output_;
-  UnlinkedServices unlinked_;
 
   // Delivery: the platform pieces first, the services over them after (destroyed in reverse).
   std::unique_ptr<platform::Scheduler> scheduler_;

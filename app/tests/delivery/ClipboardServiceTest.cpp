@@ -239,6 +239,19 @@ TEST_F(ClipboardServiceTest, FailedShortcutIsLoggedAndTheNextDeliveryGoesOn) {
   EXPECT_TRUE(info().contains(QStringLiteral("Ctrl+V simulated")));
 }
 
+// The line after a failed attempt names the chord that was tried: a terminal's is never called Ctrl+V.
+TEST_F(ClipboardServiceTest, AFailedTerminalShortcutIsLoggedAsTheChordTried) {
+  keys.setPasteChord(QStringLiteral("Ctrl+Shift+V"));
+  keys.failPaste(true);
+  service->copyAndPaste(QStringLiteral("first"));
+  scheduler.advance(50ms);
+  ASSERT_TRUE(waitForKeyEvents(1));
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(errors(), QStringList{QStringLiteral("Failed to send the paste shortcut: no keyboard")});
+  EXPECT_TRUE(info().contains(QStringLiteral("Ctrl+Shift+V simulated"))) << info().join(QLatin1Char('|')).toStdString();
+  EXPECT_FALSE(info().contains(QStringLiteral("Ctrl+V simulated")));
+}
+
 TEST_F(ClipboardServiceTest, DeliveriesRunInTheOrderTheyWereAsked) {
   service->copyAndPaste(QStringLiteral("one"));
   service->typeText(QStringLiteral("two"));

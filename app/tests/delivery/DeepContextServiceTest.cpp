@@ -319,14 +319,14 @@ TEST_F(DeepContextServiceTest, OcrIsUnavailableWithoutRelayTicketOrTrustedCertif
   EXPECT_TRUE(stranger.requests(QStringLiteral("/v1/ocr")).empty());
   relayAccess.base = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(relay.port()));
   EXPECT_EQ(QCoro::waitFor(service->requestOCR("jpeg")), std::nullopt);
-  auto unlinked = make(nullptr);
-  EXPECT_EQ(QCoro::waitFor(unlinked->requestOCR("jpeg")), std::nullopt);
+  auto withoutRelay = make(nullptr);
+  EXPECT_EQ(QCoro::waitFor(withoutRelay->requestOCR("jpeg")), std::nullopt);
   const QStringList n = notices();
   ASSERT_EQ(n.size(), 4);
   EXPECT_EQ(n[0], QStringLiteral("OCR unavailable: no device identity"));
   EXPECT_TRUE(n[1].startsWith(QStringLiteral("OCR unavailable: "))) << n[1].toStdString();
   EXPECT_EQ(n[2], QStringLiteral("OCR unavailable: the relay address is not https"));
-  EXPECT_EQ(n[3], QStringLiteral("OCR unavailable: the relay is not part of this build"));
+  EXPECT_EQ(n[3], QStringLiteral("OCR unavailable: no relay"));
   EXPECT_EQ(uploads(), 0u);
 }
 
