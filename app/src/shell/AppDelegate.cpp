@@ -1,7 +1,6 @@
 #include "src/shell/AppDelegate.h"
 
 #include "src/shell/StatusItem.h"
-#include "src/shell/TaskbarPresence.h"
 #include "src/ui/panels/FloatingWindowController.h"
 #include "src/ui/panels/HistoryWindowController.h"
 #include "src/ui/panels/LivePreviewState.h"
@@ -11,7 +10,10 @@
 #include "src/ui/setup/SetupWindowController.h"
 #include "src/ui/setup/TutorialWindowController.h"
 #include "src/ui/setup/UsageConsentWindowController.h"
+#include "platform/linux/DBusFileManager.h"
 #include "platform/linux/QtDisplays.h"
+#include "platform/linux/QtTrayIcon.h"
+#include "platform/linux/X11TaskbarPresence.h"
 
 #include <QDir>
 #include <QPointer>
@@ -36,6 +38,13 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
       logger_(QStringLiteral("AppDelegate"), env_.log) {}
 
 std::unique_ptr<platform::Displays> AppServices::makeDisplays() { return std::make_unique<platform::QtDisplays>(); }
+std::unique_ptr<platform::TaskbarPresence> AppServices::makeTaskbarPresence() {
+  return std::make_unique<platform::X11TaskbarPresence>();
+}
+std::unique_ptr<platform::FileManager> AppServices::makeFileManager() {
+  return std::make_unique<platform::DBusFileManager>();
+}
+std::unique_ptr<platform::TrayIcon> AppServices::makeTrayIcon() { return std::make_unique<platform::QtTrayIcon>(); }
 
 AppDelegate::~AppDelegate() {
   delete aboutWindow_.data();
@@ -94,7 +103,7 @@ SelectEditPillController& AppDelegate::selectEditPill() {
 
 void AppDelegate::setActivationPolicy(ActivationPolicy policy) {
   activationPolicy_ = policy;
-  if (!taskbarPresence_) taskbarPresence_ = std::make_unique<TaskbarPresence>();
+  if (!taskbarPresence_) taskbarPresence_ = env_.services.makeTaskbarPresence();
   taskbarPresence_->setShown(policy == ActivationPolicy::regular);
 }
 

@@ -60,7 +60,6 @@ class SelectEditPillController;
 class SettingsWindowController;
 class SetupWindowController;
 class StatusItem;
-class TaskbarPresence;
 class TutorialWindowController;
 class UsageConsentWindowController;
 class UsageEventBuilder;
@@ -356,7 +355,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<QObject> noticeClickMonitor_;
   std::vector<std::unique_ptr<platform::Timer>> pendingDeliveries_;  // the 0.1 s deferred push-to-talk deliveries
   ActivationPolicy activationPolicy_ = ActivationPolicy::regular;
-  std::unique_ptr<TaskbarPresence> taskbarPresence_;
+  std::unique_ptr<platform::TaskbarPresence> taskbarPresence_;
   std::optional<QString> lastDefaultInputUid_;
 };
 

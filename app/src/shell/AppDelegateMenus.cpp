@@ -44,9 +44,9 @@ QString menuText(QString text) { return text.replace(QLatin1Char('&'), QStringLi
 // --- status item ---
 
 void AppDelegate::setupStatusItem() {
-  statusItem_ = std::make_unique<StatusItem>();
+  statusItem_ = std::make_unique<StatusItem>(env_.services.makeTrayIcon());
   statusItem_->setImage(StatusImage::idle);
-  if (!StatusItem::isTrayAvailable()) {
+  if (!statusItem_->isTrayAvailable()) {
     logger_.notice("No system tray on this desktop; the voice bar's menu stands in for the tray menu");
   }
   statusItem_->setMenu(buildStatusMenu());

@@ -5,7 +5,6 @@
 #include "src/online/RelayConfig.h"
 #include "src/online/UsageEventBuilder.h"
 #include "src/online/UsageEventReporter.h"
-#include "src/shell/FileManager.h"
 #include "src/ui/panels/BringToFront.h"
 #include "src/ui/panels/FloatingWindowController.h"
 #include "src/ui/panels/HistoryWindowController.h"
@@ -216,7 +215,7 @@ void AppDelegate::logExportDidFinish(bool succeeded, const QString& path) {
     logger_.error("Log export failed");
     return;
   }
-  showInFileManager(path);
+  env_.services.makeFileManager()->showItem(path);
 }
 
 void AppDelegate::showAboutWindow() {

@@ -16,7 +16,10 @@
 #include "src/shell/SelectionReading.h"
 #include "src/shell/VoiceInputControl.h"
 #include "platform/Displays.h"
+#include "platform/FileManager.h"
 #include "platform/MotionPreference.h"
+#include "platform/TaskbarPresence.h"
+#include "platform/TrayIcon.h"
 
 #include <QObject>
 
@@ -48,6 +51,12 @@ class AppServices {
   virtual std::unique_ptr<InputDeviceList> makeAudioDeviceManager() = 0;
   // The displays the windows are placed on. The default: the desktop's (QtDisplays).
   virtual std::unique_ptr<platform::Displays> makeDisplays();
+  // Whether our windows appear in the taskbar, and the file manager that shows an exported file. The defaults: the
+  // desktop's (X11TaskbarPresence, DBusFileManager).
+  virtual std::unique_ptr<platform::TaskbarPresence> makeTaskbarPresence();
+  virtual std::unique_ptr<platform::FileManager> makeFileManager();
+  // The tray icon, made when the main start begins (after the setup wizard). The default: the desktop's (QtTrayIcon).
+  virtual std::unique_ptr<platform::TrayIcon> makeTrayIcon();
 
   // Created on first use; `settings` outlives what is made.
   virtual std::unique_ptr<VoiceInputControl> makeVoiceInput(AppSettings& settings) = 0;

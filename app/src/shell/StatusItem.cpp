@@ -1,7 +1,8 @@
 #include "src/shell/StatusItem.h"
 
+#include "platform/linux/QtTrayIcon.h"
+
 #include <QMenu>
-#include <QSystemTrayIcon>
 
 // The icons are compiled into this library; a static library's resources are registered by hand.
 static void registerStatusIcons() { Q_INIT_RESOURCE(icons); }
@@ -9,17 +10,16 @@ Q_CONSTRUCTOR_FUNCTION(registerStatusIcons)
 
 namespace sorvane {
 
-StatusItem::StatusItem(QObject* parent) : QObject(parent), tray_(std::make_unique<QSystemTrayIcon>()) {
+StatusItem::StatusItem(std::unique_ptr<platform::TrayIcon> tray, QObject* parent)
+    : QObject(parent), tray_(tray ? std::move(tray) : std::make_unique<platform::QtTrayIcon>()) {
   animation_.setInterval(kLoadingFrameMs);
   connect(&animation_, &QTimer::timeout, this, &StatusItem::nextLoadingFrame);
 }
 
 StatusItem::~StatusItem() {
-  tray_->hide();
+  tray_->setVisible(false);
   tray_->setContextMenu(nullptr);
 }
-
-bool StatusItem::isTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 QString StatusItem::iconFile(StatusImage image) {
   switch (image) {
@@ -48,15 +48,15 @@ void StatusItem::setImage(StatusImage image) {
   tray_->setToolTip(toolTip());
   if (image == StatusImage::loading) animation_.start();
   if (image == StatusImage::none) {
-    tray_->hide();
+    tray_->setVisible(false);
   } else if (!tray_->isVisible()) {
-    tray_->show();
+    tray_->setVisible(true);
   }
 }
 
 void StatusItem::showIcon(const QString& name) {
   iconName_ = name;
-  tray_->setIcon(name.isEmpty() ? QIcon() : QIcon(name));
+  tray_->setIcon(name);
   emit iconChanged(name);
 }
 

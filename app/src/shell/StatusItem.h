@@ -1,10 +1,10 @@
 #pragma once
-// The application's tray icon: a QSystemTrayIcon (StatusNotifierItem on desktops with a watcher, else the XEmbed
-// tray) with our own monochrome icons, one image per state. While loading it cycles through its frames, one image at
-// a time. Desktops without a tray (GNOME without an SNI host) get no icon; isTrayAvailable() says so and the voice
-// bar carries the same menu. Main thread only.
+// The application's tray icon (platform::TrayIcon) with our own monochrome icons, one image per state. While loading
+// it cycles through its frames, one image at a time. Desktops without a tray (GNOME without an SNI host) get no
+// icon; isTrayAvailable() says so and the voice bar carries the same menu. Main thread only.
 
-#include <QIcon>
+#include "platform/TrayIcon.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,7 +13,6 @@
 #include <memory>
 
 class QMenu;
-class QSystemTrayIcon;
 
 namespace sorvane {
 
@@ -25,10 +24,11 @@ class StatusItem : public QObject {
   static constexpr int kLoadingFrames = 3;
   static constexpr int kLoadingFrameMs = 300;
 
-  explicit StatusItem(QObject* parent = nullptr);
+  // `tray` none: the desktop's (QtTrayIcon).
+  explicit StatusItem(std::unique_ptr<platform::TrayIcon> tray = nullptr, QObject* parent = nullptr);
   ~StatusItem() override;
 
-  static bool isTrayAvailable();
+  bool isTrayAvailable() const { return tray_->isAvailable(); }
 
   // Shows the image (replacing any running animation) with its tooltip: "Loading" while loading, else
   // "Speech Input". `none` clears the icon.
@@ -43,8 +43,6 @@ class StatusItem : public QObject {
   void setMenu(QMenu* menu);
   QMenu* menu() const { return menu_.get(); }
 
-  QSystemTrayIcon* trayIcon() const { return tray_.get(); }
-
   // The icon file of an image; loading gives its first frame.
   static QString iconFile(StatusImage image);
 
@@ -55,7 +53,7 @@ class StatusItem : public QObject {
   void showIcon(const QString& name);
   void nextLoadingFrame();
 
-  std::unique_ptr<QSystemTrayIcon> tray_;
+  std::unique_ptr<platform::TrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;
   StatusImage image_ = StatusImage::none;
   QString iconName_;

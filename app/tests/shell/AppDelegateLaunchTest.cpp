@@ -10,6 +10,7 @@
 #include "src/ui/setup/TutorialWindowController.h"
 #include "src/ui/setup/UsageConsentWindowController.h"
 
+#include <QMenu>
 #include <QMenuBar>
 
 #include <chrono>
@@ -93,6 +94,20 @@ TEST_F(ShellTest, TheLaunchLogsOneRelaySummaryRightAfterItsFirstLineAndNoSecret)
   for (const auto& record : log.records()) EXPECT_FALSE(record.message.contains(QStringLiteral("s3cret")));
 }
 
+// A desktop without a tray still gets the icon's menu on the voice bar, and the log says so.
+TEST_F(ShellTest, WithoutATrayTheVoiceBarCarriesTheStatusMenu) {
+  services.trayAvailable = false;
+  launch();
+  ASSERT_NE(services.tray, nullptr);
+  ASSERT_NE(services.tray->menu, nullptr);
+  ASSERT_NE(delegate().floatingWindow().contextMenu(), nullptr);
+  EXPECT_EQ(delegate().floatingWindow().contextMenu()->actions().size(), services.tray->menu->actions().size());
+  EXPECT_EQ(log.messages(platform::LogLevel::Default)
+                .filter(QStringLiteral("No system tray on this desktop; the voice bar's menu stands in for the tray menu"))
+                .size(),
+            1);
+}
+
 TEST_F(ShellTest, WithSetupDoneTheReopenRequestChangesNothing) {
   launch();
   EXPECT_TRUE(delegate().handleReopen());
@@ -164,6 +179,8 @@ TEST_F(ShellTest, TutorialClosedEarlyComesBackCompletedOnlyWhenFinished) {
   launch();
   ASSERT_NE(delegate().tutorialWindow(), nullptr);
   EXPECT_EQ(delegate().activationPolicy(), ActivationPolicy::regular);
+  ASSERT_NE(services.taskbar, nullptr);
+  EXPECT_TRUE(services.taskbar->isShown()) << "the tutorial's window is in the taskbar";
   EXPECT_FALSE(delegate().startupFlowCompleted());
 
   // The tutorial window taking and losing the keyboard switches the local key monitors.
@@ -180,6 +197,8 @@ TEST_F(ShellTest, TutorialClosedEarlyComesBackCompletedOnlyWhenFinished) {
   EXPECT_EQ(delegate().tutorialWindow(), nullptr);
   EXPECT_FALSE(defaults.contains(QStringLiteral("settings.hasCompletedTutorial")));
   EXPECT_EQ(delegate().activationPolicy(), ActivationPolicy::accessory);
+  // Out of the taskbar at the main start (Show in Dock off), in it while the tutorial shows, out once it closed.
+  EXPECT_EQ(services.taskbar->changes, (std::vector<bool>{false, true, false}));
   EXPECT_TRUE(delegate().startupFlowCompleted());  // the consent step followed (already asked)
 
   delegate().showTutorial();
@@ -300,6 +319,8 @@ TEST_F(ShellTest, ShowInDockDecidesTheActivationPolicyAfterTheMainStart) {
   defaults.setBool(QStringLiteral("settings.showInDock"), false);
   launch();
   EXPECT_EQ(delegate().activationPolicy(), ActivationPolicy::accessory);
+  ASSERT_NE(services.taskbar, nullptr);
+  EXPECT_FALSE(services.taskbar->isShown());
 }
 
 }  // namespace

@@ -32,6 +32,12 @@ TEST_P(RefreshStateTest, PushesTheStateToEveryObserver) {
   EXPECT_EQ(item->iconName(), row.icon);
   EXPECT_EQ(item->toolTip(), row.toolTip);
   EXPECT_EQ(item->isAnimating(), row.image == StatusImage::loading);
+  // What the desktop's tray shows.
+  ASSERT_NE(services.tray, nullptr);
+  EXPECT_EQ(services.tray->icon, row.icon);
+  EXPECT_EQ(services.tray->toolTip, row.toolTip);
+  EXPECT_TRUE(services.tray->visible);
+  EXPECT_EQ(services.tray->menu, item->menu());
   EXPECT_EQ(delegate().floatingWindow().barState().appState(), row.state);
   EXPECT_EQ(services.keys->currentAppState, row.state);
   EXPECT_EQ(delegate().settingsWindow()->state().isPickerDisabled(), row.pickerDisabled);

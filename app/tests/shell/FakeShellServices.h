@@ -4,9 +4,12 @@
 // set. The asynchronous members complete at once unless a test holds them with a gate.
 
 #include "src/shell/AppServices.h"
+#include "platform/fake/FakeFileManager.h"
 #include "platform/fake/FakeLoginItems.h"
 #include "platform/fake/FakePermissionProbe.h"
 #include "platform/fake/FakeSettingsPanelOpener.h"
+#include "platform/fake/FakeTaskbarPresence.h"
+#include "platform/fake/FakeTrayIcon.h"
 #include "platform/fake/ManualScheduler.h"
 
 #include <QCoro/QCoroTask>
@@ -311,6 +314,13 @@ class FakeShellServices final : public AppServices {
   // The microphone alert: how often it was shown and whether the user picks "open settings".
   int microphoneAlerts = 0;
   bool alertOpensSettings = false;
+  // The taskbar presence the delegate made (none before its first activation policy), and the files the file
+  // managers it made were asked to show.
+  platform::FakeTaskbarPresence* taskbar = nullptr;
+  // The tray icon the delegate made (none before its main start), and whether the desktop has a tray.
+  platform::FakeTrayIcon* tray = nullptr;
+  bool trayAvailable = true;
+  std::shared_ptr<QStringList> filesShown = std::make_shared<QStringList>();
   // Click monitors: how many were made, and the click of the live ones (none while no monitor lives).
   int clickMonitorsMade = 0;
   void click() {
@@ -319,6 +329,22 @@ class FakeShellServices final : public AppServices {
       if (owner) onClick();
   }
 
+  std::unique_ptr<platform::TaskbarPresence> makeTaskbarPresence() override {
+    auto made = std::make_unique<platform::FakeTaskbarPresence>();
+    taskbar = made.get();
+    return made;
+  }
+  std::unique_ptr<platform::TrayIcon> makeTrayIcon() override {
+    auto made = std::make_unique<platform::FakeTrayIcon>();
+    made->available = trayAvailable;
+    tray = made.get();
+    return made;
+  }
+  std::unique_ptr<platform::FileManager> makeFileManager() override {
+    auto made = std::make_unique<platform::FakeFileManager>();
+    made->shown = filesShown;
+    return made;
+  }
   std::unique_ptr<SelectionReading> makeSelectionReader() override {
     return std::make_unique<FakeSelectionReader>(selection);
   }

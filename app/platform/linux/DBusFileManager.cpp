@@ -1,4 +1,4 @@
-#include "src/shell/FileManager.h"
+#include "platform/linux/DBusFileManager.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -7,9 +7,9 @@
 #include <QStringList>
 #include <QUrl>
 
-namespace sorvane {
+namespace sorvane::platform {
 
-void showInFileManager(const QString& path) {
+void DBusFileManager::showItem(const QString& path) {
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
@@ -19,4 +19,4 @@ void showInFileManager(const QString& path) {
   QProcess::startDetached(QStringLiteral("xdg-open"), {QFileInfo(path).absolutePath()});
 }
 
-}  // namespace sorvane
+}  // namespace sorvane::platform

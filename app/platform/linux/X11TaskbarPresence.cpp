@@ -1,4 +1,4 @@
-#include "src/shell/TaskbarPresence.h"
+#include "platform/linux/X11TaskbarPresence.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -9,7 +9,7 @@
 
 #include <xcb/xcb.h>
 
-namespace sorvane {
+namespace sorvane::platform {
 
 namespace {
 xcb_connection_t* x11Connection() {
@@ -27,15 +27,15 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
 }
 }  // namespace
 
-TaskbarPresence::TaskbarPresence(QObject* parent) : QObject(parent) {
+X11TaskbarPresence::X11TaskbarPresence(QObject* parent) : QObject(parent) {
   if (qApp) qApp->installEventFilter(this);
 }
 
-TaskbarPresence::~TaskbarPresence() {
+X11TaskbarPresence::~X11TaskbarPresence() {
   if (qApp) qApp->removeEventFilter(this);
 }
 
-void TaskbarPresence::setShown(bool shown) {
+void X11TaskbarPresence::setShown(bool shown) {
   if (shown_ == shown) return;
   shown_ = shown;
   for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -43,7 +43,7 @@ void TaskbarPresence::setShown(bool shown) {
   }
 }
 
-bool TaskbarPresence::eventFilter(QObject* watched, QEvent* event) {
+bool X11TaskbarPresence::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Show && watched->isWidgetType()) {
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->isWindow() && !shown_) {
@@ -59,7 +59,7 @@ bool TaskbarPresence::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-void TaskbarPresence::apply(QWidget* window) const {
+void X11TaskbarPresence::apply(QWidget* window) const {
   // Floating panels and menus never appear in the taskbar; only ordinary windows follow the policy.
   const Qt::WindowType type = window->windowType();
   if (type != Qt::Window && type != Qt::Dialog) return;
@@ -89,4 +89,4 @@ void TaskbarPresence::apply(QWidget* window) const {
   xcb_flush(connection);
 }
 
-}  // namespace sorvane
+}  // namespace sorvane::platform
