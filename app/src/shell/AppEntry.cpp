@@ -4,9 +4,10 @@
 #include "src/core/Types.h"
 #include "src/shell/AppDelegate.h"
 #include "src/shell/ApplicationServices.h"
-#include "src/shell/SingleInstance.h"
-#include "src/shell/TerminationSignals.h"
+#include "src/shell/ExternalRequests.h"
 #include "platform/BundleInfo.h"
+#include "platform/linux/LocalSingleInstance.h"
+#include "platform/linux/PosixTerminationSignals.h"
 #include "platform/Logger.h"
 #include "platform/QtScheduler.h"
 #include "platform/SystemLog.h"
@@ -29,17 +30,10 @@ void AppEntry::run(int argc, char** argv) {
   QApplication::setDesktopFileName(identifier);
   const platform::Logger logger(QStringLiteral("AppDelegate"));
 
-  SingleInstance instance(identifier.isEmpty() ? QStringLiteral("sorvane") : identifier);
-  auto role = instance.acquire();
-  if (!role) {
-    // Without a usable runtime folder the check cannot run; starting is better than refusing to.
-    logger.error("Single-instance check unavailable: %{public}s", {role.error()});
-  } else if (*role == SingleInstance::Role::secondary) {
-    instance.activateRunningCopy();
-    return;
-  }
+  platform::LocalSingleInstance instance(identifier.isEmpty() ? QStringLiteral("sorvane") : identifier);
+  if (!ExternalRequests::claimInstance(instance, logger)) return;
 
-  TerminationSignals termination;
+  platform::PosixTerminationSignals termination;
   platform::QtScheduler scheduler;
   ApplicationServices services;
   // Never released before the process ends.
@@ -47,16 +41,7 @@ void AppEntry::run(int argc, char** argv) {
                                                             appSupportDirectory(), platform::SystemLog::standard(),
                                                             &DiagnosticsService::shared()});
 
-  QObject::connect(&instance, &SingleInstance::activateRequested, delegate, [delegate] {
-    if (!delegate->handleReopen()) return;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-      if (window->isVisible()) window->raise();
-    }
-  });
-  QObject::connect(&termination, &TerminationSignals::received, delegate, [delegate] {
-    delegate->applicationShouldTerminate();
-    QApplication::exit(0);
-  });
+  ExternalRequests::connect(*delegate, instance, termination);
   // exit() rather than quit(): quit() would first close every window, and closing a window runs its flows.
   QObject::connect(delegate, &AppDelegate::terminationRequested, &app, [] { QApplication::exit(0); });
   // The session manager ending the session, and every other way out of the event loop.

@@ -1,6 +1,6 @@
-// The single-instance lock and its activation socket, in one process: a second SingleInstance opens the lock file
+// The single-instance lock and its activation socket, in one process: a second LocalSingleInstance opens the lock file
 // again, which flock() treats like another process.
-#include "src/shell/SingleInstance.h"
+#include "platform/linux/LocalSingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace sorvane {
+namespace sorvane::platform {
 namespace {
 
 class SingleInstanceTest : public ::testing::Test {
@@ -43,12 +43,12 @@ class SingleInstanceTest : public ::testing::Test {
 };
 
 TEST_F(SingleInstanceTest, OneCopyHoldsTheLockAndTheNextActivatesIt) {
-  SingleInstance first(QStringLiteral("test.app"));
-  ASSERT_EQ(*first.acquire(), SingleInstance::Role::primary);
-  QSignalSpy activated(&first, &SingleInstance::activateRequested);
+  LocalSingleInstance first(QStringLiteral("test.app"));
+  ASSERT_EQ(*first.acquire(), LocalSingleInstance::Role::primary);
+  QSignalSpy activated(&first, &LocalSingleInstance::activateRequested);
 
-  SingleInstance second(QStringLiteral("test.app"));
-  ASSERT_EQ(*second.acquire(), SingleInstance::Role::secondary);
+  LocalSingleInstance second(QStringLiteral("test.app"));
+  ASSERT_EQ(*second.acquire(), LocalSingleInstance::Role::secondary);
   // The holder answers from its event loop; the asking side blocks, so it runs on a thread of its own here.
   std::atomic<bool> answered = false;
   std::atomic<bool> done = false;
@@ -70,24 +70,24 @@ TEST_F(SingleInstanceTest, OneCopyHoldsTheLockAndTheNextActivatesIt) {
 
 TEST_F(SingleInstanceTest, TheLockIsFreeAgainWhenItsHolderIsGoneAndAStaleSocketIsReplaced) {
   {
-    SingleInstance first(QStringLiteral("test.app"));
-    ASSERT_EQ(*first.acquire(), SingleInstance::Role::primary);
+    LocalSingleInstance first(QStringLiteral("test.app"));
+    ASSERT_EQ(*first.acquire(), LocalSingleInstance::Role::primary);
   }
   // A crashed holder leaves its socket file behind.
   QFile stale(QDir(runtime).filePath("test.app.socket"));
   ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
   stale.close();
-  SingleInstance next(QStringLiteral("test.app"));
-  ASSERT_EQ(*next.acquire(), SingleInstance::Role::primary);
+  LocalSingleInstance next(QStringLiteral("test.app"));
+  ASSERT_EQ(*next.acquire(), LocalSingleInstance::Role::primary);
   QLocalSocket probe;
   probe.connectToServer(next.socketPath());
   EXPECT_TRUE(probe.waitForConnected(2000));
 }
 
 TEST_F(SingleInstanceTest, AnythingButTheActivateMessageIsDropped) {
-  SingleInstance first(QStringLiteral("test.app"));
-  ASSERT_EQ(*first.acquire(), SingleInstance::Role::primary);
-  QSignalSpy activated(&first, &SingleInstance::activateRequested);
+  LocalSingleInstance first(QStringLiteral("test.app"));
+  ASSERT_EQ(*first.acquire(), LocalSingleInstance::Role::primary);
+  QSignalSpy activated(&first, &LocalSingleInstance::activateRequested);
   for (const QByteArray& message : {QByteArray("activatE\n"), QByteArray(64, 'a'), QByteArray("activate\nmore")}) {
     QLocalSocket socket;
     socket.connectToServer(first.socketPath());
@@ -106,11 +106,11 @@ TEST_F(SingleInstanceTest, AnythingButTheActivateMessageIsDropped) {
 }
 
 TEST_F(SingleInstanceTest, SecondCopyGivesUpWhenNoCopyAnswers) {
-  SingleInstance first(QStringLiteral("test.app"));
-  ASSERT_EQ(*first.acquire(), SingleInstance::Role::primary);
+  LocalSingleInstance first(QStringLiteral("test.app"));
+  ASSERT_EQ(*first.acquire(), LocalSingleInstance::Role::primary);
   QLocalServer::removeServer(first.socketPath());  // the holder is not listening (yet)
-  SingleInstance second(QStringLiteral("test.app"));
-  ASSERT_EQ(*second.acquire(), SingleInstance::Role::secondary);
+  LocalSingleInstance second(QStringLiteral("test.app"));
+  ASSERT_EQ(*second.acquire(), LocalSingleInstance::Role::secondary);
   EXPECT_FALSE(second.activateRunningCopy(200));
 }
 
@@ -130,7 +130,7 @@ TEST_P(RuntimeFolderTest, WithoutXdgRuntimeDirUsesOnlyAPrivateFolderOfOurs) {
   const QString expected = QDir(tmp).filePath(QStringLiteral("sorvane-%1").arg(::getuid()));
   if (GetParam().prepare) GetParam().prepare(expected);
 
-  const auto folder = SingleInstance::runtimeFolder();
+  const auto folder = LocalSingleInstance::runtimeFolder();
   EXPECT_EQ(folder.has_value(), GetParam().usable);
   if (folder) {
     EXPECT_EQ(*folder, expected);
@@ -170,4 +170,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace sorvane
+}  // namespace sorvane::platform

@@ -1,4 +1,4 @@
-#include "src/shell/SingleInstance.h"
+#include "platform/linux/LocalSingleInstance.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace sorvane {
+namespace sorvane::platform {
 
 namespace {
 constexpr qint64 kMessageLimit = 16;
@@ -38,14 +38,14 @@ quillon::Expected<void, QString> checkPrivateFolder(const QString& path) {
 }
 }  // namespace
 
-SingleInstance::SingleInstance(QString id, QObject* parent) : QObject(parent), id_(std::move(id)) {}
+LocalSingleInstance::LocalSingleInstance(QString id, QObject* parent) : SingleInstance(parent), id_(std::move(id)) {}
 
-SingleInstance::~SingleInstance() {
+LocalSingleInstance::~LocalSingleInstance() {
   if (server_) server_->close();  // removes the socket file
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-quillon::Expected<QString, QString> SingleInstance::runtimeFolder() {
+quillon::Expected<QString, QString> LocalSingleInstance::runtimeFolder() {
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
   if (!runtime.isEmpty() && QDir::isAbsolutePath(QFile::decodeName(runtime)) && QFileInfo(QFile::decodeName(runtime)).isDir()) {
     return QFile::decodeName(runtime);
@@ -58,10 +58,10 @@ quillon::Expected<QString, QString> SingleInstance::runtimeFolder() {
   return path;
 }
 
-QString SingleInstance::lockPath() const { return QDir(folder_).filePath(id_ + QStringLiteral(".lock")); }
-QString SingleInstance::socketPath() const { return QDir(folder_).filePath(id_ + QStringLiteral(".socket")); }
+QString LocalSingleInstance::lockPath() const { return QDir(folder_).filePath(id_ + QStringLiteral(".lock")); }
+QString LocalSingleInstance::socketPath() const { return QDir(folder_).filePath(id_ + QStringLiteral(".socket")); }
 
-quillon::Expected<SingleInstance::Role, QString> SingleInstance::acquire() {
+quillon::Expected<SingleInstance::Role, QString> LocalSingleInstance::acquire() {
   auto folder = runtimeFolder();
   if (!folder) return quillon::unexpected(folder.error());
   folder_ = *folder;
@@ -78,7 +78,7 @@ quillon::Expected<SingleInstance::Role, QString> SingleInstance::acquire() {
   QLocalServer::removeServer(socketPath());
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
-  connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
+  connect(server_.get(), &QLocalServer::newConnection, this, &LocalSingleInstance::acceptConnection);
   if (!server_->listen(socketPath())) {
     return quillon::unexpected(QStringLiteral("cannot listen on %1: %2").arg(socketPath(), server_->errorString()));
   }
@@ -87,7 +87,7 @@ quillon::Expected<SingleInstance::Role, QString> SingleInstance::acquire() {
   return Role::primary;
 }
 
-void SingleInstance::acceptConnection() {
+void LocalSingleInstance::acceptConnection() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     struct ucred peer {};
@@ -117,7 +117,7 @@ void SingleInstance::acceptConnection() {
   }
 }
 
-bool SingleInstance::activateRunningCopy(int timeoutMs) {
+bool LocalSingleInstance::activateRunningCopy(int timeoutMs) {
   QElapsedTimer clock;
   clock.start();
   // The holder may have taken the lock a moment ago and not be listening yet.
@@ -137,4 +137,4 @@ bool SingleInstance::activateRunningCopy(int timeoutMs) {
   return false;
 }
 
-}  // namespace sorvane
+}  // namespace sorvane::platform

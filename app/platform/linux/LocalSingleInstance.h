@@ -1,5 +1,5 @@
 #pragma once
-// Makes sure one copy of the application runs per user.
+// One copy of the application per user, over a lock file and a local socket.
 //
 // The first copy takes an exclusive flock() on "<runtime folder>/<id>.lock" and listens on a local socket beside it,
 // "<id>.socket" (mode 0600). A later copy finds the lock taken, connects, sends "activate" and is told to exit; the
@@ -12,41 +12,35 @@
 //
 // Main thread only; the listening side needs a running event loop.
 
-#include "common/Expected.h"
+#include "platform/SingleInstance.h"
 
 #include <QLocalServer>
-#include <QObject>
-#include <QString>
 
 #include <memory>
 
-namespace sorvane {
+namespace sorvane::platform {
 
-class SingleInstance : public QObject {
+class LocalSingleInstance final : public SingleInstance {
   Q_OBJECT
  public:
-  enum class Role { primary, secondary };
   static constexpr char kActivateMessage[] = "activate\n";
 
   // `id` names the lock and the socket (the bundle identifier). Nothing happens until acquire().
-  explicit SingleInstance(QString id, QObject* parent = nullptr);
-  ~SingleInstance() override;
+  explicit LocalSingleInstance(QString id, QObject* parent = nullptr);
+  ~LocalSingleInstance() override;
 
   // Takes the lock and listens (primary), or finds another copy holding it (secondary). Errors: the runtime folder
   // or the lock file cannot be used, or the socket cannot listen.
-  quillon::Expected<Role, QString> acquire();
+  quillon::Expected<Role, QString> acquire() override;
   // Secondary only: asks the running copy to show itself. Waits at most `timeoutMs` for it to answer (it may still
   // be starting); false when no copy answered.
-  bool activateRunningCopy(int timeoutMs = 3000);
+  bool activateRunningCopy(int timeoutMs = 3000) override;
 
   QString lockPath() const;
   QString socketPath() const;
 
   // $XDG_RUNTIME_DIR, or the private folder in the temporary directory (see above).
   static quillon::Expected<QString, QString> runtimeFolder();
-
- signals:
-  void activateRequested();
 
  private:
   void acceptConnection();
@@ -57,4 +51,4 @@ class SingleInstance : public QObject {
   std::unique_ptr<QLocalServer> server_;
 };
 
-}  // namespace sorvane
+}  // namespace sorvane::platform

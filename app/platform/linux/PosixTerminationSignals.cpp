@@ -1,11 +1,11 @@
-#include "src/shell/TerminationSignals.h"
+#include "platform/linux/PosixTerminationSignals.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace sorvane {
+namespace sorvane::platform {
 
 namespace {
 int writeEnd = -1;
@@ -20,11 +20,11 @@ void onSignal(int number) {
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 }  // namespace
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+PosixTerminationSignals::PosixTerminationSignals(QObject* parent) : TerminationSignals(parent) {
   if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
   writeEnd = pipe_[1];
   notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
-  connect(notifier_.get(), &QSocketNotifier::activated, this, &TerminationSignals::drain);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, &PosixTerminationSignals::drain);
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
@@ -32,7 +32,7 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
   for (int number : kSignals) ::sigaction(number, &action, nullptr);
 }
 
-TerminationSignals::~TerminationSignals() {
+PosixTerminationSignals::~PosixTerminationSignals() {
   for (int number : kSignals) ::signal(number, SIG_DFL);
   writeEnd = -1;
   notifier_.reset();
@@ -41,9 +41,9 @@ TerminationSignals::~TerminationSignals() {
   }
 }
 
-void TerminationSignals::drain() {
+void PosixTerminationSignals::drain() {
   unsigned char byte = 0;
   while (::read(pipe_[0], &byte, 1) == 1) emit received(byte);
 }
 
-}  // namespace sorvane
+}  // namespace sorvane::platform
