@@ -646,7 +646,7 @@ EngineResult<void> ParletService::startStreaming(uint32_t vadHangoverFrames,
       // The words of the audio sent since the last result have not come back: that audio goes again, with the
       // audio that keeps coming meanwhile, into a stream on the relaunched engine.
       logger.error("Stream lost its engine (%{public}s) — %.1f s of audio kept for the engine's return",
-                   {describe(outcome.status), QString::number(durationOf(outcome.unanswered), 'f', 1)});
+                   {describe(outcome.status), durationOf(outcome.unanswered)});
       std::shared_ptr<ParletClient> next = waitForNewClient(current, stops, options_.engineReturnWait);
       if (!next) {
         logger.error("The engine did not come back — the stream's kept audio is dropped");
