@@ -62,6 +62,11 @@ QString mixedText() {
   return text;
 }
 
+int fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  return 1;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -98,12 +103,12 @@ int main(int argc, char** argv) {
 
     auto start = Clock::now();
     paced.typeText(text);
-    if (!waitIdle(paced)) return 1;
+    if (!waitIdle(paced)) return fail("typing with the null sender did not end");
     nullTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
 
     start = Clock::now();
     real.typeText(text);
-    if (!waitIdle(real)) return 1;
+    if (!waitIdle(real)) return fail("typing through XTEST did not end");
     typeTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     if (!target.waitFor([&](const QJsonObject& s) { return s.value("area").toString() == text; }, pump,
                         std::chrono::seconds(30))) {
@@ -113,7 +118,7 @@ int main(int argc, char** argv) {
 
     start = Clock::now();
     real.copyAndPaste(text);
-    if (!waitIdle(real)) return 1;
+    if (!waitIdle(real)) return fail("the paste did not end");
     pasteTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     if (!target.waitFor([&](const QJsonObject& s) { return s.value("area").toString() == text + text; }, pump,
                         std::chrono::seconds(30))) {
@@ -127,9 +132,10 @@ int main(int argc, char** argv) {
     testkit::TargetWindowClient::Options options;
     options.focus = "line";
     testkit::TargetWindowClient target(desktop, options, pump);
+    xtest.beginDelivery();  // the new window is the target now
     for (int run = 0; run < kRuns; ++run) {
       const auto start = Clock::now();
-      if (!xtest.sendPaste()) return 1;
+      if (!xtest.sendPaste()) return fail("the paste shortcut was not sent");
       shortcutTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
       for (int i = 0; i < 20; ++i) pump();  // answer the target's read
     }
