@@ -198,6 +198,19 @@ class X11KeysTest : public testing::Test {
 
 QString at(int ms, KeyAction a) { return QStringLiteral("%1:%2").arg(ms).arg(static_cast<int>(a)); }
 
+// The release delay counts from the key's release itself (the X event's time, on the real clock), so on the test's
+// clock the stop comes up to the event's real way to us earlier than 150 ms after the release was seen: `actions`
+// is `before` then a stop at most 150 and at least 150 - 100 ms after `releaseSeenMs`.
+void expectStopAfterRelease(const QStringList& actions, const QStringList& before, int releaseSeenMs) {
+  ASSERT_EQ(actions.size(), before.size() + 1) << actions.join(' ').toStdString();
+  EXPECT_EQ(actions.mid(0, before.size()), before);
+  const QStringList stop = actions.back().split(QLatin1Char(':'));
+  ASSERT_EQ(stop.size(), 2);
+  EXPECT_EQ(stop[1].toInt(), static_cast<int>(KeyAction::stopAndRecognize));
+  EXPECT_LE(stop[0].toInt(), releaseSeenMs + 150);
+  EXPECT_GE(stop[0].toInt(), releaseSeenMs + 50) << "the delay after a release is kept, not skipped";
+}
+
 TEST_F(X11KeysTest, RightControlHeldStartsAndItsReleaseStops) {
   xdotool("keydown Control_R");
   waitFor([&] { return count(global, KeyCode::rightControl) == 1; });
@@ -213,10 +226,10 @@ TEST_F(X11KeysTest, RightControlHeldStartsAndItsReleaseStops) {
   advance(100ms);
   xdotool("keyup Control_R");
   waitFor([&] { return count(global, KeyCode::rightControl) == 2; });
-  advance(149ms);
+  advance(49ms);
   EXPECT_EQ(actions.size(), 1);
-  advance(1ms);
-  EXPECT_EQ(actions, (QStringList{at(200, KeyAction::startRecording), at(450, KeyAction::stopAndRecognize)}));
+  advance(101ms);
+  expectStopAfterRelease(actions, {at(200, KeyAction::startRecording)}, 300);
   EXPECT_TRUE(local.empty());
 }
 
@@ -268,7 +281,7 @@ TEST_F(X11KeysTest, KeysIntoOurOwnFocusedWindowReachOnlyTheLocalPath) {
   xdotool("keyup Control_R");
   waitFor([&] { return count(local, KeyCode::rightControl) == 4; });
   advance(150ms);
-  EXPECT_EQ(actions, (QStringList{at(1200, KeyAction::startRecording), at(1350, KeyAction::stopAndRecognize)}));
+  expectStopAfterRelease(actions, {at(1200, KeyAction::startRecording)}, 1200);
 
   // The global path brought the releases only (the handler's local monitors leave releases to it).
   monitor->processPendingEvents();
@@ -473,7 +486,7 @@ TEST_F(X11KeysTest, ReleaseAndEscapeReachTheHandlerWhileOurWindowHasTheFocus) {
   xdotool("keyup Control_R");
   waitFor([&] { return count(global, KeyCode::rightControl) == 2; });
   advance(150ms);
-  EXPECT_EQ(actions, (QStringList{at(200, KeyAction::startRecording), at(350, KeyAction::stopAndRecognize)}));
+  expectStopAfterRelease(actions, {at(200, KeyAction::startRecording)}, 200);
 
   // Escape cancels a recording whichever window has the focus.
   handler->setCurrentAppState(AppState::of(AppState::Kind::recording));
@@ -534,7 +547,7 @@ TEST_F(X11KeysTest, PushToTalkHeldAcrossATypedDeliveryRecordsUntilItsRealRelease
   user.release(XK_Control_R);
   waitFor([&] { return count(global, KeyCode::rightControl) == 2; });
   advance(150ms);
-  EXPECT_EQ(actions, (QStringList{at(200, KeyAction::startRecording), at(1350, KeyAction::stopAndRecognize)}));
+  expectStopAfterRelease(actions, {at(200, KeyAction::startRecording)}, 1200);
 }
 
 }  // namespace
