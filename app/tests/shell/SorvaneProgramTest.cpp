@@ -341,7 +341,7 @@ TEST_F(SorvaneFirstLaunchTest, ClosingTheWizardQuitsAndResumesLaterAndTheKeyboar
     // has enabled Continue.
     ASSERT_TRUE(eventually([&] {
       keysToSetup(accessibilityOn() ? "Return" : "space");
-"      return storedInteger("setup.completedPage") == 1;
+      return storedInteger("setup.completedPage") == 1;
     }, 60000)) << "accessibility on: " << accessibilityOn() << "\n" << second->readAll().toStdString();
     keysToSetup("Return");
     ASSERT_TRUE(eventually([&] { return storedInteger("setup.completedPage") == 2; }));
