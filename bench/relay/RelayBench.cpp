@@ -19,6 +19,8 @@
 #include "src/online/SttStreamWire.h"
 #include "src/online/WebSocketSttConnection.h"
 
+#include "RelayBenchSupport.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -40,6 +42,7 @@ namespace {
 
 using namespace sorvane;
 using namespace sorvane::online;
+using namespace sorvane::bench;
 using Clock = std::chrono::steady_clock;
 using test::FakeRelay;
 
@@ -50,30 +53,6 @@ constexpr int kBlockSamples = 1600;  // 0.1 s
 constexpr int kBlockBytes = 2 * kBlockSamples;
 constexpr int kBlocksPerRound = 100;
 constexpr int kReconnectsPerRound = 5;
-
-double loadAverage() {
-  QFile file(QStringLiteral("/proc/loadavg"));
-  if (!file.open(QIODevice::ReadOnly)) return -1;
-  return file.readAll().split(' ').value(0).toDouble();
-}
-
-bool spinUntil(const std::function<bool()>& condition, int ms = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-  }
-  return true;
-}
-
-double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // The relay answers each block of a connection with one frame.
 QJsonObject answeringScript(int blocks) {

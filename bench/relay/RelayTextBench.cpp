@@ -21,6 +21,8 @@
 #include "src/online/RelayRequest.h"
 #include "src/online/RelayUsageEventReporter.h"
 
+#include "RelayBenchSupport.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -39,35 +41,12 @@ namespace {
 
 using namespace sorvane;
 using namespace sorvane::online;
+using namespace sorvane::bench;
 using Clock = std::chrono::steady_clock;
 using test::FakeRelay;
 
 constexpr int kCallsPerRound = 20;
 constexpr int kAppendsPerRound = 20;
-
-double loadAverage() {
-  QFile file(QStringLiteral("/proc/loadavg"));
-  if (!file.open(QIODevice::ReadOnly)) return -1;
-  return file.readAll().split(' ').value(0).toDouble();
-}
-
-bool spinUntil(const std::function<bool()>& condition, int ms = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-  }
-  return true;
-}
-
-double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 class BenchIdentity final : public DeviceIdentityService {
  public:
