@@ -4,17 +4,21 @@
 // held, a held-out sentence of about 3 s plays into the microphone in real time, the key is released, and the time
 // from the release to the first change of the target window's text is taken. After each trial a second parlet of
 // the same install tree transcribes the same audio (the sentence with the silence the microphone heard before it)
-// through the engine link, and once more through a bare grpc++ call to that same engine. Prints the medians and
-//   engine link - bare call                                   (goal: at most 2 ms)
+// through the engine link, and once more through bare grpc++ calls to that same engine, one per piece the engine
+// link cuts the audio into (a recording over 60 s takes two). Prints the medians and
+//   engine link - bare calls                                  (goal: at most 2 ms)
 //   (release-to-text - designed delays) / engine link         (goal: at most 1.2, plus 10 ms)
 // The designed delays depend on the delivery: 0.15 s release delay and 0.1 s delivery delay, plus 0.05 s for a
 // paste (0.30 s in all; typing 0.25 s).
+// With a length of 72, the recording is held-out sentences one after another (0.4 s apart), padded with silence to
+// 72 s: the long case, whose audio the engine link sends in two pieces.
 //
-//   shell_release_to_text_bench [trials, default 5] [paste|type, default paste]
+//   shell_release_to_text_bench [trials, default 5] [paste|type, default paste] [3|72 seconds, default 3]
 
 #include "DesktopDictation.h"
 #include "TargetWindowClient.h"
 
+#include "src/engine/AudioPieces.h"
 #include "src/engine/ParletService.h"
 #include "src/engine/SttMessages.h"
 
@@ -93,21 +97,35 @@ int main(int argc, char** argv) {
 
   testkit::DesktopDictation desktop(
       {{"settings.inputMethod", "string", typed ? QStringLiteral("directInput") : QStringLiteral("paste")}});
-  // The held-out sentence whose audio is nearest to 3 s.
-  size_t chosen = 0;
+  const bool isLong = argc > 3 && std::atoi(argv[3]) >= 60;
   std::vector<float> audio;
-  for (size_t i = 0; i < 40; ++i) {
-    auto samples = speechtest::synthesise(desktop.sentences.at(i), desktop.tree.root());
-    if (audio.empty() || std::abs(static_cast<double>(samples.size()) - 48000.0) <
-                             std::abs(static_cast<double>(audio.size()) - 48000.0)) {
-      audio = std::move(samples);
-      chosen = i;
+  std::string spoken;
+  if (!isLong) {
+    // The held-out sentence whose audio is nearest to 3 s.
+    for (size_t i = 0; i < 40; ++i) {
+      auto samples = speechtest::synthesise(desktop.sentences.at(i), desktop.tree.root());
+      if (audio.empty() || std::abs(static_cast<double>(samples.size()) - 48000.0) <
+                               std::abs(static_cast<double>(audio.size()) - 48000.0)) {
+        audio = std::move(samples);
+        spoken = desktop.sentences.at(i).text;
+      }
     }
+  } else {
+    const size_t length = 72 * 16000, gap = 16000 * 2 / 5;
+    int count = 0;
+    for (size_t i = 0; i < desktop.sentences.size(); ++i) {
+      auto samples = speechtest::synthesise(desktop.sentences.at(i), desktop.tree.root());
+      if (audio.size() + gap + samples.size() > length) break;
+      if (!audio.empty()) audio.resize(audio.size() + gap, 0.0f);
+      audio.insert(audio.end(), samples.begin(), samples.end());
+      ++count;
+    }
+    audio.resize(length, 0.0f);
+    spoken = std::to_string(count) + " held-out sentences";
   }
   const double lead = 0.3;
   const auto frames = testkit::pipeFrames(audio, lead);
-  std::printf("sentence %zu (%.2f s): \"%s\"\n", chosen, static_cast<double>(audio.size()) / 16000.0,
-              desktop.sentences.at(chosen).text.c_str());
+  std::printf("recording of %.2f s: \"%s\"\n", static_cast<double>(audio.size()) / 16000.0, spoken.c_str());
 
   if (!desktop.start()) {
     std::fprintf(stderr, "Sorvane did not become ready:\n%s\n", desktop.log().c_str());
@@ -152,18 +170,23 @@ int main(int argc, char** argv) {
   arguments.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
   auto stub = stt::v1::SttEngine::NewStub(grpc::CreateCustomChannel(
       parlet.endpoint().channelTarget().toStdString(), grpc::InsecureChannelCredentials(), arguments));
+  const std::vector<engine::AudioPiece> pieces = engine::splitIntoPieces(buffer);
+  std::printf("the engine link sends it in %zu piece(s)\n", pieces.size());
   auto bare = [&] {
     const auto start = Clock::now();
-    stt::v1::TranscribeRequest request;
-    request.set_audio_pcm_f32le(reinterpret_cast<const char*>(buffer.data()), buffer.size() * sizeof(float));
-    request.set_sample_rate(16000);
-    grpc::ClientContext context;
-    context.AddMetadata("authorization", "Bearer " + token);
-    stt::v1::TranscribeResponse reply;
-    const grpc::Status status = stub->Transcribe(&context, request, &reply);
-    if (!status.ok()) {
-      std::fprintf(stderr, "bare transcription failed: %s\n", status.error_message().c_str());
-      std::exit(1);
+    for (const engine::AudioPiece& piece : pieces) {
+      stt::v1::TranscribeRequest request;
+      request.set_audio_pcm_f32le(reinterpret_cast<const char*>(buffer.data() + piece.begin),
+                                  (piece.end - piece.begin) * sizeof(float));
+      request.set_sample_rate(16000);
+      grpc::ClientContext context;
+      context.AddMetadata("authorization", "Bearer " + token);
+      stt::v1::TranscribeResponse reply;
+      const grpc::Status status = stub->Transcribe(&context, request, &reply);
+      if (!status.ok()) {
+        std::fprintf(stderr, "bare transcription failed: %s\n", status.error_message().c_str());
+        std::exit(1);
+      }
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
   };
@@ -197,9 +220,10 @@ int main(int argc, char** argv) {
   desktop.terminate();
 
   const double rtt = median(releaseToText), base = median(direct), plain = median(bareCalls);
-  std::printf("release to text (%s): median %.3f s over %d trials\n", typed ? "typed" : "paste", rtt, trials);
-  std::printf("engine link transcription: median %.3f s; bare grpc++ call: median %.3f s\n", base, plain);
-  std::printf("engine link - bare call = %.1f ms (goal <= 2 ms)\n", (base - plain) * 1000);
+  std::printf("release to text (%s, %.0f s): median %.3f s over %d trials\n", typed ? "typed" : "paste",
+              static_cast<double>(audio.size()) / 16000.0, rtt, trials);
+  std::printf("engine link transcription: median %.3f s; bare grpc++ calls: median %.3f s\n", base, plain);
+  std::printf("engine link - bare calls = %.1f ms (goal <= 2 ms)\n", (base - plain) * 1000);
   std::printf("(release to text - %.2f s) = %.3f s against 1.2 x engine link + 10 ms = %.3f s (ratio %.2f)\n",
               designedDelays, rtt - designedDelays, 1.2 * base + 0.010, (rtt - designedDelays) / base);
   printStageMedians(log);

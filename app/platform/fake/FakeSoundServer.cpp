@@ -142,6 +142,8 @@ quillon::Expected<void, SoundServerError> FakeAudioSource::start() {
 
 quillon::Expected<void, SoundServerError> FakeAudioSource::stop() {
   std::lock_guard lock(mutex_);
+  ++stops_;
+  stopThread_ = std::this_thread::get_id();
   if (!open_) return quillon::unexpected(SoundServerError{"pa_stream_cork", -15});
   running_ = false;
   return {};
@@ -197,6 +199,16 @@ std::thread::id FakeAudioSource::startThread() const {
 int FakeAudioSource::startCount() const {
   std::lock_guard lock(mutex_);
   return starts_;
+}
+
+int FakeAudioSource::stopCount() const {
+  std::lock_guard lock(mutex_);
+  return stops_;
+}
+
+std::thread::id FakeAudioSource::stopThread() const {
+  std::lock_guard lock(mutex_);
+  return stopThread_;
 }
 
 void FakeAudioSource::sourceRemoved(uint32_t index) {

@@ -85,6 +85,9 @@ class FakeAudioSource final : public AudioSource {
   int startCount() const;
   // The thread of the last start() (a stream start waits on the server).
   std::thread::id startThread() const;
+  // Pauses asked of the server so far, and the thread of the last one.
+  int stopCount() const;
+  std::thread::id stopThread() const;
 
   // Called by FakeAudioDevices.
   void sourceRemoved(uint32_t index);
@@ -100,7 +103,9 @@ class FakeAudioSource final : public AudioSource {
   std::deque<SoundServerError> openFailures_, startFailures_;
   int opens_ = 0;
   int starts_ = 0;
+  int stops_ = 0;
   std::thread::id startThread_;
+  std::thread::id stopThread_;
 };
 
 }  // namespace sorvane::platform

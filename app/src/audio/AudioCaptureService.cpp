@@ -47,7 +47,7 @@ AudioCaptureService::AudioCaptureService(platform::AudioSource& source, platform
 AudioCaptureService::~AudioCaptureService() {
   {
     std::unique_lock lock(backgroundMutex_);
-    backgroundDone_.wait(lock, [this] { return backgroundStarts_ == 0; });
+    backgroundDone_.wait(lock, [this] { return backgroundJobs_ == 0; });
   }
   QObject::disconnect(&source_, nullptr, &mainContext_, nullptr);
   QObject::disconnect(&devices_, nullptr, &mainContext_, nullptr);
@@ -107,19 +107,24 @@ quillon::Expected<void, DictationAppError> AudioCaptureService::start() {
   return {};
 }
 
-QCoro::Task<quillon::Expected<void, DictationAppError>> AudioCaptureService::startInBackground() {
+template <typename Work>
+auto AudioCaptureService::runInBackground(Work work) {
   {
     std::lock_guard lock(backgroundMutex_);
-    ++backgroundStarts_;
+    ++backgroundJobs_;
   }
-  // (The future is a named value: GCC mishandles a temporary that holds captures inside a co_await expression.)
-  QFuture<quillon::Expected<void, DictationAppError>> starting = platform::runPooled(QThreadPool::globalInstance(), [this] {
-    quillon::Expected<void, DictationAppError> started = start();
+  return platform::runPooled(QThreadPool::globalInstance(), [this, work = std::move(work)]() mutable {
+    auto outcome = work();
     std::lock_guard lock(backgroundMutex_);
-    --backgroundStarts_;
+    --backgroundJobs_;
     backgroundDone_.notify_all();
-    return started;
+    return outcome;
   });
+}
+
+QCoro::Task<quillon::Expected<void, DictationAppError>> AudioCaptureService::startInBackground() {
+  // (The future is a named value: GCC mishandles a temporary that holds captures inside a co_await expression.)
+  QFuture<quillon::Expected<void, DictationAppError>> starting = runInBackground([this] { return start(); });
   // Nothing of this service is touched after the await: it may be gone by then.
   co_return co_await starting;
 }
@@ -130,20 +135,30 @@ void AudioCaptureService::stop() {
     std::lock_guard lock(callbackMutex_);
     isStarted_ = false;
   }
+  bool pause = false;
+  int64_t stoppedGeneration = 0;
   {
     std::lock_guard lock(controlMutex_);
+    stoppedGeneration = generation_;
     if (isUnitRunning_) {
-      // A refused cork still leaves nothing delivered: the started flag is already off.
-      if (auto corked = source_.stop(); !corked) logger_.error("Audio capture stop failed: %s", {corked.error().text()});
+      // The sound server acknowledges a pause after a round trip; nothing waits for it, since the started flag
+      // is already off and nothing flowing meanwhile is kept or delivered.
       isUnitRunning_ = false;
+      pause = !isCorkPending_;
+      isCorkPending_ = true;
     }
     ring_.discardPending();
   }
+  if (pause) runInBackground([this] {
+    corkIfStillStopped();
+    return 0;
+  });
   {
     std::lock_guard lock(callbackMutex_);
     currentBandLevels_ = {};
     onAudioSamples_ = nullptr;
     preRoll_.clear();
+    stoppedGeneration_ = std::max(stoppedGeneration_, stoppedGeneration);
   }
   {
     std::lock_guard lock(fftMutex_);
@@ -275,9 +290,10 @@ quillon::Expected<void, DictationAppError> AudioCaptureService::openDevice(uint3
 }
 
 void AudioCaptureService::closeDevice() {
-  if (isUnitRunning_) {
+  if (isUnitRunning_ || isCorkPending_) {
     (void)source_.stop();  // the stream is closed next; a refused cork changes nothing
     isUnitRunning_ = false;
+    isCorkPending_ = false;
   }
   if (!openedDeviceID_) return;
   source_.close();
@@ -290,10 +306,24 @@ quillon::Expected<int64_t, DictationAppError> AudioCaptureService::startUnit() {
     return quillon::unexpected(Error::audioEngineError(QStringLiteral("No input device opened")));
   ++generation_;
   ring_.reset(openedSampleRate_, generation_);
-  auto started = source_.start();
-  if (!started) return quillon::unexpected(Error::audioEngineError(started.error().text()));
+  if (isCorkPending_) {
+    // Stopped so recently that the stream was never paused: it still flows, and what came since the stop is gone
+    // with the ring's reset.
+    isCorkPending_ = false;
+  } else if (auto started = source_.start(); !started) {
+    return quillon::unexpected(Error::audioEngineError(started.error().text()));
+  }
   isUnitRunning_ = true;
   return generation_;
+}
+
+void AudioCaptureService::corkIfStillStopped() {
+  std::lock_guard lock(controlMutex_);
+  if (!isCorkPending_) return;  // started again, or closed, meanwhile
+  isCorkPending_ = false;
+  // A refused cork still leaves nothing delivered: the started flag is off.
+  if (auto corked = source_.stop(); !corked) logger_.error("Audio capture stop failed: %s", {corked.error().text()});
+  ring_.discardPending();
 }
 
 void AudioCaptureService::rememberName(const platform::AudioSourceInfo& source) {
@@ -362,7 +392,8 @@ void AudioCaptureService::processBatch(const InputRing::Batch& batch) {
   {
     std::lock_guard lock(callbackMutex_);
     if (bands) SpectrumMeter::smooth(currentBandLevels_, *bands);
-    if (isStarted_) {
+    // A batch of a stopped start may still be in conversion when the next start has begun.
+    if (isStarted_ && batch.generation > stoppedGeneration_) {
       preRoll_.append(chunk, BootClock::now());
       handler = onAudioSamples_;
     }

@@ -55,6 +55,8 @@ class AudioCaptureService final : public AudioCapture {
   quillon::Expected<void, DictationAppError> start() override;
   // start() on the thread pool; the service waits for such starts before it goes.
   QCoro::Task<quillon::Expected<void, DictationAppError>> startInBackground() override;
+  // Ends delivery at once; the sound server's pause is asked for and awaited on the thread pool, so the caller
+  // never waits for it. A start before the pause has happened keeps the stream flowing instead.
   void stop() override;
   void setSelectedDeviceUID(std::optional<QString> uid) override;
   std::optional<QString> selectedDeviceUID() const override;
@@ -85,6 +87,11 @@ class AudioCaptureService final : public AudioCapture {
   quillon::Expected<void, Error> openDevice(uint32_t device);
   void closeDevice();
   quillon::Expected<int64_t, Error> startUnit();
+  // Pauses the stream when a stop asked for it and no start came since (thread pool).
+  void corkIfStillStopped();
+  // Runs work on the thread pool; the destructor waits for it.
+  template <typename Work>
+  auto runInBackground(Work work);
   QString deviceLabel(uint32_t device);
   // Every resolution writes the name it found for its index, so the label of an opened device is its own.
   void rememberName(const platform::AudioSourceInfo& source);
@@ -111,10 +118,10 @@ class AudioCaptureService final : public AudioCapture {
   platform::Logger logger_;
   QObject mainContext_;  // lives on the main thread; queued work runs in its context
 
-  // Starts running on the thread pool, which the destructor waits for.
+  // Starts and pauses running on the thread pool, which the destructor waits for.
   std::mutex backgroundMutex_;
   std::condition_variable backgroundDone_;
-  int backgroundStarts_ = 0;
+  int backgroundJobs_ = 0;
 
   // Guarded by controlMutex_.
   mutable std::mutex controlMutex_;
@@ -123,7 +130,8 @@ class AudioCaptureService final : public AudioCapture {
   std::optional<uint32_t> openedDeviceID_;
   double openedSampleRate_ = 0;
   bool isFollowingDefault_ = false;
-  bool isUnitRunning_ = false;
+  bool isUnitRunning_ = false;  // started by the owner and not stopped since
+  bool isCorkPending_ = false;  // stopped by the owner, the stream still flowing until the pause lands
   int64_t generation_ = 0;
   std::optional<QString> selectedDeviceUID_;
 
@@ -139,6 +147,7 @@ class AudioCaptureService final : public AudioCapture {
   // Guarded by callbackMutex_.
   mutable std::mutex callbackMutex_;
   bool isStarted_ = false;
+  int64_t stoppedGeneration_ = 0;  // the newest start that was stopped: its batches are no longer delivered
   SampleHandler onAudioSamples_;
   PreRollBuffer preRoll_{kPreRollCapacity};
   BandLevels currentBandLevels_{};

@@ -1,6 +1,6 @@
 #pragma once
 // What the capture's tests and benchmark read of AudioCaptureService beyond its interface: the number of stream
-// starts so far, the open device, whether it follows the default source; and one drained batch handled as the
+// starts so far, the open device, whether it follows the default source, the input not yet drained; and one drained batch handled as the
 // processing thread does.
 
 #include "src/audio/AudioCaptureService.h"
@@ -14,6 +14,8 @@ class AudioCaptureServiceAccess {
     return capture.openedDeviceID();
   }
   static bool isFollowingDefault(const AudioCaptureService& capture) { return capture.isFollowingDefault(); }
+  // Samples written by the sound server and not yet drained by the processing thread.
+  static size_t pendingInput(const AudioCaptureService& capture) { return capture.ring_.pending(); }
   static void processBatch(AudioCaptureService& capture, const InputRing::Batch& batch) {
     capture.processBatch(batch);
   }

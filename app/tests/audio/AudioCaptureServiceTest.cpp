@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <cmath>
+#include <future>
 #include <string_view>
 #include <mutex>
 
@@ -216,7 +219,8 @@ TEST_F(AudioCaptureServiceTest, StopClearsDeliveryButKeepsTheDeviceOpen) {
   feed(48000, 0.2);
   capture->stop();
   EXPECT_FALSE(capture->isStarted());
-  EXPECT_FALSE(source.isRunning());
+  ASSERT_TRUE(test::waitFor([&] { return !source.isRunning(); })) << "the stream is paused";
+  EXPECT_NE(source.stopThread(), std::this_thread::get_id()) << "the caller does not wait for the server's pause";
   EXPECT_EQ(AudioCaptureServiceAccess::openedDeviceID(*capture), 7u);
   EXPECT_THAT(capture->setSampleHandler(nullptr, true), IsEmpty()) << "the pre-roll is emptied";
   EXPECT_EQ(capture->currentBandLevels(), (BandLevels{0, 0, 0}));
@@ -228,6 +232,36 @@ TEST_F(AudioCaptureServiceTest, StopClearsDeliveryButKeepsTheDeviceOpen) {
   source.push(tone(9600));
   test::waitFor([&] { return false; }, 200);
   EXPECT_EQ(deliveredCount(), before) << "stop() removed the handler";
+}
+
+// A start that comes before a stop's pause reached the server: the pause is dropped, the stream never stopped
+// flowing, and only audio captured after the start is delivered.
+TEST_F(AudioCaptureServiceTest, AStartBeforeTheStopsPauseKeepsTheStreamFlowing) {
+  QThreadPool& pool = *QThreadPool::globalInstance();
+  const int threads = pool.maxThreadCount();
+  pool.setMaxThreadCount(1);
+  std::promise<void> release;
+  pool.start([held = release.get_future().share()] { held.wait(); });  // the pause waits for the pool
+
+  ASSERT_TRUE(capture->start());
+  feed(48000, 0.2);
+  capture->stop();
+  EXPECT_TRUE(source.push(tone(48000))) << "the stream flows until the pause lands";
+  ASSERT_TRUE(test::waitFor([&] { return AudioCaptureServiceAccess::pendingInput(*capture) == 0; }));
+  const size_t afterStop = deliveredCount();
+  capture->setOnAudioSamples([this](const std::vector<float>& s) { received(s); });
+  ASSERT_TRUE(capture->start());
+  EXPECT_EQ(source.startCount(), 1) << "nothing to resume: the stream never paused";
+  EXPECT_EQ(AudioCaptureServiceAccess::generation(*capture), 2) << "a new start all the same (first-audio checks)";
+
+  release.set_value();
+  pool.waitForDone();
+  pool.setMaxThreadCount(threads);
+  EXPECT_EQ(source.stopCount(), 0) << "the dropped pause never reached the server";
+  EXPECT_TRUE(source.isRunning());
+  EXPECT_EQ(deliveredCount(), afterStop) << "audio between the stop and the start is not delivered";
+  feed(48000, 0.2);
+  EXPECT_GT(deliveredCount(), afterStop);
 }
 
 TEST_F(AudioCaptureServiceTest, NotStartedBatchesFeedOnlyTheMeter) {
