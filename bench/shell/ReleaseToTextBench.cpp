@@ -4,8 +4,9 @@
 // held, a held-out sentence of about 3 s plays into the microphone in real time, the key is released, and the time
 // from the release to the first change of the target window's text is taken. After each trial a second parlet of
 // the same install tree transcribes the same audio (the sentence with the silence the microphone heard before it)
-// through the engine link, and once more through bare grpc++ calls to that same engine, one per piece the engine
-// link cuts the audio into (a recording over 60 s takes two). Prints the medians and
+// five times through the engine link and five times through bare grpc++ calls to that same engine, in pairs whose
+// first call alternates; a bare call is one request per piece the engine link cuts the audio into (a recording over
+// 60 s takes two). Prints the medians and
 //   engine link - bare calls                                  (goal: at most 2 ms)
 //   (release-to-text - designed delays) / engine link         (goal: at most 1.2, plus 10 ms)
 // The designed delays depend on the delivery: 0.15 s release delay and 0.1 s delivery delay, plus 0.05 s for a
@@ -43,6 +44,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// Pairs of an engine-link and a bare call after each dictation.
+constexpr int kCallPairsPerTrial = 5;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -210,8 +214,17 @@ int main(int argc, char** argv) {
     releaseToText.push_back(std::chrono::duration<double>(Clock::now() - released).count());
     // The paste is one change; let it settle before the next hold.
     std::this_thread::sleep_for(500ms);
-    direct.push_back(transcribe());
-    bareCalls.push_back(bare());
+    // Several pairs per trial, which of the two goes first alternating: one call each is too few to see a
+    // difference of 2 ms in the medians, and the first call after the dictation meets an engine that sat idle.
+    for (int pair = 0; pair < kCallPairsPerTrial; ++pair) {
+      if (pair % 2 == 0) {
+        direct.push_back(transcribe());
+        bareCalls.push_back(bare());
+      } else {
+        bareCalls.push_back(bare());
+        direct.push_back(transcribe());
+      }
+    }
     std::printf("trial %d: release to text %.3f s, engine link %.3f s, bare call %.3f s\n", t, releaseToText.back(),
                 direct.back(), bareCalls.back());
   }
@@ -222,7 +235,8 @@ int main(int argc, char** argv) {
   const double rtt = median(releaseToText), base = median(direct), plain = median(bareCalls);
   std::printf("release to text (%s, %.0f s): median %.3f s over %d trials\n", typed ? "typed" : "paste",
               static_cast<double>(audio.size()) / 16000.0, rtt, trials);
-  std::printf("engine link transcription: median %.3f s; bare grpc++ calls: median %.3f s\n", base, plain);
+  std::printf("engine link transcription: median %.3f s; bare grpc++ calls: median %.3f s (%zu each)\n", base, plain,
+              direct.size());
   std::printf("engine link - bare calls = %.1f ms (goal <= 2 ms)\n", (base - plain) * 1000);
   std::printf("(release to text - %.2f s) = %.3f s against 1.2 x engine link + 10 ms = %.3f s (ratio %.2f)\n",
               designedDelays, rtt - designedDelays, 1.2 * base + 0.010, (rtt - designedDelays) / base);
