@@ -17,35 +17,19 @@ BalloonWindowController::BalloonWindowController(VoiceBarState& state, const App
       settings_(settings),
       displays_(displays),
       anchorRect_(std::move(anchorRect)),
-      anchorWindow_(std::move(anchorWindow)) {}
+      overlay_(displays, std::move(anchorWindow), [this] { buildPanel(); }, [this] { layout(); }) {}
 
-BalloonWindowController::~BalloonWindowController() {
-  follower_.reset();
-  delete panel_.data();
-}
+BalloonWindowController::~BalloonWindowController() = default;
 
-OverlayPanel* BalloonWindowController::panel() const { return panel_; }
+OverlayPanel* BalloonWindowController::panel() const { return overlay_.panel(); }
 
 void BalloonWindowController::startObserving() {
   visibility_ = std::make_unique<NextTurnVisibility>([this] { return state_.shouldShowBalloon(); },
-                                                     [this](bool visible) { setVisible(visible); }, true);
+                                                     [this](bool visible) { overlay_.setVisible(visible); }, true);
   connect(&state_, &VoiceBarState::changed, visibility_.get(), &NextTurnVisibility::notify);
 }
 
-void BalloonWindowController::setVisible(bool visible) {
-  if (!visible) {
-    if (panel_) panel_->hide();
-    return;
-  }
-  buildPanel();
-  QWidget* anchor = anchorWindow_ ? anchorWindow_() : nullptr;
-  if (!anchor) return;
-  layout();
-  panel_->orderBelow(*anchor);
-}
-
 void BalloonWindowController::buildPanel() {
-  if (panel_) return;
   auto* panel = new OverlayPanel(displays_, {.size = size, .ignoresMouseEvents = true});
   panel->setObjectName(QStringLiteral("NoticeBalloon"));
   auto* view = new BalloonView(state_, settings_);
@@ -53,16 +37,13 @@ void BalloonWindowController::buildPanel() {
   // The view fills the panel from its top-left corner: its card is the panel's card.
   view->onCardChanged = [panel, view] { panel->setOutline(view->cardRect(), BalloonView::cardRadius); };
   view->onCardChanged();
-  panel_ = panel;
-  QPointer<BalloonWindowController> self(this);
-  follower_ = std::make_unique<OverlayAnchorFollower>(anchorWindow_ ? anchorWindow_() : nullptr, displays_, [self] {
-    if (self) self->layout();
-  });
+  overlay_.adopt(panel);
 }
 
 void BalloonWindowController::layout() {
-  if (!panel_ || !anchorRect_) return;
-  placeOverAnchor(*panel_, displays_, anchorRect_(), anchorWindow_ ? anchorWindow_() : nullptr, size, balloonOrigin);
+  OverlayPanel* panel = overlay_.panel();
+  if (!panel || !anchorRect_) return;
+  placeOverAnchor(*panel, displays_, anchorRect_(), overlay_.anchorWindow(), size, balloonOrigin);
 }
 
 }  // namespace sorvane

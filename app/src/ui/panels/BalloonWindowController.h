@@ -5,11 +5,11 @@
 // directly below the bar, and re-placed whenever the bar moves or resizes or the displays change. Main thread only.
 
 #include "src/core/AppSettings.h"
+#include "src/ui/panels/AnchoredOverlay.h"
 #include "src/ui/panels/VoiceBarState.h"
 #include "platform/Displays.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -20,7 +20,6 @@
 namespace sorvane {
 
 class NextTurnVisibility;
-class OverlayAnchorFollower;
 class OverlayPanel;
 
 class BalloonWindowController : public QObject {
@@ -40,17 +39,14 @@ class BalloonWindowController : public QObject {
   void layout();
 
  private:
-  void setVisible(bool visible);
   void buildPanel();
 
   VoiceBarState& state_;
   const AppSettings& settings_;
   platform::Displays& displays_;
   std::function<std::optional<QRect>()> anchorRect_;
-  std::function<QWidget*()> anchorWindow_;
-  QPointer<OverlayPanel> panel_;
-  std::unique_ptr<OverlayAnchorFollower> follower_;
   std::unique_ptr<NextTurnVisibility> visibility_;
+  AnchoredOverlay overlay_;  // last: its panel goes first
 };
 
 }  // namespace sorvane

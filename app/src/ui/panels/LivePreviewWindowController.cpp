@@ -16,36 +16,26 @@ LivePreviewWindowController::LivePreviewWindowController(LivePreviewState& state
                                                          std::function<std::optional<QRect>()> anchorRect,
                                                          std::function<QWidget*()> anchorWindow,
                                                          platform::Displays& displays)
-    : state_(state), anchorRect_(std::move(anchorRect)), anchorWindow_(std::move(anchorWindow)), displays_(displays) {
-  visibility_ = std::make_unique<NextTurnVisibility>([this] { return state_.shouldShowPanel(); },
-                                                     [this](bool visible) { setVisible(visible); }, true);
+    : state_(state),
+      anchorRect_(std::move(anchorRect)),
+      displays_(displays),
+      overlay_(displays, std::move(anchorWindow), [this] { buildPanel(); }, [this] { layout(); }) {
+  // Each show places the panel over the bar again, wherever it was dragged to before.
+  visibility_ = std::make_unique<NextTurnVisibility>(
+      [this] { return state_.shouldShowPanel(); },
+      [this](bool visible) { overlay_.setVisible(visible, [this] { isDetached_ = false; }); }, true);
   connect(&state_, &LivePreviewState::changed, visibility_.get(), &NextTurnVisibility::notify);
 }
 
 LivePreviewWindowController::~LivePreviewWindowController() {
-  follower_.reset();
-  if (panel_) panel_->removeEventFilter(this);
-  delete panel_.data();
+  // The panel goes with overlay_, after this body: its moves no longer reach a controller being taken down.
+  if (OverlayPanel* panel = overlay_.panel()) panel->removeEventFilter(this);
 }
 
-OverlayPanel* LivePreviewWindowController::panel() const { return panel_; }
+OverlayPanel* LivePreviewWindowController::panel() const { return overlay_.panel(); }
 LivePreviewView* LivePreviewWindowController::view() const { return view_; }
 
-void LivePreviewWindowController::setVisible(bool visible) {
-  if (!visible) {
-    if (panel_) panel_->hide();
-    return;
-  }
-  buildPanel();
-  QWidget* anchor = anchorWindow_ ? anchorWindow_() : nullptr;
-  if (!anchor) return;
-  isDetached_ = false;
-  layout();
-  panel_->orderBelow(*anchor);
-}
-
 void LivePreviewWindowController::buildPanel() {
-  if (panel_) return;
   auto* view = new LivePreviewView(state_);
   QPointer<LivePreviewWindowController> self(this);
   view->onClose = [self] {
@@ -59,11 +49,8 @@ void LivePreviewWindowController::buildPanel() {
   panel->setContent(view);
   panel->setOutlineRadius(LivePreviewView::cardRadius);
   panel->installEventFilter(this);
-  panel_ = panel;
+  overlay_.adopt(panel);
   view_ = view;
-  follower_ = std::make_unique<OverlayAnchorFollower>(anchorWindow_ ? anchorWindow_() : nullptr, displays_, [self] {
-    if (self) self->layout();
-  });
   // The view measured itself before it had a receiver for its height.
   heightReported(view->cardHeight());
 }
@@ -76,26 +63,27 @@ void LivePreviewWindowController::heightReported(double height) {
 }
 
 void LivePreviewWindowController::layout() {
-  if (!panel_) return;
-  const platform::ScreenRect current = displays_.frameOf(*panel_);
+  OverlayPanel* panel = overlay_.panel();
+  if (!panel) return;
+  const platform::ScreenRect current = displays_.frameOf(*panel);
   const double height = contentHeight_ > 0 ? contentHeight_ : current.height;
   platform::ScreenPoint origin{current.x, current.y};
   const std::optional<QRect> anchorPixels = anchorRect_ ? anchorRect_() : std::nullopt;
   if (!isDetached_ && anchorPixels) {
-    if (const auto display = overlayDisplay(displays_, anchorWindow_ ? anchorWindow_() : nullptr, *panel_))
+    if (const auto display = overlayDisplay(displays_, overlay_.anchorWindow(), *panel))
       origin = livePreviewOrigin(displays_.fromQt(*anchorPixels), display->visibleFrame, height);
   }
   const platform::ScreenRect target{origin.x, origin.y, double(kWidth), height};
   if (target == current) return;
   layingOut_ = true;
-  panel_->setGeometry(displays_.toQt(target));
+  panel->setGeometry(displays_.toQt(target));
   layingOut_ = false;
-  const platform::ScreenRect placed = displays_.frameOf(*panel_);
+  const platform::ScreenRect placed = displays_.frameOf(*panel);
   lastLaidOutOrigin_ = platform::ScreenPoint{placed.x, placed.y};
 }
 
 bool LivePreviewWindowController::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == panel_ && event->type() == QEvent::Move && !layingOut_) panelMoved();
+  if (watched == overlay_.panel() && event->type() == QEvent::Move && !layingOut_) panelMoved();
   return QObject::eventFilter(watched, event);
 }
 
@@ -104,7 +92,7 @@ void LivePreviewWindowController::panelMoved() {
     isDetached_ = true;
     return;
   }
-  const platform::ScreenRect now = displays_.frameOf(*panel_);
+  const platform::ScreenRect now = displays_.frameOf(*overlay_.panel());
   if (std::hypot(now.x - lastLaidOutOrigin_->x, now.y - lastLaidOutOrigin_->y) > kDragThreshold) isDetached_ = true;
 }
 

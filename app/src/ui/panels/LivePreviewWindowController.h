@@ -6,6 +6,7 @@
 // points away; it then stays where it was put (only its height follows the text) until it is shown again. Main
 // thread only.
 
+#include "src/ui/panels/AnchoredOverlay.h"
 #include "src/ui/panels/LivePreviewState.h"
 #include "platform/Displays.h"
 
@@ -22,7 +23,6 @@ namespace sorvane {
 
 class LivePreviewView;
 class NextTurnVisibility;
-class OverlayAnchorFollower;
 class OverlayPanel;
 
 class LivePreviewWindowController : public QObject {
@@ -51,18 +51,14 @@ class LivePreviewWindowController : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void setVisible(bool visible);
   void buildPanel();
   void heightReported(double height);
   void panelMoved();
 
   LivePreviewState& state_;
   std::function<std::optional<QRect>()> anchorRect_;
-  std::function<QWidget*()> anchorWindow_;
   platform::Displays& displays_;
-  QPointer<OverlayPanel> panel_;
   QPointer<LivePreviewView> view_;
-  std::unique_ptr<OverlayAnchorFollower> follower_;
   double contentHeight_ = 0;
   bool isDetached_ = false;
   std::optional<platform::ScreenPoint> lastLaidOutOrigin_;
@@ -70,6 +66,7 @@ class LivePreviewWindowController : public QObject {
   // is set are the controller's own.
   bool layingOut_ = false;
   std::unique_ptr<NextTurnVisibility> visibility_;
+  AnchoredOverlay overlay_;  // last: its panel goes first
 };
 
 }  // namespace sorvane

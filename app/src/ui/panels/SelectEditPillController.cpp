@@ -12,51 +12,31 @@ namespace sorvane {
 SelectEditPillController::SelectEditPillController(std::function<std::optional<QRect>()> anchorRect,
                                                    std::function<QWidget*()> anchorWindow,
                                                    platform::Displays& displays, platform::Scheduler& scheduler)
-    : state_(scheduler), anchorRect_(std::move(anchorRect)), anchorWindow_(std::move(anchorWindow)),
-      displays_(displays) {
+    : state_(scheduler), anchorRect_(std::move(anchorRect)), displays_(displays),
+      overlay_(displays, std::move(anchorWindow), [this] { buildPanel(); }, [this] { layout(); }) {
   // Every write counts (an equal message places the pill again); writes within one turn are seen once.
   visibility_ = std::make_unique<NextTurnVisibility>([this] { return state_.message().has_value(); },
-                                                     [this](bool visible) { updateVisibility(visible); }, false);
+                                                     [this](bool visible) { overlay_.setVisible(visible); }, false);
   connect(&state_, &SelectEditPillState::messageChanged, visibility_.get(), &NextTurnVisibility::notify);
 }
 
-SelectEditPillController::~SelectEditPillController() {
-  follower_.reset();
-  delete panel_.data();
-}
+SelectEditPillController::~SelectEditPillController() = default;
 
-OverlayPanel* SelectEditPillController::panel() const { return panel_; }
-
-void SelectEditPillController::updateVisibility(bool visible) {
-  if (!visible) {
-    if (panel_) panel_->hide();
-    return;
-  }
-  buildPanel();
-  QWidget* anchor = anchorWindow_ ? anchorWindow_() : nullptr;
-  if (!anchor) return;
-  layout();
-  panel_->orderBelow(*anchor);
-}
+OverlayPanel* SelectEditPillController::panel() const { return overlay_.panel(); }
 
 void SelectEditPillController::buildPanel() {
-  if (panel_) return;
   auto* panel = new OverlayPanel(displays_, {.size = size, .movableByBackground = true, .ignoresMouseEvents = true});
   panel->setObjectName(QStringLiteral("SelectEditPill"));
   panel->setContent(new SelectEditPillView(state_));
   panel->setOutlineRadius(SelectEditPillView::cardRadius);
-  panel_ = panel;
-  QPointer<SelectEditPillController> self(this);
-  follower_ = std::make_unique<OverlayAnchorFollower>(anchorWindow_ ? anchorWindow_() : nullptr, displays_, [self] {
-    if (self) self->layout();
-  });
+  overlay_.adopt(panel);
 }
 
 void SelectEditPillController::layout() {
-  if (!panel_ || !anchorRect_) return;
-  placeOverAnchor(*panel_, displays_, anchorRect_(), anchorWindow_ ? anchorWindow_() : nullptr, size,
-                  selectEditPillOrigin);
-  panel_->update();
+  OverlayPanel* panel = overlay_.panel();
+  if (!panel || !anchorRect_) return;
+  placeOverAnchor(*panel, displays_, anchorRect_(), overlay_.anchorWindow(), size, selectEditPillOrigin);
+  panel->update();
 }
 
 }  // namespace sorvane

@@ -4,12 +4,12 @@
 // and at least 8 inside the visible frame, stacked directly below the bar, and re-placed whenever a message is set
 // and whenever the bar moves or resizes or the displays change. Main thread only.
 
+#include "src/ui/panels/AnchoredOverlay.h"
 #include "src/ui/panels/SelectEditPillState.h"
 #include "platform/Displays.h"
 #include "platform/Scheduler.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -21,7 +21,6 @@
 namespace sorvane {
 
 class NextTurnVisibility;
-class OverlayAnchorFollower;
 class OverlayPanel;
 
 class SelectEditPillController : public QObject {
@@ -40,16 +39,13 @@ class SelectEditPillController : public QObject {
   void layout();
 
  private:
-  void updateVisibility(bool visible);
   void buildPanel();
 
   SelectEditPillState state_;
   std::function<std::optional<QRect>()> anchorRect_;
-  std::function<QWidget*()> anchorWindow_;
   platform::Displays& displays_;
-  QPointer<OverlayPanel> panel_;
-  std::unique_ptr<OverlayAnchorFollower> follower_;
   std::unique_ptr<NextTurnVisibility> visibility_;
+  AnchoredOverlay overlay_;  // last: its panel goes first
 };
 
 }  // namespace sorvane
