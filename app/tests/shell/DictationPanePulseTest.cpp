@@ -1,6 +1,7 @@
 // The Dictation pane's microphone picker over a private PulseAudio daemon: the automatic item names the default
 // source, a source loaded while the pane is open appears, picking it stores its name, and once it is unloaded the
 // stored name stays as an extra item.
+#include "Eventually.h"
 #include "ShellTestFixture.h"
 
 #include "PulseDaemon.h"
@@ -8,8 +9,6 @@
 #include "src/ui/settings/DictationSettingsView.h"
 
 #include <QComboBox>
-#include <QDeadlineTimer>
-#include <QThread>
 
 #include "platform/fake/FakeDisplays.h"
 
@@ -20,15 +19,6 @@ QStringList items(const QComboBox* box) {
   QStringList texts;
   for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
   return texts;
-}
-
-bool eventually(const std::function<bool()>& condition) {
-  QDeadlineTimer deadline(15000);
-  while (!deadline.hasExpired() && !condition()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(10);
-  }
-  return condition();
 }
 
 TEST_F(ShellTest, TheDictationPanesMicrophonesFollowTheSoundServer) {

@@ -1,14 +1,13 @@
 // The microphone menus over a real sound server: sources of a private PulseAudio daemon come and go in both menus,
 // and choosing one stores its name and moves the checkmark.
+#include "Eventually.h"
 #include "ShellTestFixture.h"
 
 #include "PulseDaemon.h"
 #include "src/shell/ApplicationServices.h"
 
 #include <QAction>
-#include <QDeadlineTimer>
 #include <QMenu>
-#include <QThread>
 
 namespace sorvane {
 namespace {
@@ -44,15 +43,6 @@ QMenu* microphones(const QMenu* menu) {
     if (action->text() == "Microphone") return action->menu();
   }
   return nullptr;
-}
-
-bool eventually(const std::function<bool()>& condition) {
-  QDeadlineTimer deadline(15000);
-  while (!deadline.hasExpired() && !condition()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(10);
-  }
-  return condition();
 }
 
 TEST_F(ShellTest, PulseSourcesAppearInBothMicrophoneMenusAndTheChoiceIsStored) {

@@ -1,19 +1,18 @@
 // The Sorvane program itself, started as the user starts it, in a private X session with a private session bus:
 // one copy per user, a tray item on a StatusNotifierWatcher, shutdown on SIGTERM.
+#include "Eventually.h"
 #include "InstallTree.h"
 #include "StatusNotifierWatcher.h"
 #include "XSession.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -38,17 +37,6 @@ class FileManagerStandIn : public QObject {
  public slots:
   void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
 };
-
-// Waits for a condition, running this process's event loop meanwhile (it serves the watcher's D-Bus calls).
-bool eventually(const std::function<bool()>& condition, int timeoutMs = 15000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!deadline.hasExpired()) {
-    if (condition()) return true;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(20);
-  }
-  return condition();
-}
 
 class SorvaneProgramTest : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include "platform/linux/QtDisplays.h"
 
 #include "TargetWindowClient.h"
+#include "X11OverlayTest.h"
 #include "X11WindowTest.h"
 #include "XSession.h"
 
@@ -31,7 +32,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -43,12 +43,6 @@ using testkit::TargetWindowClient;
 using testkit::XSession;
 
 using namespace x11test;
-
-// Clicks `button` at a screen position (Qt's pixels) and lets both processes see it.
-void clickAt(QPoint at, int button) {
-  run("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click " +
-      std::to_string(button));
-}
 
 // An overlay panel that counts the right clicks on its content.
 struct Overlay {
@@ -68,12 +62,6 @@ struct Overlay {
   OverlayPanel panel;
   int rightClicks = 0;
 };
-
-TargetWindowClient::Options targetOptions(const std::function<void(TargetWindowClient::Options&)>& set) {
-  TargetWindowClient::Options options;
-  set(options);
-  return options;
-}
 
 class OverlayX11Test : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include "platform/linux/QtDisplays.h"
 
 #include "TargetWindowClient.h"
+#include "X11OverlayTest.h"
 #include "X11WindowTest.h"
 #include "XSession.h"
 
@@ -36,8 +37,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,35 +49,12 @@ using Kind = AppState::Kind;
 
 using namespace x11test;
 
-std::string at(QPoint p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); }
-void moveTo(QPoint p) { run("xdotool mousemove " + at(p)); }
-void clickAt(QPoint p) { run("xdotool mousemove " + at(p) + " click 1"); }
 // Presses at `from`, moves to `to` and releases there.
 void dragFrom(QPoint from, QPoint to) {
   run("xdotool mousemove " + at(from) + " mousedown 1 mousemove " + at((from + to) / 2) + " mousemove " + at(to) +
       " mouseup 1");
 }
 QPoint centreOf(QWidget& widget) { return widget.mapToGlobal(widget.rect().center()); }
-
-TargetWindowClient::Options targetOptions(const std::function<void(TargetWindowClient::Options&)>& set) {
-  TargetWindowClient::Options options;
-  set(options);
-  return options;
-}
-
-// The windows of the screen from the bottom up.
-std::vector<xcb_window_t> stacking() {
-  std::vector<xcb_window_t> out;
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  if (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr)) {
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    out.assign(children, children + xcb_query_tree_children_length(tree));
-    std::free(tree);
-  }
-  xcb_disconnect(c);
-  return out;
-}
 
 bool exposed(QWidget* window) { return window && window->windowHandle() && window->windowHandle()->isExposed(); }
 

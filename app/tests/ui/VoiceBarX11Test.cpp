@@ -14,6 +14,7 @@
 #include "platform/linux/X11InputMonitor.h"
 
 #include "TargetWindowClient.h"
+#include "X11OverlayTest.h"
 #include "X11WindowTest.h"
 #include "XSession.h"
 
@@ -26,8 +27,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,29 +39,6 @@ using testkit::TargetWindowClient;
 using Kind = AppState::Kind;
 
 using namespace x11test;
-std::string at(QPoint p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); }
-void moveTo(QPoint p) { run("xdotool mousemove " + at(p)); }
-void clickAt(QPoint p, int button) { run("xdotool mousemove " + at(p) + " click " + std::to_string(button)); }
-
-TargetWindowClient::Options targetOptions(const std::function<void(TargetWindowClient::Options&)>& set) {
-  TargetWindowClient::Options options;
-  set(options);
-  return options;
-}
-
-// The windows of the screen from the bottom up.
-std::vector<xcb_window_t> stacking() {
-  std::vector<xcb_window_t> out;
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  if (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr)) {
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    out.assign(children, children + xcb_query_tree_children_length(tree));
-    std::free(tree);
-  }
-  xcb_disconnect(c);
-  return out;
-}
 
 class VoiceBarX11Test : public ::testing::Test {
  protected:
