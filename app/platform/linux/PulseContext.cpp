@@ -19,13 +19,17 @@ std::shared_ptr<PulseContext> PulseContext::create(std::string clientName) {
 
 PulseContext::PulseContext(std::string clientName) : clientName_(std::move(clientName)) {
   loop_ = pa_threaded_mainloop_new();
-  if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) {
-    if (loop_) pa_threaded_mainloop_free(loop_);
-    throw std::runtime_error("cannot start the PulseAudio main loop");
-  }
-  // The loop's thread is the library's own, so the stack is set up from inside it.
+  if (!loop_) throw std::runtime_error("cannot create the PulseAudio main loop");
+  // The loop's thread is the library's own, so the stack is set up from inside it, as the first thing it runs.
+  // Queued before the thread starts: the loop's event list may only change while nothing else uses it, and a
+  // running loop could run and free the queued event before the library has finished setting it up (libpulse
+  // then aborts: "Assertion '!e->dead' failed ... mainloop_defer_set_destroy()").
   pa_threaded_mainloop_once_unlocked(
       loop_, [](pa_threaded_mainloop*, void*) { ThreadSignalStack::ensureForCurrentThread(); }, nullptr);
+  if (pa_threaded_mainloop_start(loop_) < 0) {
+    pa_threaded_mainloop_free(loop_);
+    throw std::runtime_error("cannot start the PulseAudio main loop");
+  }
   reconnector_ = std::thread([this] { reconnectLoop(); });
 }
 
