@@ -113,6 +113,9 @@ TEST_F(ClipboardServiceTest, XtermLikeTargetsGetTheTextInPrimaryBeforeShiftInser
   EXPECT_EQ(primaryAtChord, QStringLiteral("echo hi"));
   clipboard.simulateRead();
   ASSERT_TRUE(waitIdle());
+  // The hook writes this case's local on the worker: it goes before the next paste, whose "paste" event (all the
+  // wait below sees) comes before the hook would run, so that it could run after this case has returned.
+  keys.setBeforeChord({});
 
   keys.setPasteChord(QStringLiteral("Ctrl+V"));
   service->copyAndPaste(QStringLiteral("plain"));
