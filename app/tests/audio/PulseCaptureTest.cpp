@@ -159,7 +159,9 @@ TEST_F(PulseCaptureTest, DeviceListAndDefaultNameFollowARestartedServer) {
   ASSERT_EQ(manager.defaultInputDeviceName(), "Mic A");
   pa.restart();  // the new server has no microphone
   ASSERT_TRUE(waitFor([&] { return uids().isEmpty(); }, 15000)) << "still " << uids().join(",").toStdString();
-  EXPECT_EQ(manager.defaultInputDeviceName(), "System Default");
+  // The list and the default's name follow two events of their own, which may come in either order.
+  EXPECT_TRUE(waitFor([&] { return manager.defaultInputDeviceName() == "System Default"; }))
+      << manager.defaultInputDeviceName().toStdString();
   auto fresh = pa.add_pipe_source("fresh", "Fresh Mic", 16000, 1);
   pa.set_default_source("fresh");
   ASSERT_TRUE(waitFor([&] { return uids() == QStringList{"fresh"}; })) << uids().join(",").toStdString();
