@@ -59,12 +59,19 @@ class FirstRunDesktop : public ::testing::Test {
       if (button->isVisibleTo(window)) return button;
     return nullptr;
   }
-  // What the page's grant button says after the next poll, 0.5 s on.
-  QString afterOnePoll(QWidget* window) {
+  // Whether the page's grant button says `text` after the next poll, 0.5 s on. The poll's answer and the page it
+  // brings may take a few turns of the event loop (the old page waits for its deletion hidden, the new one is not
+  // shown yet); no further poll comes meanwhile, since only `scheduler` runs them.
+  ::testing::AssertionResult saysAfterOnePoll(QWidget* window, const QString& text) {
     scheduler.advance(500ms);
-    pump();
-    QPushButton* button = grantButton(window);
-    return button ? button->text() : QString();
+    QString seen;
+    waitUntil([&] {
+      QPushButton* button = grantButton(window);
+      seen = button ? button->text() : QStringLiteral("(no grant button)");
+      return seen == text;
+    }, 5s);
+    if (seen == text) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the grant button says \"" << seen.toStdString() << "\"";
   }
 
   platform::MemoryUserDefaults defaults;
@@ -82,9 +89,10 @@ TEST_F(FirstRunDesktop, SwitchingTheAccessibilityBusOnReadsAllowedWithinOnePoll)
   QPushButton* grant = grantButton(controller->window());
   ASSERT_NE(grant, nullptr);
   EXPECT_EQ(grant->text(), QStringLiteral("Grant Permission"));
-  EXPECT_EQ(afterOnePoll(controller->window()), QStringLiteral("Grant Permission")) << "nothing polls before the click";
+  EXPECT_TRUE(saysAfterOnePoll(controller->window(), QStringLiteral("Grant Permission")))
+      << "nothing polls before the click";
   QTest::mouseClick(grant, Qt::LeftButton);  // switches the bus's accessibility on, then opens the page
-  EXPECT_EQ(afterOnePoll(controller->window()), QStringLiteral("Allowed"));
+  EXPECT_TRUE(saysAfterOnePoll(controller->window(), QStringLiteral("Allowed")));
   EXPECT_EQ(panels.opened, std::vector<platform::SettingsPanel>{platform::SettingsPanel::accessibility});
 }
 
@@ -105,9 +113,9 @@ TEST_F(FirstRunDesktop, TheMicrophoneCardFollowsWhetherTheSoundServerAcceptsOurC
   EXPECT_EQ(grant->text(), QStringLiteral("Allow Access")) << "a refused client is denied";
   QTest::mouseClick(grant, Qt::LeftButton);
   EXPECT_EQ(panels.opened, std::vector<platform::SettingsPanel>{platform::SettingsPanel::microphone});
-  EXPECT_EQ(afterOnePoll(controller->window()), QStringLiteral("Allow Access"));
+  EXPECT_TRUE(saysAfterOnePoll(controller->window(), QStringLiteral("Allow Access")));
   ::setenv("PULSE_COOKIE", server.cookie().c_str(), 1);
-  EXPECT_EQ(afterOnePoll(controller->window()), QStringLiteral("Allowed"));
+  EXPECT_TRUE(saysAfterOnePoll(controller->window(), QStringLiteral("Allowed")));
   ::unsetenv("PULSE_COOKIE");
 }
 
